@@ -1,0 +1,125 @@
+#include "console/palette.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/console.hpp"
+#include "host/script/script_host.hpp"
+#include "pc/dac.hpp"
+#include "pc/services.hpp"
+
+namespace {
+
+using host::script::Outcome;
+using host::script::Script;
+
+TEST(Palette, ScalingCases) {
+  struct Case {
+    std::uint8_t component, level, scaled;
+  };
+  const Case cases[] = {{63, 31, 31}, {42, 32, 21}, {1, 62, 0}, {63, 63, 63},
+                        {42, 63, 42}, {63, 0, 0},   {21, 1, 0}, {63, 1, 1}};
+  for (const Case& c : cases) {
+    const Outcome outcome = host::script::Run(Script(), [&] {
+      SavedPalette.fill({});
+      SavedPalette[9] = {c.component, c.component, c.component};
+      SetBrightness(c.level);
+    });
+    EXPECT_EQ(outcome.dac[9], (pc::DacColour{c.scaled, c.scaled, c.scaled}))
+        << int{c.component} << " at level " << int{c.level};
+  }
+}
+
+TEST(Palette, FullAndZeroBrightness) {
+  const Outcome full = host::script::Run(Script(), [] {
+    for (std::uint8_t i = 0; i < 64; ++i)
+      SavedPalette[i] = {i, static_cast<std::uint8_t>(63 - i), 7};
+    SetBrightness(63);
+  });
+  const Outcome dark = host::script::Run(Script(), [] { SetBrightness(0); });
+  for (std::uint8_t i = 0; i < 64; ++i) {
+    EXPECT_EQ(full.dac[i], (pc::DacColour{i, static_cast<std::uint8_t>(63 - i), 7}));
+    EXPECT_EQ(dark.dac[i], (pc::DacColour{0, 0, 0}));
+  }
+  // Entries past 63 are left alone.
+  EXPECT_EQ(dark.dac[64], full.dac[64]);
+}
+
+TEST(Palette, ReadAndWriteGoThroughThePorts) {
+  DacEntry read;
+  const Outcome outcome = host::script::Run(Script(), [&] {
+    WriteDacEntry(33, 1, 2, 70);  // 70 is masked to 6 bits
+    read = ReadDacEntry(33);
+  });
+  EXPECT_EQ(read, (DacEntry{1, 2, 6}));
+  EXPECT_EQ(outcome.dac[33], (pc::DacColour{1, 2, 6}));
+}
+
+// The level of a frame: the DAC entries 0..63 scaled from `palette` by one level.
+int LevelOf(const host::script::Frame& frame, const std::array<pc::DacColour, 64>& palette) {
+  for (int level = 0; level <= 63; ++level) {
+    bool match = true;
+    for (std::size_t i = 0; i < 64 && match; ++i) {
+      auto scale = [level](std::uint8_t c) { return static_cast<std::uint8_t>(level * c / 63); };
+      match = frame.dac[i] ==
+              pc::DacColour{scale(palette[i].red), scale(palette[i].green), scale(palette[i].blue)};
+    }
+    if (match) return level;
+  }
+  return -1;
+}
+
+TEST(Palette, FadeOutThenFadeInStepThroughEveryLevelCarryingTheLaunchPalette) {
+  std::array<pc::DacColour, 64> launch{};
+  for (std::uint8_t i = 0; i < 64; ++i) {
+    launch[i] = {static_cast<std::uint8_t>((i * 7) % 64), static_cast<std::uint8_t>(63 - i), 33};
+  }
+  std::uint8_t after_out = 99, after_in = 99;
+  host::script::Options options;
+  options.setup = [&](pc::Machine& machine) {
+    machine.PortOut(pc::kDacWriteIndexPort, 0);
+    for (const pc::DacColour& c : launch) {
+      machine.PortOut(pc::kDacDataPort, c.red);
+      machine.PortOut(pc::kDacDataPort, c.green);
+      machine.PortOut(pc::kDacDataPort, c.blue);
+    }
+  };
+  const Outcome outcome = host::script::Run(
+      Script(),
+      [&] {
+        FadeOut();
+        after_out = Brightness;
+        FadeIn();
+        after_in = Brightness;
+      },
+      options);
+  EXPECT_EQ(after_out, 0);
+  EXPECT_EQ(after_in, 63);
+  ASSERT_EQ(outcome.frames.size(), 128u);  // one frame for each step's pause
+  for (int step = 0; step < 128; ++step) {
+    const int expected_level = step < 64 ? 63 - step : step - 64;
+    const auto& frame = outcome.frames[static_cast<std::size_t>(step)];
+    EXPECT_EQ(LevelOf(frame, launch), expected_level) << "step " << step;
+    EXPECT_EQ(frame.time_us, std::int64_t{step} * 12'000) << "step " << step;
+  }
+  EXPECT_EQ(outcome.end_time_us, 2 * 768'000);
+  for (std::size_t i = 0; i < 64; ++i)
+    EXPECT_EQ(outcome.dac[i], launch[i]) << i;
+}
+
+TEST(Palette, CursorShapes) {
+  pc::CursorShape shown, hidden;
+  host::script::Run(Script(), [&] {
+    HideCursor();
+    hidden = pc::CurrentMachine().GetCursorShape();
+    ShowCursor();
+    shown = pc::CurrentMachine().GetCursorShape();
+  });
+  EXPECT_EQ(hidden, (pc::CursorShape{0x26, 0x07}));
+  EXPECT_FALSE(hidden.Visible());
+  EXPECT_EQ(shown, (pc::CursorShape{0x05, 0x06}));
+  EXPECT_TRUE(shown.Visible());
+}
+
+}  // namespace
