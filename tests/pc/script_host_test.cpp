@@ -112,3 +112,33 @@ TEST(ScriptHost, RuntimeErrorReturnsTheReportAndTheSalvage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptHost, ATestCanSteerOnByWhatTheScreenShows) {
+  std::vector<std::uint8_t> read;
+  int asked = 0;
+  host::script::Options options;
+  options.when_out_of_keys = [&](const pc::Machine& machine, Script& more) {
+    ++asked;
+    if (machine.VideoMemory()[0] == 'E') return false;  // the program said it is done
+    more.Wait(40).Key(static_cast<std::uint8_t>('a' + asked));
+    return true;
+  };
+  const auto outcome = host::script::Run(
+      Script().Key('a'),
+      [&] {
+        for (;;) {
+          pc::WaitForKeyEvent();
+          read.push_back(pc::ReadKeyEvent().character);
+          if (read.size() == 3) pc::DisplayMemoryBase()[0] = 'E';
+        }
+      },
+      options);
+  EXPECT_EQ(read, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(outcome.ran_out_of_keys);
+  EXPECT_EQ(outcome.end_time_us, 80'000);
+}
+
+}  // namespace

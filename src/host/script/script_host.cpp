@@ -28,7 +28,8 @@ Script& Script::Extended(std::uint8_t scan_code) {
 }
 
 Script& Script::Text(std::string_view bytes) {
-  for (char ch : bytes) Key(static_cast<std::uint8_t>(ch));
+  for (char ch : bytes)
+    Key(static_cast<std::uint8_t>(ch));
   return *this;
 }
 
@@ -39,7 +40,8 @@ Script& Script::Break() {
 
 std::string Frame::RowText(int row) const {
   std::string text;
-  for (int column = 1; column <= 80; ++column) text.push_back(static_cast<char>(Char(column, row)));
+  for (int column = 1; column <= 80; ++column)
+    text.push_back(static_cast<char>(Char(column, row)));
   return text;
 }
 
@@ -57,9 +59,10 @@ class ScriptHost final : public pc::Host {
  public:
   ScriptHost(const Script& script, Options options, Outcome& outcome)
       : inputs_(script.Inputs()), options_(std::move(options)), outcome_(outcome) {
-    std::stable_sort(inputs_.begin(), inputs_.end(),
-                     [](const ScriptedInput& a, const ScriptedInput& b) { return a.due_us < b.due_us; });
+    SortByTime();
   }
+
+  void SetMachine(const pc::Machine& machine) { machine_ = &machine; }
 
   void Present(const pc::Machine& machine) override {
     if (!options_.record_frames) return;
@@ -84,7 +87,7 @@ class ScriptHost final : public pc::Host {
 
   void PollKeys(pc::KeySink& keys) override {
     if (Deliver(keys)) return;
-    if (next_ == inputs_.size()) throw OutOfKeys{};
+    if (next_ == inputs_.size() && !AskForMore()) throw OutOfKeys{};
     now_us_ = std::max(now_us_, inputs_[next_].due_us);
     Deliver(keys);
   }
@@ -92,7 +95,8 @@ class ScriptHost final : public pc::Host {
   void WaitForKeys(pc::KeySink& keys) override { PollKeys(keys); }
 
   void DiscardPendingKeys() override {
-    while (next_ < inputs_.size() && inputs_[next_].due_us <= now_us_) ++next_;
+    while (next_ < inputs_.size() && inputs_[next_].due_us <= now_us_)
+      ++next_;
   }
 
   [[noreturn]] void Exit(const pc::Machine& machine, int code) override {
@@ -128,8 +132,28 @@ class ScriptHost final : public pc::Host {
     return delivered;
   }
 
+  void SortByTime() {
+    std::stable_sort(
+        inputs_.begin() + static_cast<std::ptrdiff_t>(next_), inputs_.end(),
+        [](const ScriptedInput& a, const ScriptedInput& b) { return a.due_us < b.due_us; });
+  }
+
+  // The script is used up: the test may steer on with more keys.
+  bool AskForMore() {
+    if (!options_.when_out_of_keys || machine_ == nullptr) return false;
+    Script more;
+    if (!options_.when_out_of_keys(*machine_, more) || more.Inputs().empty()) return false;
+    for (ScriptedInput input : more.Inputs()) {
+      input.due_us += now_us_;
+      inputs_.push_back(input);
+    }
+    SortByTime();
+    return true;
+  }
+
   std::vector<ScriptedInput> inputs_;
   std::size_t next_ = 0;
+  const pc::Machine* machine_ = nullptr;
   std::int64_t now_us_ = 0;
   Options options_;
   Outcome& outcome_;
@@ -142,6 +166,7 @@ Outcome Run(const Script& script, const std::function<void()>& program, Options 
   auto setup = options.setup;
   ScriptHost host(script, std::move(options), outcome);
   pc::Machine machine(host);
+  host.SetMachine(machine);
   pc::PowerOn power(machine);
   if (setup) setup(machine);
   try {

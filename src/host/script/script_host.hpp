@@ -31,10 +31,10 @@ class Script {
   Script& At(std::int64_t ms);    // the next keys are typed at `ms`
   Script& Wait(std::int64_t ms);  // the next keys are typed `ms` after the last time set
 
-  Script& Key(std::uint8_t character);     // a plain key: its code page 437 character
+  Script& Key(std::uint8_t character);       // a plain key: its code page 437 character
   Script& Extended(std::uint8_t scan_code);  // an extended key: character 0 and the scan code
-  Script& Text(std::string_view bytes);    // one plain key for each byte
-  Script& Break();                         // Ctrl-Break
+  Script& Text(std::string_view bytes);      // one plain key for each byte
+  Script& Break();                           // Ctrl-Break
 
   Script& Enter() { return Key(13); }
   Script& Esc() { return Key(27); }
@@ -67,7 +67,7 @@ struct Frame {
   // Column and row are 1-based.
   std::uint8_t Char(int column, int row) const { return cells[Offset(column, row)]; }
   std::uint8_t Attribute(int column, int row) const { return cells[Offset(column, row) + 1]; }
-  std::string RowText(int row) const;  // the 80 characters of a row, as bytes
+  std::string RowText(int row) const;         // the 80 characters of a row, as bytes
   bool SameScreen(const Frame& other) const;  // cells, DAC and cursor alike
 
  private:
@@ -80,6 +80,11 @@ struct Options {
   bool record_frames = true;
   // Runs on the new machine before the program starts (for example to set a launch palette).
   std::function<void(pc::Machine&)> setup;
+  // Called when the program waits for a key after the script's last: it may
+  // add keys to `more`, whose times count from that moment, and returns true
+  // to go on, or false to end the run as `ran_out_of_keys`. A test uses it to
+  // steer by what the screen shows.
+  std::function<bool(const pc::Machine& machine, Script& more)> when_out_of_keys;
 };
 
 struct Outcome {
