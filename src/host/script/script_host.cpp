@@ -85,14 +85,25 @@ class ScriptHost final : public pc::Host {
     Deliver(keys);
   }
 
+  // A poll that finds nothing answers so once, as a real keyboard would (a
+  // loop that drains the buffer must see it empty); only a second empty poll
+  // at the same virtual time, a program idling in a polling loop, moves the
+  // clock on to the next scripted key.
   void PollKeys(pc::KeySink& keys) override {
+    if (Deliver(keys)) return;
+    if (empty_poll_us_ != now_us_) {
+      empty_poll_us_ = now_us_;
+      return;
+    }
+    WaitForKeys(keys);
+  }
+
+  void WaitForKeys(pc::KeySink& keys) override {
     if (Deliver(keys)) return;
     if (next_ == inputs_.size() && !AskForMore()) throw OutOfKeys{};
     now_us_ = std::max(now_us_, inputs_[next_].due_us);
     Deliver(keys);
   }
-
-  void WaitForKeys(pc::KeySink& keys) override { PollKeys(keys); }
 
   void DiscardPendingKeys() override {
     while (next_ < inputs_.size() && inputs_[next_].due_us <= now_us_)
@@ -155,6 +166,7 @@ class ScriptHost final : public pc::Host {
   std::size_t next_ = 0;
   const pc::Machine* machine_ = nullptr;
   std::int64_t now_us_ = 0;
+  std::int64_t empty_poll_us_ = -1;  // the time of the last poll that found nothing
   Options options_;
   Outcome& outcome_;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // The script host: runs the program against scripted keys in virtual time and
 // records every frame the PC presents. A pause advances the virtual clock at
-// once; a keyboard poll or key wait with nothing due moves it on to the next
-// scripted key; with no key left the run ends as `ran_out_of_keys` instead of
-// hanging.
+// once; a key wait with nothing due, or a second keyboard poll in a row that
+// finds nothing, moves it on to the next scripted key; with no key left the
+// run ends as `ran_out_of_keys` instead of hanging.
 
 #include <array>
 #include <cstdint>
