@@ -1,0 +1,6 @@
+#include "screens/image_catalogue.hpp"
+
+const std::uint8_t* const kImageCells[kImageCount] = {
+    MenuImage, FormImage1, FormImage2,  FormImage3,   ViewerHeaderImage, AreasPage,
+    RulesPage, NewsPage,   ContactPage, InternetPage, ClosingImage,
+};
