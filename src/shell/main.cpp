@@ -1,8 +1,8 @@
-// mlkapp: the membership application program of Morlaknet!
+// mlkapp: the membership application program of Morlaknet! Arguments are
+// ignored and nothing is read from the environment.
 #include "host/terminal/terminal_host.hpp"
+#include "shell/program.hpp"
 
-namespace {
-void Program() {}
-}  // namespace
-
-int main() { host::terminal::Run(Program); }
+int main() {
+  host::terminal::Run(RunProgram);
+}

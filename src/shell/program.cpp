@@ -1,0 +1,47 @@
+#include "shell/program.hpp"
+
+#include "console/console.hpp"
+#include "console/palette.hpp"
+#include "menu/menu_bar.hpp"
+#include "menu/menu_item.hpp"
+#include "pc/services.hpp"
+#include "screens/screen_images.hpp"
+#include "screens/show_image.hpp"
+
+namespace {
+
+constexpr std::uint16_t kClosingImageBytes = 3200;  // rows 1 to 20
+constexpr int kClosingCursorRow = 20;
+
+// Leaves the screen dark and clear, with the palette found at launch captured.
+void StartUp() {
+  InitConsole();
+  CurrentItem = MenuItem::kApply;
+  FadeOut();
+  ClearScreen();
+}
+
+// The closing picture, lit, with the cursor under it for the command prompt.
+[[noreturn]] void ShutDown() {
+  SetNormalColours();
+  FadeOut();
+  ClearScreen();
+  ShowImage(ClosingImage, kClosingImageBytes);
+  PlaceCursor(1, kClosingCursorRow);
+  FadeIn();
+  ShowCursor();
+  pc::ExitProgram(0);
+}
+
+}  // namespace
+
+void RunProgram() {
+  StartUp();
+  do {
+    RunMenu();
+    RunChoice();
+    // Keys typed while the form or a page closed never reach the menu.
+    FlushKeyboard();
+  } while (CurrentItem != MenuItem::kQuit);
+  ShutDown();
+}

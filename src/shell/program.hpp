@@ -1,0 +1,10 @@
+#pragma once
+// The program itself: start-up, the main loop over the menu, and the shutdown
+// with the closing picture. Hosts run it; it ends through the PC's exit.
+
+// The whole program. Ends with exit code 0 once Quit is chosen.
+[[noreturn]] void RunProgram();
+
+// Runs the item CurrentItem names to its end: the form for Apply, the page
+// for items 2 to 6 (with that page's DocumentRows), nothing for Quit.
+void RunChoice();
