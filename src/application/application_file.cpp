@@ -1,0 +1,195 @@
+#include "application/application_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/code_page_437.hpp"
+#include "pc/file_services.hpp"
+#include "pc/services.hpp"
+
+namespace {
+
+using AnswerOf = const ShortString& (*)(const ApplicationAnswers&);
+
+template <ShortString ApplicationAnswers::*kAnswer>
+const ShortString& Of(const ApplicationAnswers& answers) {
+  return answers.*kAnswer;
+}
+
+template <auto kLines, int kIndex>
+const ShortString& LineOf(const ApplicationAnswers& answers) {
+  return (answers.*kLines)[kIndex];
+}
+
+// A line of the file: `text`, then an answer, then a second answer joined by
+// one space; either answer may be absent.
+struct FileLine {
+  std::string_view text;
+  AnswerOf first = nullptr;
+  AnswerOf second = nullptr;
+};
+
+constexpr std::string_view kRule =
+    "...............................................................................";
+constexpr std::string_view kTitle = "                       Morlaknet! Dedicated To The Art Scene";
+
+using Answers = ApplicationAnswers;
+
+constexpr std::array<FileLine, kApplicationFileLines> kFileLines = {{
+    {kRule},
+    {kTitle},
+    {kRule},
+    {""},
+    {"GENERAL INFORMATION"},
+    {""},
+    {"Alias              : ", &Of<&Answers::Alias>},
+    {"Real Name          : ", &Of<&Answers::RealName>},
+    {"Age                : ", &Of<&Answers::Age>},
+    {"Voice Phone Number : ", &Of<&Answers::VoicePhone>},
+    {"City               : ", &Of<&Answers::City>},
+    {"State              : ", &Of<&Answers::State>},
+    {"Country            : ", &Of<&Answers::Country>},
+    {"City/State Abbr.   : ", &Of<&Answers::CityStateAbbreviation>},
+    {"My Current Affils  : ", &Of<&Answers::CurrentAffiliations>},
+    {"Email Address      : ", &Of<&Answers::EmailAddress>},
+    {"Method of Contact  : ", &Of<&Answers::ContactMethod>},
+    {""},
+    {"BBS INFORMATION"},
+    {" "},
+    {"BBS Name           : ", &Of<&Answers::BoardName>},
+    {"Baud Rate(s)       : ", &Of<&Answers::BaudRates>},
+    {"Board Number(s)    : ", &Of<&Answers::BoardPhoneNumbers>},
+    {"Type Of Mailer     : ", &Of<&Answers::MailerType>},
+    {"up 24 hours        : ", &Of<&Answers::UpAllDay>},
+    {"Megs Online        : ", &Of<&Answers::MegsOnline>},
+    {"Number Of Users    : ", &Of<&Answers::UserCount>},
+    {"Length Bbs Up      : ", &Of<&Answers::BoardAge>},
+    {"Main Focus Of BBS  : ", &Of<&Answers::MainFocus>},
+    {"BBS Affiliations 1 : ", &LineOf<&Answers::BoardAffiliations, 0>},
+    {"BBS Affiliations 2 : ", &LineOf<&Answers::BoardAffiliations, 1>},
+    {"Other Nets         : ", &LineOf<&Answers::OtherNets, 0>, &LineOf<&Answers::OtherNets, 1>},
+    {"Bbs Rating         : ", &Of<&Answers::BoardRating>},
+    {""},
+    {"ESSAY QUESTION"},
+    {""},
+    {"", &LineOf<&Answers::Essay, 0>},
+    {"", &LineOf<&Answers::Essay, 1>},
+    {"", &LineOf<&Answers::Essay, 2>},
+    {"", &LineOf<&Answers::Essay, 3>},
+    {"", &LineOf<&Answers::Essay, 4>},
+}};
+
+constexpr std::size_t kLabelLength = 21;  // caption padded to 19, colon, space
+
+constexpr bool LabelsAreWhole() {
+  for (const FileLine& line : kFileLines) {
+    if (line.first != nullptr && !line.text.empty() && line.text.size() != kLabelLength)
+      return false;
+  }
+  return true;
+}
+static_assert(LabelsAreWhole(), "every label is 21 characters");
+
+constexpr std::size_t LongestText() {
+  std::size_t bytes = 0;
+  for (const FileLine& line : kFileLines) {
+    bytes += line.text.size() + 2;
+    if (line.first != nullptr) bytes += ShortString::kCapacity;
+    if (line.second != nullptr) bytes += 1 + ShortString::kCapacity;
+  }
+  return bytes;
+}
+static_assert(LongestText() <= ApplicationText::kCapacity, "room for every answer at its fullest");
+
+void Append(ApplicationText& text, std::string_view bytes) {
+  std::memcpy(text.bytes.data() + text.length, bytes.data(), bytes.size());
+  text.length = static_cast<std::uint16_t>(text.length + bytes.size());
+}
+
+// Ends the program with "Runtime error <code> at WriteApplicationFile.<step>."
+[[noreturn]] void Fail(int code, std::string_view step, const ApplicationText& text) {
+  std::array<char, 80> report{};
+  std::size_t length = 0;
+  const auto add = [&](std::string_view part) {
+    const std::size_t room = std::min(part.size(), report.size() - length);
+    std::memcpy(report.data() + length, part.data(), room);
+    length += room;
+  };
+  std::array<char, 12> digits{};
+  std::size_t digit_count = 0;
+  for (unsigned value = static_cast<unsigned>(code); digit_count == 0 || value != 0; value /= 10)
+    digits[digit_count++] = static_cast<char>('0' + value % 10);
+  std::reverse(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(digit_count));
+  add("Runtime error ");
+  add({digits.data(), digit_count});
+  add(" at WriteApplicationFile.");
+  add(step);
+  add(".");
+  pc::RuntimeError(code, {report.data(), length}, text.All());
+}
+
+constexpr int kDiskWriteError = 101;
+
+}  // namespace
+
+std::span<const std::uint8_t> ApplicationText::Line(int index) const {
+  const std::size_t start = line_starts[static_cast<std::size_t>(index)];
+  const std::size_t end = line_starts[static_cast<std::size_t>(index) + 1];
+  return {bytes.data() + start, end - start};
+}
+
+void ComposeApplicationText(const ApplicationAnswers& answers, ApplicationText& text) {
+  text.length = 0;
+  for (std::size_t index = 0; index < kFileLines.size(); ++index) {
+    const FileLine& line = kFileLines[index];
+    text.line_starts[index] = text.length;
+    Append(text, line.text);
+    if (line.first != nullptr) Append(text, line.first(answers).View());
+    if (line.second != nullptr) {
+      Append(text, " ");
+      Append(text, line.second(answers).View());
+    }
+    Append(text, "\r\n");
+  }
+  text.line_starts[kFileLines.size()] = text.length;
+}
+
+void FormApplicationFileName(const ShortString& prefix, ApplicationFileName& name) {
+  name.length = 0;
+  const auto add = [&](std::string_view part) {
+    std::memcpy(name.chars.data() + name.length, part.data(), part.size());
+    name.length = static_cast<std::uint8_t>(name.length + part.size());
+  };
+  const int used = std::min<int>(prefix.length, ApplicationFileName::kPrefixBytes);
+  for (int index = 0; index < used; ++index) {
+    const std::uint8_t code = prefix.chars[static_cast<std::size_t>(index)];
+    if (code < 32 || code == 127 || code == '/') {
+      add("_");
+      continue;
+    }
+    char utf8[4];
+    const std::size_t length = pc::EncodeUtf8(pc::Cp437ToUnicode(code), utf8);
+    add({utf8, length});
+  }
+  add(kApplicationFileSuffix);
+}
+
+void WriteApplicationFile(const ApplicationAnswers& answers) {
+  static ApplicationText text;  // 10 KiB kept off the stack
+  ComposeApplicationText(answers, text);
+  ApplicationFileName name;
+  FormApplicationFileName(answers.FilePrefix, name);
+
+  pc::FileHandle file = 0;
+  if (const int error = pc::CreateFile(name.View(), file); error != 0) Fail(error, "Create", text);
+  for (int index = 0; index < kApplicationFileLines; ++index) {
+    const std::span<const std::uint8_t> line = text.Line(index);
+    std::size_t written = 0;
+    const int error = pc::WriteFile(file, line, written);
+    if (error != 0 || written != line.size()) {
+      pc::AbandonFile(file);
+      Fail(kDiskWriteError, "Write", text);
+    }
+  }
+  if (const int error = pc::CloseFile(file); error != 0) Fail(error, "Close", text);
+}
