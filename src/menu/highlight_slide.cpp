@@ -32,12 +32,6 @@ bool IsLetterOf(const MenuLabel& label, int column) {
   return label.text[static_cast<std::size_t>(offset)] != ' ';
 }
 
-void PutCell(int column, std::uint8_t ch) {
-  PlaceCursor(column, kMenuRow);
-  PutChar(ch);
-  EndLine();
-}
-
 }  // namespace
 
 void SlideHighlight(MenuItem from, SlideDirection direction) {
@@ -55,14 +49,18 @@ void SlideHighlight(MenuItem from, SlideDirection direction) {
     const int leading = OnRing(right ? start + 8 + frame : start - frame);
 
     SetNormalColours();
-    PutCell(trailing, static_cast<std::uint8_t>(RestingCharacter(trailing)));
+    PlaceCursor(trailing, kMenuRow);
+    PutChar(static_cast<std::uint8_t>(RestingCharacter(trailing)));
+    EndLine();
 
+    PlaceCursor(leading, kMenuRow);
     if (IsLetterOf(destination, leading)) {
       SetHighlightColours();
-      PutCell(leading, static_cast<std::uint8_t>(RestingCharacter(leading)));
+      PutChar(static_cast<std::uint8_t>(RestingCharacter(leading)));
     } else {
-      PutCell(leading, kFullBlock);
+      PutChar(kFullBlock);
     }
+    EndLine();
 
     if (frame < frames || pause_after_last) Pause(kFramePauseMs);
   }
