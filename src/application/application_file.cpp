@@ -24,7 +24,14 @@ const ShortString& LineOf(const ApplicationAnswers& answers) {
 // A line of the file: `text`, then an answer, then a second answer joined by
 // one space; either answer may be absent.
 struct FileLine {
+  constexpr FileLine(std::string_view text) : text(text) {}
+  constexpr FileLine(std::string_view text, AnswerOf first)
+      : text(text), answers(1), first(first) {}
+  constexpr FileLine(std::string_view text, AnswerOf first, AnswerOf second)
+      : text(text), answers(2), first(first), second(second) {}
+
   std::string_view text;
+  int answers = 0;  // how many of first and second are given
   AnswerOf first = nullptr;
   AnswerOf second = nullptr;
 };
@@ -83,8 +90,7 @@ constexpr std::size_t kLabelLength = 21;  // caption padded to 19, colon, space
 
 constexpr bool LabelsAreWhole() {
   for (const FileLine& line : kFileLines) {
-    if (line.first != nullptr && !line.text.empty() && line.text.size() != kLabelLength)
-      return false;
+    if (line.answers > 0 && !line.text.empty() && line.text.size() != kLabelLength) return false;
   }
   return true;
 }
@@ -94,8 +100,8 @@ constexpr std::size_t LongestText() {
   std::size_t bytes = 0;
   for (const FileLine& line : kFileLines) {
     bytes += line.text.size() + 2;
-    if (line.first != nullptr) bytes += ShortString::kCapacity;
-    if (line.second != nullptr) bytes += 1 + ShortString::kCapacity;
+    if (line.answers > 0) bytes += ShortString::kCapacity;
+    if (line.answers > 1) bytes += 1 + ShortString::kCapacity;
   }
   return bytes;
 }
@@ -144,8 +150,8 @@ void ComposeApplicationText(const ApplicationAnswers& answers, ApplicationText& 
     const FileLine& line = kFileLines[index];
     text.line_starts[index] = text.length;
     Append(text, line.text);
-    if (line.first != nullptr) Append(text, line.first(answers).View());
-    if (line.second != nullptr) {
+    if (line.answers > 0) Append(text, line.first(answers).View());
+    if (line.answers > 1) {
       Append(text, " ");
       Append(text, line.second(answers).View());
     }
