@@ -41,6 +41,7 @@ constexpr int kLabelColumn = 6;
 constexpr int kPage1Questions = 11;
 constexpr int kPage2Questions = 12;
 
+// clang-format off
 inline constexpr std::array<FormQuestion, kPage1Questions> kPage1Form = {{
     {"alias", 9, 1, {{{14, 9, 26, &Answer<&ApplicationAnswers::Alias>}}}},
     {"real name", 10, 1, {{{18, 10, 22, &Answer<&ApplicationAnswers::RealName>}}}},
@@ -49,19 +50,10 @@ inline constexpr std::array<FormQuestion, kPage1Questions> kPage1Form = {{
     {"city", 14, 1, {{{13, 14, 27, &Answer<&ApplicationAnswers::City>}}}},
     {"state", 15, 1, {{{14, 15, 26, &Answer<&ApplicationAnswers::State>}}}},
     {"country", 16, 1, {{{16, 16, 24, &Answer<&ApplicationAnswers::Country>}}}},
-    {"city/state abbreviation",
-     17,
-     1,
-     {{{32, 17, 8, &Answer<&ApplicationAnswers::CityStateAbbreviation>}}}},
-    {"your current affils",
-     18,
-     1,
-     {{{8, 19, 32, &Answer<&ApplicationAnswers::CurrentAffiliations>}}}},
+    {"city/state abbreviation", 17, 1, {{{32, 17, 8, &Answer<&ApplicationAnswers::CityStateAbbreviation>}}}},
+    {"your current affils", 18, 1, {{{8, 19, 32, &Answer<&ApplicationAnswers::CurrentAffiliations>}}}},
     {"email address used", 20, 1, {{{8, 21, 32, &Answer<&ApplicationAnswers::EmailAddress>}}}},
-    {"how should we contact you?",
-     22,
-     1,
-     {{{8, 23, 32, &Answer<&ApplicationAnswers::ContactMethod>}}}},
+    {"how should we contact you?", 22, 1, {{{8, 23, 32, &Answer<&ApplicationAnswers::ContactMethod>}}}},
 }};
 
 inline constexpr std::array<FormQuestion, kPage2Questions> kPage2Form = {{
@@ -74,16 +66,10 @@ inline constexpr std::array<FormQuestion, kPage2Questions> kPage2Form = {{
     {"number of users", 16, 1, {{{24, 16, 3, &Answer<&ApplicationAnswers::UserCount>}}}},
     {"length bbs up", 17, 1, {{{22, 17, 18, &Answer<&ApplicationAnswers::BoardAge>}}}},
     {"main focus of bbs", 18, 1, {{{26, 18, 14, &Answer<&ApplicationAnswers::MainFocus>}}}},
-    {"bbs affils",
-     19,
-     2,
-     {{{8, 20, 32, &AnswerLine<&ApplicationAnswers::BoardAffiliations, 0>},
-       {8, 21, 32, &AnswerLine<&ApplicationAnswers::BoardAffiliations, 1>}}}},
-    {"other nets",
-     22,
-     2,
-     {{{19, 22, 21, &AnswerLine<&ApplicationAnswers::OtherNets, 0>},
-       {8, 23, 32, &AnswerLine<&ApplicationAnswers::OtherNets, 1>}}}},
+    {"bbs affils", 19, 2, {{{8, 20, 32, &AnswerLine<&ApplicationAnswers::BoardAffiliations, 0>},
+                          {8, 21, 32, &AnswerLine<&ApplicationAnswers::BoardAffiliations, 1>}}}},
+    {"other nets", 22, 2, {{{19, 22, 21, &AnswerLine<&ApplicationAnswers::OtherNets, 0>},
+                          {8, 23, 32, &AnswerLine<&ApplicationAnswers::OtherNets, 1>}}}},
     {"bbs rating (1-10)", 24, 1, {{{26, 24, 2, &Answer<&ApplicationAnswers::BoardRating>}}}},
 }};
 
@@ -97,3 +83,4 @@ inline constexpr std::array<FieldInput, kEssayLines + 1> kPage3Inputs = {{
     {5, 21, 71, &AnswerLine<&ApplicationAnswers::Essay, 4>},
     {47, 23, 3, &Answer<&ApplicationAnswers::FilePrefix>},
 }};
+// clang-format on
