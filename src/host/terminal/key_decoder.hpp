@@ -5,6 +5,7 @@
 // the PC scan code; DEL and ^H become 8, CR 13, Ctrl-C a Ctrl-Break; Esc alone
 // is known only when no further byte follows within the timeout.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +22,9 @@ struct DecodedInput {
 };
 
 constexpr std::int64_t kEscTimeoutUs = 50'000;
+
+// The longest unfinished sequence held; a longer one is skipped to its end.
+constexpr std::size_t kMaxHeldBytes = 32;
 
 class KeyDecoder {
  public:
@@ -39,9 +43,15 @@ class KeyDecoder {
   // Forgets held bytes (keyboard flush).
   void Reset();
 
+  // Bytes of an unfinished sequence held now; never more than kMaxHeldBytes.
+  std::size_t HeldBytes() const { return held_.size(); }
+
  private:
   std::vector<std::uint8_t> held_;
-  std::int64_t held_since_us_ = 0;
+  std::int64_t held_since_us_ = 0;  // when the last byte held (or skipped) arrived
+  bool skipping_ = false;           // inside an overlong sequence, dropping to its end
+  bool after_cr_ = false;           // the last byte was a CR: an LF right after it is its pair
+  std::int64_t cr_at_us_ = 0;
 };
 
 }  // namespace host::terminal

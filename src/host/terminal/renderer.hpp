@@ -2,6 +2,7 @@
 // The renderer: turns the PC's state into the bytes that bring an
 // xterm-compatible terminal from the frame it shows to the PC's frame.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,13 @@ enum class ColourDepth { kTrueColour, k256, k16 };
 
 // From the environment's TERM and COLORTERM (either may be null).
 ColourDepth DetectColourDepth(const char* term, const char* colorterm);
+
+// The colour a terminal is told to draw: 0xRRGGBB in true colour, else an
+// index of the xterm 256-colour palette (16-255) or of the 16 ANSI colours.
+using TerminalColour = std::uint32_t;
+
+// The terminal colour nearest to a DAC entry (6-bit components) at `depth`.
+TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour);
 
 class Renderer {
  public:
@@ -29,8 +37,43 @@ class Renderer {
   void Invalidate();
 
  private:
+  // What a cell shows: a glyph with no ink shows only its background, a
+  // solid block only its foreground; a colour the cell cannot show is kAny.
+  struct Look {
+    TerminalColour fg = 0;
+    TerminalColour bg = 0;
+    std::uint8_t glyph = 0;  // 32 for every cell that shows no ink
+    bool blink = false;
+    friend bool operator==(const Look&, const Look&) = default;
+  };
+  // The terminal's drawing state as far as it is known.
+  struct Pen {
+    TerminalColour fg;
+    TerminalColour bg;
+    int blink;  // 0, 1, or -1 when unknown
+  };
+  enum class CursorState { kUnknown, kShown, kHidden };
+
+  void ResolvePalette(const pc::Machine& machine);
+  Look LookOf(std::uint8_t character, std::uint8_t attribute) const;
+  void DrawCells(const std::uint8_t* cells, std::string& out);
+  void MoveTo(int row, int column, const std::uint8_t* cells, std::string& out);
+  bool FitsPen(const Look& look) const;
+  void SetPen(const Look& look, std::string& out);
+  void PutGlyph(const Look& look, std::uint8_t character, std::string& out);
+  void PlaceCursor(const pc::Machine& machine, std::string& out);
+
   ColourDepth depth_;
-  // The renderer's author adds the last frame presented and what else it keeps.
+  std::array<TerminalColour, 16> palette_{};  // the 16 text colours this frame
+  std::array<Look, pc::kScreenColumns * pc::kScreenRows> shown_{};
+  bool shown_valid_ = false;
+  Pen pen_{};
+  // Where the terminal's next glyph goes; column 81 means the line is full
+  // (the terminal's pending wrap), which only an absolute move leaves safely.
+  int row_ = 0;  // 0 when unknown
+  int column_ = 0;
+  CursorState cursor_ = CursorState::kUnknown;
+  std::uint32_t bells_rung_ = 0;
 };
 
 }  // namespace host::terminal

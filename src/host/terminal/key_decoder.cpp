@@ -1,0 +1,341 @@
+#include "host/terminal/key_decoder.hpp"
+
+#include "pc/code_page_437.hpp"
+
+namespace host::terminal {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+// What the bytes at the front of the input come to.
+struct Step {
+  enum Kind {
+    kNeedMore,  // an unfinished sequence: wait for more bytes
+    kInput,     // `length` bytes give `input`
+    kDrop,      // `length` bytes are dropped
+    kOverlong,  // `length` bytes begin a sequence too long to hold: skip to its end
+  };
+  Kind kind = kNeedMore;
+  std::size_t length = 0;
+  DecodedInput input;
+};
+
+Step Key(std::size_t length, std::uint8_t character) {
+  return {Step::kInput, length, {false, {character, 0}}};
+}
+Step Extended(std::size_t length, std::uint8_t scan_code) {
+  return {Step::kInput, length, {false, {0, scan_code}}};
+}
+Step Drop(std::size_t length) {
+  return {Step::kDrop, length, {}};
+}
+
+bool IsFinal(std::uint8_t byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
+
+// The numeric parameters of a key sequence: digits and ';' only, at most
+// four, each below 10000; anything else (private markers, intermediates) is
+// not a key. An empty parameter is 0.
+struct Parameters {
+  int values[4] = {0, 0, 0, 0};
+  int count = 0;
+  bool valid = false;
+};
+
+Parameters ParseParameters(std::span<const std::uint8_t> text) {
+  Parameters parameters;
+  if (text.empty()) {
+    parameters.valid = true;
+    return parameters;
+  }
+  parameters.count = 1;
+  for (std::uint8_t byte : text) {
+    if (byte == ';') {
+      if (parameters.count == 4) return parameters;
+      ++parameters.count;
+    } else if (byte >= '0' && byte <= '9') {
+      int& value = parameters.values[parameters.count - 1];
+      value = value * 10 + (byte - '0');
+      if (value >= 10000) return parameters;
+    } else {
+      return parameters;
+    }
+  }
+  parameters.valid = true;
+  return parameters;
+}
+
+// A modifier parameter (xterm's 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8), or none.
+bool IsModifier(const Parameters& parameters, int index) {
+  if (parameters.count <= index) return true;
+  const int modifier = parameters.values[index];
+  return modifier >= 2 && modifier <= 16;
+}
+
+// Cursor keys and F1-F4 by their final byte: CSI or SS3, plain or with a
+// modifier (CSI 1;5A), which is ignored. 0 when the byte names no key.
+std::uint8_t LetterKey(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A':
+    case 'a':
+      return pc::scan::kUp;
+    case 'B':
+    case 'b':
+      return pc::scan::kDown;
+    case 'C':
+    case 'c':
+      return pc::scan::kRight;
+    case 'D':
+    case 'd':
+      return pc::scan::kLeft;
+    case 'H':
+      return pc::scan::kHome;
+    case 'F':
+      return pc::scan::kEnd;
+    case 'P':
+      return pc::scan::kF1;
+    case 'Q':
+      return pc::scan::kF2;
+    case 'R':
+      return pc::scan::kF3;
+    case 'S':
+      return pc::scan::kF4;
+    default:
+      return 0;
+  }
+}
+
+// The VT220 and rxvt keys CSI n ~ (rxvt ends them with $, ^ or @ under
+// Shift, Ctrl or both). 0 when n names no key.
+std::uint8_t TildeKey(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return pc::scan::kHome;
+    case 2:
+      return pc::scan::kInsert;
+    case 3:
+      return pc::scan::kDelete;
+    case 4:
+    case 8:
+      return pc::scan::kEnd;
+    case 5:
+      return pc::scan::kPageUp;
+    case 6:
+      return pc::scan::kPageDown;
+    case 11:
+      return pc::scan::kF1;
+    case 12:
+      return pc::scan::kF2;
+    case 13:
+      return pc::scan::kF3;
+    case 14:
+      return pc::scan::kF4;
+    case 15:
+      return pc::scan::kF5;
+    case 17:
+      return pc::scan::kF6;
+    case 18:
+      return pc::scan::kF7;
+    case 19:
+      return pc::scan::kF8;
+    case 20:
+      return pc::scan::kF9;
+    case 21:
+      return pc::scan::kF10;
+    case 23:
+      return pc::scan::kF11;
+    case 24:
+      return pc::scan::kF12;
+    default:
+      return 0;  // 200 and 201 (paste markers) among them
+  }
+}
+
+// The key a whole CSI or SS3 sequence names; 0 for none.
+std::uint8_t SequenceKey(bool ss3, const Parameters& parameters, std::uint8_t final_byte) {
+  if (!parameters.valid) return 0;
+  const bool lowercase = final_byte >= 'a' && final_byte <= 'd';
+  if (LetterKey(final_byte) != 0) {
+    // Shifted (rxvt CSI a) and Ctrl (rxvt SS3 a) arrows take no parameters;
+    // the others at most 1 and a modifier. CSI 1;1R is a cursor report, not F3.
+    if (lowercase && parameters.count != 0) return 0;
+    if (parameters.count > 2) return 0;
+    if (parameters.count >= 1 && parameters.values[0] > 1) {
+      // The old SS3 form puts the modifier first: SS3 5 P.
+      if (!ss3 || parameters.count != 1 || !IsModifier(parameters, 0)) return 0;
+    }
+    if (!IsModifier(parameters, 1)) return 0;
+    return LetterKey(final_byte);
+  }
+  if (ss3) return 0;
+  if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
+    if (parameters.count < 1 || parameters.count > 2 || !IsModifier(parameters, 1)) return 0;
+    return TildeKey(parameters.values[0]);
+  }
+  return 0;
+}
+
+// rxvt's ESC [ n $, `end` at the '$'.
+Step DecodeRxvtShifted(std::span<const std::uint8_t> bytes, std::size_t end) {
+  const std::uint8_t key = SequenceKey(false, ParseParameters(bytes.subspan(2, end - 2)), '$');
+  return key != 0 ? Extended(end + 1, key) : Drop(end + 1);
+}
+
+// ESC [ or ESC O, from the third byte on.
+Step DecodeSequence(std::span<const std::uint8_t> bytes) {
+  const bool ss3 = bytes[1] == 'O';
+  std::size_t end = 2;
+  if (!ss3 && bytes.size() > 2 && bytes[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A
+    if (bytes.size() < 4) return {};
+    const std::uint8_t letter = bytes[3];
+    if (letter >= 'A' && letter <= 'E') {
+      return Extended(4, static_cast<std::uint8_t>(pc::scan::kF1 + (letter - 'A')));
+    }
+    return Drop(letter >= 0x20 && letter != 0x7F && letter < 0x80 ? 4 : 3);
+  }
+  bool digits_only = true;
+  while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) {
+    // rxvt ends its shifted keys with '$', which is otherwise an intermediate byte.
+    if (bytes[end] == '$' && digits_only && end > 2 && !ss3) return DecodeRxvtShifted(bytes, end);
+    digits_only = digits_only && bytes[end] >= '0' && bytes[end] <= '9';
+    ++end;
+  }
+  if (end == bytes.size()) {
+    if (end >= kMaxHeldBytes) return {Step::kOverlong, end, {}};
+    return {};
+  }
+  const std::uint8_t last = bytes[end];
+  if (!IsFinal(last)) {
+    // A control byte breaks the sequence off and counts by itself; any other
+    // byte goes down with it.
+    return Drop(last < 0x20 ? end : end + 1);
+  }
+  const std::uint8_t key = SequenceKey(ss3, ParseParameters(bytes.subspan(2, end - 2)), last);
+  return key != 0 ? Extended(end + 1, key) : Drop(end + 1);
+}
+
+Step DecodeEscape(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2) return {};
+  const std::uint8_t next = bytes[1];
+  if (next == '[' || next == 'O') return DecodeSequence(bytes);
+  // ESC followed by a printable byte is a two-byte sequence (Alt and a key):
+  // not a PC key. Before Esc, a control or text byte is a key of its own.
+  if (next >= 0x20 && next <= 0x7F) return Drop(2);
+  return Key(1, 27);
+}
+
+Step DecodeUtf8(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t lead = bytes[0];
+  std::size_t length;
+  char32_t code_point;
+  std::uint8_t low = 0x80, high = 0xBF;  // the bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return Drop(1);
+  }
+  for (std::size_t index = 1; index < length; ++index) {
+    if (index == bytes.size()) return {};
+    const std::uint8_t byte = bytes[index];
+    if (byte < low || byte > high) return Drop(index);
+    low = 0x80;
+    high = 0xBF;
+    code_point = (code_point << 6) | (byte & 0x3F);
+  }
+  const int character = pc::UnicodeToCp437(code_point);
+  if (character < 0) return Drop(length);
+  return Key(length, static_cast<std::uint8_t>(character));
+}
+
+Step DecodeOne(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t byte = bytes[0];
+  switch (byte) {
+    case kEsc:
+      return DecodeEscape(bytes);
+    case 0x03:
+      return {Step::kInput, 1, {true, {}}};  // Ctrl-C is Ctrl-Break
+    case 0x7F:
+      return Key(1, 8);
+    case '\n':
+      return Key(1, 13);
+    case 0x00:
+      return {Step::kInput, 1, {false, {0, 3}}};  // Ctrl-@, as the BIOS gives it
+    default:
+      break;
+  }
+  if (byte < 0x80) return Key(1, byte);
+  return DecodeUtf8(bytes);
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
+                      std::vector<DecodedInput>& out) {
+  if (const std::optional<std::int64_t> deadline = Deadline(); deadline && now_us >= *deadline) {
+    Expire(now_us, out);
+  }
+  if (bytes.empty()) return;
+  held_.insert(held_.end(), bytes.begin(), bytes.end());
+  const std::span<const std::uint8_t> all(held_);
+  std::size_t position = 0;
+  while (position < all.size()) {
+    const std::uint8_t byte = all[position];
+    if (skipping_) {
+      if (byte < 0x20) {
+        skipping_ = false;
+        continue;
+      }
+      if (byte > 0x3F) skipping_ = false;
+      ++position;
+      continue;
+    }
+    if (byte == '\n' && after_cr_ && now_us - cr_at_us_ <= kEscTimeoutUs) {
+      after_cr_ = false;
+      ++position;
+      continue;
+    }
+    const Step step = DecodeOne(all.subspan(position));
+    if (step.kind == Step::kNeedMore) break;
+    after_cr_ = byte == '\r';
+    cr_at_us_ = now_us;
+    if (step.kind == Step::kInput) out.push_back(step.input);
+    if (step.kind == Step::kOverlong) skipping_ = true;
+    position += step.length;
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(position));
+  held_since_us_ = now_us;
+}
+
+std::optional<std::int64_t> KeyDecoder::Deadline() const {
+  if (held_.empty() && !skipping_) return std::nullopt;
+  return held_since_us_ + kEscTimeoutUs;
+}
+
+void KeyDecoder::Expire(std::int64_t now_us, std::vector<DecodedInput>& out) {
+  const std::optional<std::int64_t> deadline = Deadline();
+  if (!deadline || now_us < *deadline) return;
+  if (held_.size() == 1 && held_[0] == kEsc) out.push_back({false, {27, 0}});
+  held_.clear();
+  skipping_ = false;
+}
+
+void KeyDecoder::Reset() {
+  held_.clear();
+  skipping_ = false;
+  after_cr_ = false;
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,359 @@
+#include "host/terminal/renderer.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "pc/code_page_437.hpp"
+
+namespace host::terminal {
+namespace {
+
+constexpr TerminalColour kAny = 0xFF000000;      // a colour the cell cannot show
+constexpr TerminalColour kUnknown = 0xFE000000;  // the terminal's colour is not known
+
+constexpr std::string_view kSyncBegin = "\x1b[?2026h";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+constexpr std::string_view kShowCursor = "\x1b[3 q\x1b[?25h";  // blinking underline
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+
+bool HasNoInk(std::uint8_t character) {
+  return character == 0 || character == ' ' || character == 255;
+}
+constexpr std::uint8_t kFullBlock = 219;
+
+// The UTF-8 form of every code page 437 glyph.
+struct Glyph {
+  char bytes[4];
+  std::uint8_t length;
+};
+struct GlyphTable {
+  Glyph glyphs[256];
+  GlyphTable() : glyphs{} {
+    for (int code = 0; code < 256; ++code) {
+      Glyph& glyph = glyphs[code];
+      glyph.length = static_cast<std::uint8_t>(
+          pc::EncodeUtf8(pc::Cp437ToUnicode(static_cast<std::uint8_t>(code)), glyph.bytes));
+    }
+  }
+};
+const GlyphTable kGlyphs;
+
+void AppendNumber(unsigned value, std::string& out) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0)
+    out.push_back(digits[--count]);
+}
+
+int DigitCount(unsigned value) {
+  int count = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++count;
+  }
+  return count;
+}
+
+std::uint8_t Expand6To8(std::uint8_t component) {
+  return static_cast<std::uint8_t>((component << 2) | (component >> 4));
+}
+
+int SquaredDistance(int r1, int g1, int b1, int r2, int g2, int b2) {
+  return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+}
+
+// The xterm 256-colour palette without the themeable 0-15: a 6x6x6 cube from
+// 16 and 24 greys from 232.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int NearestCubeLevel(int value) {
+  int best = 0;
+  for (int level = 1; level < 6; ++level) {
+    if (std::abs(kCubeLevels[level] - value) < std::abs(kCubeLevels[best] - value)) best = level;
+  }
+  return best;
+}
+
+TerminalColour Nearest256(int red, int green, int blue) {
+  const int r = NearestCubeLevel(red), g = NearestCubeLevel(green), b = NearestCubeLevel(blue);
+  const int cube_distance =
+      SquaredDistance(red, green, blue, kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
+  int grey = ((red + green + blue) / 3 - 3) / 10;  // grey i is 8 + 10 i
+  grey = grey < 0 ? 0 : (grey > 23 ? 23 : grey);
+  const int level = 8 + 10 * grey;
+  const int grey_distance = SquaredDistance(red, green, blue, level, level, level);
+  if (grey_distance < cube_distance) return static_cast<TerminalColour>(232 + grey);
+  return static_cast<TerminalColour>(16 + 36 * r + 6 * g + b);
+}
+
+// The 16 ANSI colours as the VGA draws them (the Linux console's own values).
+constexpr int kAnsiColours[16][3] = {
+    {0, 0, 0},     {170, 0, 0},     {0, 170, 0},    {170, 85, 0},   {0, 0, 170},   {170, 0, 170},
+    {0, 170, 170}, {170, 170, 170}, {85, 85, 85},   {255, 85, 85},  {85, 255, 85}, {255, 255, 85},
+    {85, 85, 255}, {255, 85, 255},  {85, 255, 255}, {255, 255, 255}};
+
+TerminalColour Nearest16(int red, int green, int blue) {
+  TerminalColour best = 0;
+  int best_distance = 1 << 30;
+  for (TerminalColour index = 0; index < 16; ++index) {
+    const int* ansi = kAnsiColours[index];
+    const int distance = SquaredDistance(red, green, blue, ansi[0], ansi[1], ansi[2]);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = index;
+    }
+  }
+  return best;
+}
+
+// Appends the SGR parameters of `colour` as foreground or background.
+void AppendColour(ColourDepth depth, TerminalColour colour, bool background, std::string& out) {
+  switch (depth) {
+    case ColourDepth::kTrueColour:
+      out.append(background ? "48;2;" : "38;2;");
+      AppendNumber(colour >> 16, out);
+      out.push_back(';');
+      AppendNumber((colour >> 8) & 0xFF, out);
+      out.push_back(';');
+      AppendNumber(colour & 0xFF, out);
+      break;
+    case ColourDepth::k256:
+      out.append(background ? "48;5;" : "38;5;");
+      AppendNumber(colour, out);
+      break;
+    case ColourDepth::k16:
+      if (colour < 8) {
+        out.push_back(background ? '4' : '3');
+      } else {
+        out.append(background ? "10" : "9");
+      }
+      out.push_back(static_cast<char>('0' + colour % 8));
+      break;
+  }
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+ColourDepth DetectColourDepth(const char* term, const char* colorterm) {
+  const std::string_view colour_term = colorterm != nullptr ? colorterm : "";
+  if (colour_term == "truecolor" || colour_term == "24bit") return ColourDepth::kTrueColour;
+  const std::string_view name = term != nullptr ? term : "";
+  if (EndsWith(name, "-direct") || name.find("truecolor") != std::string_view::npos ||
+      name.find("24bit") != std::string_view::npos) {
+    return ColourDepth::kTrueColour;
+  }
+  for (std::string_view direct :
+       {"xterm-kitty", "alacritty", "foot", "wezterm", "contour", "xterm-ghostty", "iterm2"}) {
+    if (StartsWith(name, direct)) return ColourDepth::kTrueColour;
+  }
+  if (name.find("256") != std::string_view::npos) return ColourDepth::k256;
+  for (std::string_view basic : {"linux", "vt", "ansi", "cons", "pcansi", "dumb", "sun", "wsvt",
+                                 "xterm-16color", "xterm-color", "xterm-8color"}) {
+    if (StartsWith(name, basic)) return ColourDepth::k16;
+  }
+  return ColourDepth::k256;
+}
+
+TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour) {
+  const int red = Expand6To8(colour.red), green = Expand6To8(colour.green),
+            blue = Expand6To8(colour.blue);
+  switch (depth) {
+    case ColourDepth::kTrueColour:
+      return static_cast<TerminalColour>((red << 16) | (green << 8) | blue);
+    case ColourDepth::k256:
+      return Nearest256(red, green, blue);
+    case ColourDepth::k16:
+      return Nearest16(red, green, blue);
+  }
+  return 0;
+}
+
+Renderer::Renderer(ColourDepth depth) : depth_(depth) {
+  Invalidate();
+}
+
+void Renderer::Invalidate() {
+  shown_valid_ = false;
+  pen_ = {kUnknown, kUnknown, -1};
+  row_ = column_ = 0;
+  cursor_ = CursorState::kUnknown;
+}
+
+void Renderer::Render(const pc::Machine& machine, std::string& out) {
+  const std::size_t start = out.size();
+  out.append(kSyncBegin);
+  const std::size_t body = out.size();
+  ResolvePalette(machine);
+  DrawCells(machine.VideoMemory(), out);
+  PlaceCursor(machine, out);
+  if (out.size() == body) {
+    out.resize(start);
+  } else {
+    out.append(kSyncEnd);
+  }
+  const std::uint32_t bells = machine.BellCount();
+  for (; bells_rung_ != bells; ++bells_rung_)
+    out.push_back('\a');
+}
+
+void Renderer::ResolvePalette(const pc::Machine& machine) {
+  for (std::size_t colour = 0; colour < palette_.size(); ++colour) {
+    palette_[colour] =
+        ResolveColour(depth_, machine.GetDac().Entry(machine.AttributeMap()[colour]));
+  }
+}
+
+Renderer::Look Renderer::LookOf(std::uint8_t character, std::uint8_t attribute) const {
+  const TerminalColour fg = palette_[attribute & 0x0F];
+  const TerminalColour bg = palette_[(attribute >> 4) & 0x07];
+  const bool blink = (attribute & 0x80) != 0;
+  if (HasNoInk(character) || fg == bg) return {kAny, bg, ' ', false};
+  if (character == kFullBlock && !blink) return {fg, kAny, kFullBlock, false};
+  return {fg, bg, character, blink};
+}
+
+void Renderer::DrawCells(const std::uint8_t* cells, std::string& out) {
+  for (int row = 1; row <= pc::kScreenRows; ++row) {
+    for (int column = 1; column <= pc::kScreenColumns; ++column) {
+      const std::size_t index =
+          static_cast<std::size_t>((row - 1) * pc::kScreenColumns + (column - 1));
+      const Look look = LookOf(cells[2 * index], cells[2 * index + 1]);
+      if (shown_valid_ && shown_[index] == look) continue;
+      shown_[index] = look;
+      MoveTo(row, column, cells, out);
+      SetPen(look, out);
+      PutGlyph(look, cells[2 * index], out);
+    }
+  }
+  shown_valid_ = true;
+}
+
+// Takes the terminal to (row, column) by the shortest way: nothing for the
+// next cell along, the unchanged glyphs in between where the pen draws them
+// alike and they cost less than a move, a column move on the same row, else CUP.
+void Renderer::MoveTo(int row, int column, const std::uint8_t* cells, std::string& out) {
+  if (row == row_ && column == column_) return;
+  if (row == row_ && column_ >= 1) {
+    const int absolute_cost = 3 + (column == 1 ? 0 : DigitCount(static_cast<unsigned>(column)));
+    if (column_ <= pc::kScreenColumns && column > column_) {
+      const int distance = column - column_;
+      const int relative_cost =
+          3 + (distance == 1 ? 0 : DigitCount(static_cast<unsigned>(distance)));
+      const int move_cost = relative_cost < absolute_cost ? relative_cost : absolute_cost;
+      int fill_cost = 0;
+      for (int between = column_; between < column && fill_cost <= move_cost; ++between) {
+        const std::size_t index =
+            static_cast<std::size_t>((row - 1) * pc::kScreenColumns + (between - 1));
+        if (!FitsPen(shown_[index])) {
+          fill_cost = move_cost + 1;
+          break;
+        }
+        fill_cost += shown_[index].glyph == ' ' ? 1 : kGlyphs.glyphs[cells[2 * index]].length;
+      }
+      if (fill_cost <= move_cost) {
+        for (int between = column_; between < column; ++between) {
+          const std::size_t index =
+              static_cast<std::size_t>((row - 1) * pc::kScreenColumns + (between - 1));
+          PutGlyph(shown_[index], cells[2 * index], out);
+        }
+        return;
+      }
+      out.append("\x1b[");
+      if (relative_cost < absolute_cost) {
+        if (distance != 1) AppendNumber(static_cast<unsigned>(distance), out);
+        out.push_back('C');
+        column_ = column;
+        return;
+      }
+    } else {
+      out.append("\x1b[");
+    }
+    if (column != 1) AppendNumber(static_cast<unsigned>(column), out);
+    out.push_back('G');
+    column_ = column;
+    return;
+  }
+  out.append("\x1b[");
+  if (row != 1) AppendNumber(static_cast<unsigned>(row), out);
+  if (column != 1) {
+    out.push_back(';');
+    AppendNumber(static_cast<unsigned>(column), out);
+  }
+  out.push_back('H');
+  row_ = row;
+  column_ = column;
+}
+
+bool Renderer::FitsPen(const Look& look) const {
+  if (look.bg != kAny && look.bg != pen_.bg) return false;
+  if (look.fg == kAny) return true;
+  return look.fg == pen_.fg && pen_.blink == (look.blink ? 1 : 0);
+}
+
+// Sends only the parts of the pen that the cell shows and that differ.
+void Renderer::SetPen(const Look& look, std::string& out) {
+  const bool set_blink = look.fg != kAny && pen_.blink != (look.blink ? 1 : 0);
+  const bool set_fg = look.fg != kAny && look.fg != pen_.fg;
+  const bool set_bg = look.bg != kAny && look.bg != pen_.bg;
+  if (!set_blink && !set_fg && !set_bg) return;
+  out.append("\x1b[");
+  bool first = true;
+  auto separate = [&] {
+    if (!first) out.push_back(';');
+    first = false;
+  };
+  if (set_blink) {
+    separate();
+    out.append(look.blink ? "5" : "25");
+    pen_.blink = look.blink ? 1 : 0;
+  }
+  if (set_fg) {
+    separate();
+    AppendColour(depth_, look.fg, false, out);
+    pen_.fg = look.fg;
+  }
+  if (set_bg) {
+    separate();
+    AppendColour(depth_, look.bg, true, out);
+    pen_.bg = look.bg;
+  }
+  out.push_back('m');
+}
+
+// A cell that shows no ink is drawn with the glyph itself when that glyph is
+// blank (0, 32, 255), else (ink in its background's colour) as a space.
+void Renderer::PutGlyph(const Look& look, std::uint8_t character, std::string& out) {
+  if (look.glyph == ' ' && !HasNoInk(character)) {
+    out.push_back(' ');
+  } else {
+    const Glyph& glyph = kGlyphs.glyphs[character];
+    out.append(glyph.bytes, glyph.length);
+  }
+  ++column_;
+}
+
+void Renderer::PlaceCursor(const pc::Machine& machine, std::string& out) {
+  if (!machine.GetCursorShape().Visible()) {
+    if (cursor_ != CursorState::kHidden) out.append(kHideCursor);
+    cursor_ = CursorState::kHidden;
+    return;
+  }
+  const pc::CursorPosition position = machine.GetCursorPosition();
+  MoveTo(position.row, position.column, machine.VideoMemory(), out);
+  if (cursor_ != CursorState::kShown) out.append(kShowCursor);
+  cursor_ = CursorState::kShown;
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,281 @@
+#include "host/terminal/key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::terminal {
+namespace {
+
+using Inputs = std::vector<DecodedInput>;
+
+DecodedInput Char(std::uint8_t character) {
+  return {false, {character, 0}};
+}
+DecodedInput Ext(std::uint8_t scan_code) {
+  return {false, {0, scan_code}};
+}
+const DecodedInput kBreak{true, {}};
+
+Inputs Chars(std::string_view text) {
+  Inputs inputs;
+  for (char ch : text)
+    inputs.push_back(Char(static_cast<std::uint8_t>(ch)));
+  return inputs;
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == 0x1B) {
+      text += "<ESC>";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", byte);
+      text += hex;
+    } else {
+      text += ch;
+    }
+  }
+  return text;
+}
+
+std::string Describe(const Inputs& inputs) {
+  std::string text;
+  for (const DecodedInput& input : inputs) {
+    text += input.is_break ? std::string("[break]")
+                           : "[" + std::to_string(input.key.character) + "," +
+                                 std::to_string(input.key.scan_code) + "]";
+  }
+  return text.empty() ? "(nothing)" : text;
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Feeds `bytes` in pieces cut at `cuts` (all at one time), then lets any
+// held bytes expire.
+Inputs Decode(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+  KeyDecoder decoder;
+  Inputs out;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    decoder.Feed(Bytes(bytes.substr(from, cut - from)), 1000, out);
+    EXPECT_LE(decoder.HeldBytes(), kMaxHeldBytes);
+    from = cut;
+  }
+  decoder.Feed(Bytes(bytes.substr(from)), 1000, out);
+  decoder.Expire(1000 + kEscTimeoutUs, out);
+  EXPECT_EQ(decoder.HeldBytes(), 0u);
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  return out;
+}
+
+struct Row {
+  std::string_view bytes;
+  Inputs expected;
+};
+
+const std::vector<Row>& Rows() {
+  using namespace pc::scan;
+  static const std::vector<Row> rows = {
+      // Text.
+      {"a", Chars("a")},
+      {"Hello, World~", Chars("Hello, World~")},
+      {"\xC3\xA9t\xC3\xA9", {Char(130), Char('t'), Char(130)}},  // é
+      {"\xE2\x96\x91\xE2\x96\x88", {Char(176), Char(219)}},      // shade, block
+      {"\xE2\x98\xBA", {Char(1)}},                               // smiley
+      {"\xC2\xA0", {Char(255)}},                                 // no-break space
+      {"\xE2\x8C\x82", {Char(127)}},                             // house
+      {"\xE2\x82\xAC"
+       "a",
+       Chars("a")},  // euro: no glyph
+      {"\xF0\x9F\x98\x80"
+       "b",
+       Chars("b")},  // emoji: no glyph
+      // Malformed UTF-8 is dropped, the byte that breaks it read anew.
+      {"\xC3"
+       "A",
+       Chars("A")},
+      {"\x80\xBF"
+       "c",
+       Chars("c")},
+      {"\xC0\xAF\xC1\x81"
+       "d",
+       Chars("d")},  // overlong
+      {"\xE0\x80\x80"
+       "e",
+       Chars("e")},  // overlong
+      {"\xED\xA0\x80"
+       "f",
+       Chars("f")},  // surrogate
+      {"\xF4\x90\x80\x80"
+       "g",
+       Chars("g")},  // above U+10FFFF
+      {"\xF5\xFF\xFE"
+       "h",
+       Chars("h")},
+      {"\xE2\x96\x1B[A", {Ext(kUp)}},
+      // Controls.
+      {"\x7F", {Char(8)}},
+      {"\x08", {Char(8)}},
+      {"\r", {Char(13)}},
+      {"\n", {Char(13)}},
+      {"\r\n", {Char(13)}},
+      {"\r\r\n\n", {Char(13), Char(13), Char(13)}},
+      {"\t", {Char(9)}},
+      {"\x01\x1A", {Char(1), Char(26)}},
+      {"\x03", {kBreak}},
+      {"a\x03"
+       "b",
+       {Char('a'), kBreak, Char('b')}},
+      {std::string_view("\0", 1), {Ext(3)}},  // Ctrl-@ as the BIOS gives it
+      // Esc.
+      {"\x1B", {Char(27)}},
+      {"\x1B\x1B", {Char(27), Char(27)}},
+      {"\x1B\x1B[B", {Char(27), Ext(kDown)}},
+      {"\x1B\r", {Char(27), Char(13)}},
+      {"\x1B\xC3\xA9", {Char(27), Char(130)}},
+      // Cursor keys: CSI, SS3, with modifiers, rxvt's shifted and Ctrl forms.
+      {"\x1B[A\x1B[B\x1B[C\x1B[D", {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft)}},
+      {"\x1BOA\x1BOB\x1BOC\x1BOD", {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft)}},
+      {"\x1B[1;5A\x1B[1;2B\x1B[1;3C\x1B[1;8D", {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft)}},
+      {"\x1B[a\x1B[b\x1BOc\x1BOd", {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft)}},
+      {"\x1B[H\x1B[F\x1BOH\x1BOF\x1B[1;5H",
+       {Ext(kHome), Ext(kEnd), Ext(kHome), Ext(kEnd), Ext(kHome)}},
+      // The editing keys: VT220, Linux console and rxvt forms.
+      {"\x1B[1~\x1B[4~\x1B[7~\x1B[8~", {Ext(kHome), Ext(kEnd), Ext(kHome), Ext(kEnd)}},
+      {"\x1B[2~\x1B[3~\x1B[5~\x1B[6~", {Ext(kInsert), Ext(kDelete), Ext(kPageUp), Ext(kPageDown)}},
+      {"\x1B[3;5~\x1B[5;2~\x1B[2^\x1B[3$\x1B[6@",
+       {Ext(kDelete), Ext(kPageUp), Ext(kInsert), Ext(kDelete), Ext(kPageDown)}},
+      // Function keys.
+      {"\x1BOP\x1BOQ\x1BOR\x1BOS", {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4)}},
+      {"\x1B[1;5P\x1B[1;2S\x1BO5Q", {Ext(kF1), Ext(kF4), Ext(kF2)}},
+      {"\x1B[11~\x1B[12~\x1B[13~\x1B[14~\x1B[15~",
+       {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4), Ext(kF5)}},
+      {"\x1B[[A\x1B[[B\x1B[[C\x1B[[D\x1B[[E", {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4), Ext(kF5)}},
+      {"\x1B[17~\x1B[18~\x1B[19~\x1B[20~\x1B[21~",
+       {Ext(kF6), Ext(kF7), Ext(kF8), Ext(kF9), Ext(kF10)}},
+      {"\x1B[23~\x1B[24~\x1B[24;5~", {Ext(kF11), Ext(kF12), Ext(kF12)}},
+      // Unknown and broken sequences go whole; what follows them is kept.
+      {"\x1B[Zx", Chars("x")},
+      {"\x1B[99~\x1B[22~\x1B[0~x", Chars("x")},
+      {"\x1B[?1;2cx", Chars("x")},            // a device attributes answer
+      {"\x1B[1;1Rx\x1B[24;80R", Chars("x")},  // cursor position reports
+      {"\x1B[<0;12;5Mx", Chars("x")},         // a mouse report
+      {"\x1B[2;5;1~\x1B[1;17A\x1B[2;3Ax", Chars("x")},
+      {"\x1B[>1Ax\x1B[1 Ay", Chars("xy")},
+      {"\x1B[[Zx\x1B[[\x80y", Chars("xy")},
+      {"\x1BOZx\x1BOay", {Char('x'), Ext(kUp), Char('y')}},
+      {"\x1Bxy", Chars("y")},  // Alt-x
+      {"\x1B[1;\x03", {kBreak}},
+      {"\x1B[1\xC3\xA9z", Chars("z")},
+      {"\x1B[1\x1B[C", {Ext(kRight)}},
+      {"\x1B[12345678~x", Chars("x")},
+      // Bracketed paste: the markers go, the text stays.
+      {"\x1B[200~hi\r\x1B[201~", {Char('h'), Char('i'), Char(13)}},
+      // Unfinished at the end: dropped when the time is up.
+      {"x\x1B[", Chars("x")},
+      {"x\x1B[1;5", Chars("x")},
+      {"x\x1BO", Chars("x")},
+      {"x\x1B[[", Chars("x")},
+      {"x\xE2\x96", Chars("x")},
+  };
+  return rows;
+}
+
+TEST(KeyDecoderTest, TableWholeSplitAndByteByByte) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE("input " + Printable(row.bytes));
+    EXPECT_EQ(Describe(Decode(row.bytes, {})), Describe(row.expected)) << "whole";
+    for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
+      EXPECT_EQ(Describe(Decode(row.bytes, {cut})), Describe(row.expected)) << "cut at " << cut;
+    }
+    std::vector<std::size_t> every;
+    for (std::size_t cut = 1; cut < row.bytes.size(); ++cut)
+      every.push_back(cut);
+    EXPECT_EQ(Describe(Decode(row.bytes, every)), Describe(row.expected)) << "byte by byte";
+  }
+}
+
+TEST(KeyDecoderTest, OverlongSequenceIsSkippedToItsEnd) {
+  std::string bytes = "\x1B[";
+  bytes += std::string(500, '1');
+  bytes += "Ab";
+  EXPECT_EQ(Describe(Decode(bytes, {})), Describe(Chars("b")));
+  EXPECT_EQ(Describe(Decode(bytes, {3, 40, 300, 502})), Describe(Chars("b")));
+}
+
+TEST(KeyDecoderTest, EscWaitsForTheTimeout) {
+  KeyDecoder decoder;
+  Inputs out;
+  decoder.Feed(Bytes("\x1B"), 100, out);
+  EXPECT_TRUE(out.empty());
+  ASSERT_TRUE(decoder.Deadline().has_value());
+  EXPECT_EQ(*decoder.Deadline(), 100 + kEscTimeoutUs);
+  decoder.Expire(100 + kEscTimeoutUs - 1, out);
+  EXPECT_TRUE(out.empty()) << "expired early";
+  decoder.Expire(100 + kEscTimeoutUs, out);
+  EXPECT_EQ(Describe(out), Describe({Char(27)}));
+  EXPECT_FALSE(decoder.Deadline().has_value());
+}
+
+TEST(KeyDecoderTest, KeyAfterTheTimeoutFollowsTheEsc) {
+  struct Case {
+    std::int64_t gap_us;
+    std::string_view next;
+    Inputs expected;
+  };
+  const Case cases[] = {
+      {kEscTimeoutUs, "[A", {Char(27), Char('['), Char('A')}},
+      {kEscTimeoutUs + 1, "x", {Char(27), Char('x')}},
+      {kEscTimeoutUs - 1, "[A", {Ext(pc::scan::kUp)}},
+      {kEscTimeoutUs - 1, "x", {}},  // Alt-x
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE("gap " + std::to_string(test.gap_us) + " then " + Printable(test.next));
+    KeyDecoder decoder;
+    Inputs out;
+    decoder.Feed(Bytes("\x1B"), 0, out);
+    decoder.Feed(Bytes(test.next), test.gap_us, out);
+    EXPECT_EQ(Describe(out), Describe(test.expected));
+  }
+}
+
+TEST(KeyDecoderTest, SplitSequenceTimesFromItsLastByte) {
+  KeyDecoder decoder;
+  Inputs out;
+  decoder.Feed(Bytes("\x1B"), 0, out);
+  decoder.Feed(Bytes("["), 40'000, out);
+  EXPECT_EQ(*decoder.Deadline(), 40'000 + kEscTimeoutUs);
+  decoder.Feed(Bytes("B"), 80'000, out);
+  EXPECT_EQ(Describe(out), Describe({Ext(pc::scan::kDown)}));
+}
+
+TEST(KeyDecoderTest, LfLongAfterCrIsAnotherEnter) {
+  KeyDecoder decoder;
+  Inputs out;
+  decoder.Feed(Bytes("\r"), 0, out);
+  decoder.Feed(Bytes("\n"), 1'000'000, out);
+  EXPECT_EQ(Describe(out), Describe({Char(13), Char(13)}));
+}
+
+TEST(KeyDecoderTest, ResetForgetsHeldBytes) {
+  KeyDecoder decoder;
+  Inputs out;
+  decoder.Feed(Bytes("\x1B[1;"), 0, out);
+  EXPECT_GT(decoder.HeldBytes(), 0u);
+  decoder.Reset();
+  EXPECT_EQ(decoder.HeldBytes(), 0u);
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  decoder.Feed(Bytes("A"), 10, out);
+  EXPECT_EQ(Describe(out), Describe(Chars("A")));
+}
+
+}  // namespace
+}  // namespace host::terminal

@@ -1,0 +1,383 @@
+#include "host/terminal/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "pc/code_page_437.hpp"
+#include "terminal_model.hpp"
+
+namespace host::terminal {
+namespace {
+
+using testing::ModelCell;
+using testing::TerminalModel;
+
+// A machine that is only looked at: nothing presents, sleeps or exits.
+class IdleHost final : public pc::Host {
+ public:
+  void Present(const pc::Machine&) override {}
+  std::int64_t NowUs() override { return 0; }
+  void SleepUntil(std::int64_t, pc::KeySink&) override {}
+  void PollKeys(pc::KeySink&) override {}
+  void WaitForKeys(pc::KeySink&) override {}
+  void DiscardPendingKeys() override {}
+  [[noreturn]] void Exit(const pc::Machine&, int) override { std::abort(); }
+  [[noreturn]] void Fail(const pc::Machine&, int, std::string_view,
+                         std::span<const std::uint8_t>) override {
+    std::abort();
+  }
+};
+
+constexpr std::uint8_t kHiddenCursor = 0x20;
+
+class RendererTest : public ::testing::TestWithParam<ColourDepth> {
+ protected:
+  RendererTest() : renderer_(GetParam()), model_(GetParam()) {}
+
+  // Renders a frame, applies it to the model and returns its bytes.
+  std::string Frame() {
+    std::string out;
+    renderer_.Render(machine_, out);
+    model_.Apply(out);
+    EXPECT_TRUE(model_.errors().empty()) << model_.errors().front();
+    EXPECT_FALSE(model_.in_sync());
+    return out;
+  }
+
+  void SetCell(int column, int row, std::uint8_t character, std::uint8_t attribute) {
+    std::uint8_t* cell = machine_.VideoMemory() + (row - 1) * 160 + (column - 1) * 2;
+    cell[0] = character;
+    cell[1] = attribute;
+  }
+
+  void Fill(std::uint8_t character, std::uint8_t attribute) {
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column)
+        SetCell(column, row, character, attribute);
+    }
+  }
+
+  void SetDac(std::uint8_t index, pc::DacColour colour) {
+    machine_.PortOut(pc::kDacWriteIndexPort, index);
+    machine_.PortOut(pc::kDacDataPort, colour.red);
+    machine_.PortOut(pc::kDacDataPort, colour.green);
+    machine_.PortOut(pc::kDacDataPort, colour.blue);
+  }
+
+  TerminalColour TextColour(int colour) const {
+    const std::uint8_t entry = machine_.AttributeMap()[static_cast<std::size_t>(colour)];
+    return ResolveColour(GetParam(), machine_.GetDac().Entry(entry));
+  }
+
+  // The model shows what the machine shows: the glyph, and the colours the
+  // cell can show (a blank only its background, a steady block only its ink).
+  void ExpectModelShowsMachine() {
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const std::uint8_t* cell = machine_.VideoMemory() + (row - 1) * 160 + (column - 1) * 2;
+        const ModelCell& shown = model_.Cell(column, row);
+        const TerminalColour fg = TextColour(cell[1] & 0x0F);
+        const TerminalColour bg = TextColour((cell[1] >> 4) & 0x07);
+        const bool blink = (cell[1] & 0x80) != 0;
+        SCOPED_TRACE("cell " + std::to_string(column) + "," + std::to_string(row) + " code " +
+                     std::to_string(cell[0]) + " attribute " + std::to_string(cell[1]));
+        if (cell[0] == 0 || cell[0] == 32 || cell[0] == 255 || fg == bg) {
+          EXPECT_TRUE(shown.glyph == U' ' || shown.glyph == U'\u00A0');
+          EXPECT_EQ(shown.bg, bg);
+          continue;
+        }
+        ASSERT_EQ(shown.glyph, pc::Cp437ToUnicode(cell[0]));
+        EXPECT_EQ(shown.fg, fg);
+        if (cell[0] != 219 || blink) {
+          EXPECT_EQ(shown.bg, bg);
+          EXPECT_EQ(shown.blink, blink);
+        }
+      }
+    }
+    const pc::CursorPosition position = machine_.GetCursorPosition();
+    ASSERT_EQ(model_.cursor_visible(), machine_.GetCursorShape().Visible());
+    if (model_.cursor_visible()) {
+      EXPECT_EQ(model_.cursor_row(), position.row);
+      EXPECT_EQ(model_.cursor_column(), position.column);
+      EXPECT_EQ(model_.cursor_style(), 3);
+    }
+  }
+
+  IdleHost host_;
+  pc::Machine machine_{host_};
+  Renderer renderer_;
+  TerminalModel model_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, RendererTest,
+                         ::testing::Values(ColourDepth::kTrueColour, ColourDepth::k256,
+                                           ColourDepth::k16),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case ColourDepth::kTrueColour:
+                               return std::string("TrueColour");
+                             case ColourDepth::k256:
+                               return std::string("Colours256");
+                             case ColourDepth::k16:
+                               return std::string("Colours16");
+                           }
+                           return std::string();
+                         });
+
+TEST_P(RendererTest, EveryByteRendersAsItsGlyph) {
+  for (int code = 0; code < 256; ++code) {
+    SetCell(code % 80 + 1, code / 80 + 1, static_cast<std::uint8_t>(code), 0x1F);
+  }
+  const std::string out = Frame();
+  for (int code = 0; code < 256; ++code) {
+    EXPECT_EQ(model_.Cell(code % 80 + 1, code / 80 + 1).glyph,
+              pc::Cp437ToUnicode(static_cast<std::uint8_t>(code)))
+        << "code " << code;
+  }
+  // The model has checked the stream; no C0 byte but ESC leaves here either.
+  for (char byte : out) {
+    const auto value = static_cast<std::uint8_t>(byte);
+    EXPECT_TRUE(value >= 0x20 || value == 0x1B) << "raw byte " << int{value};
+  }
+  EXPECT_EQ(model_.WrittenCount(), 2000);
+  ExpectModelShowsMachine();
+}
+
+TEST_P(RendererTest, UnchangedFramesCostNothing) {
+  Fill(177, 0x4E);
+  EXPECT_FALSE(Frame().empty());
+  EXPECT_EQ(Frame(), "");
+  SetCell(5, 5, 'x', 0x07);
+  EXPECT_FALSE(Frame().empty());
+  EXPECT_EQ(Frame(), "");
+  EXPECT_EQ(model_.sync_frames(), 2);
+}
+
+TEST_P(RendererTest, TwoCellChangeIsSmall) {
+  std::mt19937 random(7);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      SetCell(column, row, static_cast<std::uint8_t>(random()),
+              static_cast<std::uint8_t>(random()));
+    }
+  }
+  machine_.SetCursorShape(kHiddenCursor, 0);
+  Frame();
+  SetCell(60, 1, 'R', 0x7F);
+  SetCell(24, 1, 'A', 0x07);
+  const std::string out = Frame();
+  EXPECT_LT(out.size(), 100u);
+  EXPECT_EQ(model_.WrittenCount(), 2);
+  ExpectModelShowsMachine();
+}
+
+TEST_P(RendererTest, DacChangeRedrawsOnlyCellsOfThatColour) {
+  Fill('x', 0x07);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 40; ++column) {
+      SetCell(column, row, column % 2 == 0 ? 'x' : ' ', 0x1E);  // yellow on blue
+    }
+  }
+  Frame();
+  SetDac(1, {10, 20, 63});  // blue: every cell on the left
+  Frame();
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_EQ(model_.WrittenAt(column, row), column <= 40) << column << "," << row;
+    }
+  }
+  ExpectModelShowsMachine();
+  SetDac(62, {63, 40, 0});  // yellow: only the cells with ink on the left
+  const std::string out = Frame();
+  if (GetParam() != ColourDepth::k16) {
+    EXPECT_EQ(out.find("48;"), std::string::npos) << "the background did not change";
+  }
+  // The blanks between may be sent again where that is cheaper than a move.
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      if (column % 2 == 1 && column < 40) continue;
+      EXPECT_EQ(model_.WrittenAt(column, row), column <= 40) << column << "," << row;
+    }
+  }
+  ExpectModelShowsMachine();
+}
+
+// Changes a cell cannot show cost nothing; those it can show are drawn.
+TEST_P(RendererTest, CellsCompareByWhatTheyShow) {
+  struct Case {
+    const char* name;
+    std::uint8_t character, attribute, new_character, new_attribute;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"blank takes another ink", ' ', 0x17, ' ', 0x1E, false},
+      {"space becomes no-break space", ' ', 0x17, 255, 0x17, false},
+      {"space becomes code 0", ' ', 0x17, 0, 0x1C, false},
+      {"blank blinks", ' ', 0x17, ' ', 0x97, false},
+      {"blank takes another background", ' ', 0x17, ' ', 0x27, true},
+      {"block takes another background", 219, 0x1E, 219, 0x2E, false},
+      {"block starts to blink", 219, 0x1E, 219, 0x9E, true},
+      {"block takes another ink", 219, 0x1E, 219, 0x1C, true},
+      {"letter takes another background", 'A', 0x1E, 'A', 0x2E, true},
+      {"letter becomes another", 'A', 0x1E, 'B', 0x1E, true},
+      {"ink in the background's colour is blank", 'A', 0x11, ' ', 0x17, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    SetCell(10, 10, test.character, test.attribute);
+    Frame();
+    SetCell(10, 10, test.new_character, test.new_attribute);
+    EXPECT_EQ(!Frame().empty(), test.drawn);
+    ExpectModelShowsMachine();
+  }
+}
+
+TEST_P(RendererTest, CursorFollowsTheBiosShapeAndConsolePosition) {
+  machine_.SetCursorShape(kHiddenCursor | 0x06, 0x07);
+  Frame();
+  EXPECT_FALSE(model_.cursor_visible());
+  machine_.SetCursorShape(0x06, 0x07);
+  machine_.SetCursorPosition({12, 7});
+  Frame();
+  ExpectModelShowsMachine();
+  machine_.SetCursorPosition({80, 25});
+  const std::string moved = Frame();
+  EXPECT_LT(moved.size(), 30u);
+  ExpectModelShowsMachine();
+  SetCell(80, 25, 'z', 0x07);  // the line fills and the cursor must come back
+  Frame();
+  ExpectModelShowsMachine();
+  machine_.SetCursorShape(kHiddenCursor, 0);
+  Frame();
+  ExpectModelShowsMachine();
+  EXPECT_EQ(Frame(), "");
+}
+
+TEST_P(RendererTest, OneBellForEachRing) {
+  Frame();
+  machine_.RingBell();
+  machine_.RingBell();
+  machine_.RingBell();
+  EXPECT_EQ(Frame(), "\a\a\a");
+  EXPECT_EQ(model_.bells(), 3);
+  EXPECT_EQ(Frame(), "");
+}
+
+TEST_P(RendererTest, InvalidateRepaintsEverything) {
+  Fill(176, 0x35);
+  Frame();
+  renderer_.Invalidate();
+  TerminalModel fresh(GetParam());
+  std::string out;
+  renderer_.Render(machine_, out);
+  fresh.Apply(out);
+  EXPECT_TRUE(fresh.errors().empty());
+  EXPECT_EQ(fresh.WrittenCount(), 2000);
+  EXPECT_TRUE(fresh.cursor_visible());
+}
+
+// Random edits, palette changes, cursor moves and bells, frame after frame:
+// what the terminal shows always matches the machine.
+TEST_P(RendererTest, TerminalFollowsTheMachineThroughRandomFrames) {
+  std::mt19937 random(2026);
+  const std::uint8_t characters[] = {0, ' ', 255, 219, 'A', 'z', 176, 205, 7, 13, 27, 127};
+  int bells = 0;
+  for (int frame = 0; frame < 300; ++frame) {
+    const int edits = static_cast<int>(random() % 40);
+    for (int edit = 0; edit < edits; ++edit) {
+      SetCell(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1,
+              characters[random() % std::size(characters)], static_cast<std::uint8_t>(random()));
+    }
+    if (random() % 4 == 0) {
+      const std::uint8_t entry = machine_.AttributeMap()[random() % 16];
+      SetDac(entry,
+             {static_cast<std::uint8_t>(random() % 64), static_cast<std::uint8_t>(random() % 64),
+              static_cast<std::uint8_t>(random() % 64)});
+    }
+    if (random() % 3 == 0) {
+      machine_.SetCursorPosition({static_cast<std::uint8_t>(random() % 80 + 1),
+                                  static_cast<std::uint8_t>(random() % 25 + 1)});
+    }
+    if (random() % 5 == 0) machine_.SetCursorShape(random() % 2 == 0 ? 0x06 : 0x26, 0x07);
+    if (random() % 7 == 0) {
+      machine_.RingBell();
+      ++bells;
+    }
+    if (random() % 50 == 0) renderer_.Invalidate();
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    Frame();
+    ExpectModelShowsMachine();
+    ASSERT_EQ(model_.bells(), bells);
+  }
+}
+
+TEST(ResolveColourTest, NearestOfThePalette) {
+  struct Case {
+    ColourDepth depth;
+    pc::DacColour colour;
+    TerminalColour expected;
+  };
+  const Case cases[] = {
+      {ColourDepth::kTrueColour, {63, 0, 21}, 0xFF0055},
+      {ColourDepth::kTrueColour, {42, 42, 42}, 0xAAAAAA},
+      {ColourDepth::k256, {0, 0, 0}, 16},
+      {ColourDepth::k256, {63, 63, 63}, 231},
+      {ColourDepth::k256, {63, 0, 0}, 196},
+      {ColourDepth::k256, {42, 42, 42}, 248},  // grey 168 is nearer than cube 175
+      {ColourDepth::k256, {0, 0, 42}, 19},     // cube blue 175
+      {ColourDepth::k256, {1, 1, 1}, 16},
+      {ColourDepth::k16, {0, 0, 0}, 0},
+      {ColourDepth::k16, {42, 0, 0}, 1},
+      {ColourDepth::k16, {0, 0, 42}, 4},
+      {ColourDepth::k16, {42, 21, 0}, 3},
+      {ColourDepth::k16, {21, 21, 21}, 8},
+      {ColourDepth::k16, {63, 21, 21}, 9},
+      {ColourDepth::k16, {60, 60, 60}, 15},
+      {ColourDepth::k16, {30, 30, 30}, 8},
+      {ColourDepth::k16, {36, 36, 36}, 7},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(ResolveColour(test.depth, test.colour), test.expected)
+        << int{test.colour.red} << "," << int{test.colour.green} << "," << int{test.colour.blue}
+        << " at depth " << static_cast<int>(test.depth);
+  }
+}
+
+TEST(DetectColourDepthTest, FromTermAndColorterm) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    ColourDepth expected;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", ColourDepth::kTrueColour},
+      {"xterm-256color", "24bit", ColourDepth::kTrueColour},
+      {"xterm-direct", nullptr, ColourDepth::kTrueColour},
+      {"xterm-kitty", nullptr, ColourDepth::kTrueColour},
+      {"alacritty", "", ColourDepth::kTrueColour},
+      {"foot", nullptr, ColourDepth::kTrueColour},
+      {"wezterm", nullptr, ColourDepth::kTrueColour},
+      {"konsole-direct", nullptr, ColourDepth::kTrueColour},
+      {"linux", nullptr, ColourDepth::k16},
+      {"linux", "truecolor", ColourDepth::kTrueColour},
+      {"vt100", nullptr, ColourDepth::k16},
+      {"vt220", nullptr, ColourDepth::k16},
+      {"ansi", nullptr, ColourDepth::k16},
+      {"xterm-256color", nullptr, ColourDepth::k256},
+      {"screen-256color", "", ColourDepth::k256},
+      {"tmux-256color", nullptr, ColourDepth::k256},
+      {"xterm", nullptr, ColourDepth::k256},
+      {nullptr, nullptr, ColourDepth::k256},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(DetectColourDepth(test.term, test.colorterm), test.expected)
+        << (test.term ? test.term : "(none)") << " / "
+        << (test.colorterm ? test.colorterm : "(none)");
+  }
+}
+
+}  // namespace
+}  // namespace host::terminal
