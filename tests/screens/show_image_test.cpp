@@ -8,6 +8,7 @@
 
 #include "console/console.hpp"
 #include "host/script/script_host.hpp"
+#include "pc/services.hpp"
 #include "screens/screen_images.hpp"
 
 namespace {
@@ -39,6 +40,7 @@ TEST(ShowImage, CopiesExactlyTheBytesAskedAndLeavesTheRestAlone) {
       for (std::size_t at = 0; at < 32 * 1024; ++at)
         memory[at] = Marker(at);
       PlaceCursor(17, 9);
+      pc::SetCursorShape(0x26, 0x07);  // hidden, as the viewer has it
       TextAttribute = 0x1E;
       ShowImage(c.image, c.byte_count);
       attribute_after = TextAttribute;
@@ -56,6 +58,7 @@ TEST(ShowImage, CopiesExactlyTheBytesAskedAndLeavesTheRestAlone) {
     EXPECT_EQ(attribute_after, 0x1E);
     EXPECT_EQ(outcome.cursor_position.column, 17);
     EXPECT_EQ(outcome.cursor_position.row, 9);
+    EXPECT_EQ(outcome.cursor_shape, (pc::CursorShape{0x26, 0x07}));
   }
 }
 
