@@ -1,14 +1,53 @@
 #include "host/terminal/terminal_host.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "host/terminal/renderer.hpp"
+#include "host/terminal/terminal_io.hpp"
+#include "host/terminal/terminal_restore.hpp"
+#include "host/terminal/terminal_signals.hpp"
+#include "host/terminal/tty_host.hpp"
+#include "pc/machine.hpp"
+#include "pc/services.hpp"
 
 namespace host::terminal {
+namespace {
+
+[[noreturn]] void Refuse(const char* reason) {
+  std::fprintf(stderr, "mlkapp: %s\n", reason);
+  std::exit(1);
+}
+
+}  // namespace
 
 void Run(void (*program)()) {
-  (void)program;
-  std::fputs("mlkapp: the terminal host is not built yet\n", stderr);
-  std::exit(1);
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    Refuse("standard input and output must be a terminal");
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    Refuse("TERM is not set; an xterm-compatible terminal is needed");
+  }
+  if (std::strcmp(term, "dumb") == 0) {
+    Refuse("this terminal (TERM=dumb) cannot show the screen; an xterm-compatible one is needed");
+  }
+
+  static TerminalIo io;
+  io.Open();
+  if (!SaveTerminal(io.InputFd(), io.OutputFd())) Refuse("the terminal's modes cannot be read");
+  if (!InstallSignalHandlers()) Refuse("the signal handlers cannot be installed");
+  if (!EnterRawMode()) Refuse("the terminal cannot be put in raw mode");
+
+  static TtyHost host(io, DetectColourDepth(term, std::getenv("COLORTERM")));
+  static pc::Machine machine(host);
+  pc::PowerOn power(machine);
+  host.Start();
+  program();
+  host.Exit(machine, 0);
 }
 
 }  // namespace host::terminal

@@ -1,0 +1,51 @@
+#pragma once
+// The keys read from the terminal on their way to the PC's keyboard: the
+// decoder, and a backlog of its own for the keys the BIOS buffer (15 keys)
+// cannot take yet, handed on in order as the program reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "host/terminal/key_decoder.hpp"
+#include "pc/keyboard.hpp"
+
+namespace host::terminal {
+
+class KeyInput {
+ public:
+  // 64 KiB of keys; a key typed while the backlog is full is dropped, as the
+  // BIOS drops a key when its buffer is full.
+  static constexpr std::size_t kBacklogLimit = 32 * 1024;
+
+  // Decodes bytes read at `now_us`.
+  void Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us);
+
+  // When held bytes of an unfinished sequence are given up on.
+  std::optional<std::int64_t> Deadline() const { return decoder_.Deadline(); }
+  void ExpireIfDue(std::int64_t now_us);
+
+  // Hands a Ctrl-Break and then as many keys as `keys` takes, oldest first.
+  // True when anything was handed on.
+  bool Deliver(pc::KeySink& keys);
+
+  bool Pending() const { return break_pending_ || !backlog_.empty(); }
+  std::size_t BacklogSize() const { return backlog_.size(); }
+
+  // Drops the backlog and the decoder's held bytes. A Ctrl-Break stays
+  // noted: like the BIOS, the host keeps it apart from the keys.
+  void Discard();
+
+ private:
+  void Take();
+
+  KeyDecoder decoder_;
+  std::deque<pc::KeyEvent> backlog_;
+  bool break_pending_ = false;
+  std::vector<DecodedInput> decoded_;
+};
+
+}  // namespace host::terminal

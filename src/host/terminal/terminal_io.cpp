@@ -1,0 +1,94 @@
+#include "host/terminal/terminal_io.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace host::terminal {
+namespace {
+
+// A new open file description of the terminal on `fd`, or -1.
+int OpenOwnDescription(int fd) {
+  const char* name = ttyname(fd);
+  if (name == nullptr) return -1;
+  return open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat first = {}, second = {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_rdev == second.st_rdev;
+}
+
+}  // namespace
+
+TerminalIo::~TerminalIo() {
+  if (owns_input_ && input_fd_ != output_fd_) close(input_fd_);
+  if (owns_output_) close(output_fd_);
+}
+
+void TerminalIo::Open() {
+  const int output = OpenOwnDescription(STDOUT_FILENO);
+  if (output >= 0) {
+    output_fd_ = output;
+    owns_output_ = true;
+  }
+  if (owns_output_ && SameTerminal(STDIN_FILENO, STDOUT_FILENO)) {
+    input_fd_ = output_fd_;
+    owns_input_ = true;
+    return;
+  }
+  const int input = OpenOwnDescription(STDIN_FILENO);
+  if (input >= 0) {
+    input_fd_ = input;
+    owns_input_ = true;
+  }
+}
+
+TerminalSize TerminalIo::Size() const {
+  winsize size = {};
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
+bool TerminalIo::Write(std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = write(output_fd_, data, left);
+    if (written > 0) {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{output_fd_, POLLOUT, 0};
+      if (poll(&out, 1, -1) < 0 && errno != EINTR) return false;
+      if ((out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+ReadOutcome TerminalIo::Read(std::span<std::uint8_t> buffer, std::size_t& length) {
+  for (;;) {
+    const ssize_t got = read(input_fd_, buffer.data(), buffer.size());
+    if (got > 0) {
+      length = static_cast<std::size_t>(got);
+      return ReadOutcome::kData;
+    }
+    if (got == 0) return ReadOutcome::kGone;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadOutcome::kNothing;
+    return ReadOutcome::kGone;
+  }
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,117 @@
+#include "host/terminal/terminal_restore.hpp"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+
+namespace host::terminal {
+namespace {
+
+constexpr std::size_t kRestoreBytesCapacity = 64;
+// A stuck terminal gets this long per blocked write before the restore gives up on it.
+constexpr int kStuckWriteTimeoutMs = 200;
+
+int g_mode_fd = -1;
+int g_output_fd = -1;
+termios g_saved_modes{};
+std::atomic<bool> g_raw{false};
+std::atomic<bool> g_final{false};
+std::atomic<bool> g_frame_in_flight{false};
+
+// Two slots, so a handler always reads a whole one while the main flow fills
+// the other. Invariant: g_active_slot names a slot that is completely written.
+struct RestoreBytes {
+  char bytes[kRestoreBytesCapacity];
+  std::size_t length;
+};
+RestoreBytes g_slots[2] = {};
+std::atomic<int> g_active_slot{0};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the restore state is read from signal handlers");
+
+// Async-signal-safe: write, poll.
+void WriteBestEffort(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(g_output_fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{g_output_fd, POLLOUT, 0};
+      if (poll(&out, 1, kStuckWriteTimeoutMs) <= 0) return;
+    } else {
+      return;  // the terminal is gone: nothing more can be shown
+    }
+  }
+}
+
+}  // namespace
+
+bool SaveTerminal(int mode_fd, int output_fd) {
+  if (tcgetattr(mode_fd, &g_saved_modes) != 0) return false;
+  g_mode_fd = mode_fd;
+  g_output_fd = output_fd;
+  SetRestorePosition(1, 1);
+  return true;
+}
+
+bool EnterRawMode() {
+  if (g_mode_fd < 0 || g_final.load()) return false;
+  termios raw = g_saved_modes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(g_mode_fd, TCSANOW, &raw) != 0) return false;
+  g_raw.store(true);
+  return true;
+}
+
+void SetRestorePosition(int column, int row) {
+  const int next = 1 - g_active_slot.load();
+  RestoreBytes& slot = g_slots[next];
+  // Synchronized output off, colours reset, the terminal's own cursor shape,
+  // cursor shown, then the output position and nothing after it.
+  const int length = std::snprintf(slot.bytes, sizeof slot.bytes,
+                                   "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[%d;%dH", row, column);
+  slot.length = length < 0 ? 0 : static_cast<std::size_t>(length);
+  g_active_slot.store(next);
+}
+
+void NoteFrameInFlight(bool in_flight) {
+  g_frame_in_flight.store(in_flight);
+}
+
+void RestoreTerminal() {
+  if (!g_raw.exchange(false)) return;
+  const int saved_errno = errno;
+  if (g_frame_in_flight.load()) {
+    const char cancel = 0x18;  // CAN ends a control sequence cut short
+    WriteBestEffort(&cancel, 1);
+  }
+  const RestoreBytes& slot = g_slots[g_active_slot.load()];
+  WriteBestEffort(slot.bytes, slot.length);
+  // Unread input would otherwise reach the shell, escape sequences and all.
+  tcflush(g_mode_fd, TCIFLUSH);
+  tcsetattr(g_mode_fd, TCSANOW, &g_saved_modes);
+  errno = saved_errno;
+}
+
+void FinalRestoreTerminal() {
+  g_final.store(true);
+  RestoreTerminal();
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,35 @@
+#pragma once
+// The terminal's own state, saved once at start and put back on every way
+// out. RestoreTerminal may run from a signal handler at any moment: it is
+// made of async-signal-safe calls over bytes prepared ahead of time.
+
+namespace host::terminal {
+
+// Saves the modes of the terminal on `mode_fd` (the keyboard's); the restore
+// writes its bytes to `output_fd`. False when `mode_fd` is no terminal.
+bool SaveTerminal(int mode_fd, int output_fd);
+
+// Raw mode from the saved modes: no echo, no line editing, no signal
+// characters (Ctrl-C is a byte), no flow control, no output processing.
+// Async-signal-safe (SIGCONT re-enters it); does nothing once the final
+// restore has begun.
+bool EnterRawMode();
+
+// Where the restore leaves the output position: the console's cursor of the
+// last frame (1-based). Called only from the main flow of the program.
+void SetRestorePosition(int column, int row);
+
+// A frame is being written; a restore that interrupts it first cancels any
+// control sequence left unfinished.
+void NoteFrameInFlight(bool in_flight);
+
+// Puts back the saved modes and leaves the cursor visible in the terminal's
+// own shape, colours reset, synchronized output off and the output position
+// set. Does nothing when the terminal is not in raw mode, so it is safe to
+// run twice.
+void RestoreTerminal();
+
+// As RestoreTerminal, for the program's end: raw mode is never entered again.
+void FinalRestoreTerminal();
+
+}  // namespace host::terminal

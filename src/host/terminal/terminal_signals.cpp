@@ -1,0 +1,155 @@
+#include "host/terminal/terminal_signals.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+
+#include "host/terminal/terminal_restore.hpp"
+
+namespace host::terminal {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kMaxSignal = 65;
+constexpr std::size_t kAltStackBytes = 64 * 1024;
+
+alignas(16) char g_alt_stack[kAltStackBytes];
+int g_wake_pipe[2] = {-1, -1};
+std::atomic<bool> g_resized{false};
+std::atomic<bool> g_resumed{false};
+// The disposition each signal had at start, put back before a re-raise.
+struct sigaction g_original[kMaxSignal] = {};
+
+void Wake() {
+  const int saved_errno = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t ignored =
+      write(g_wake_pipe[1], &byte, 1);  // full pipe: already awake
+  errno = saved_errno;
+}
+
+void RaiseWithOriginalAction(int signal_number) {
+  sigaction(signal_number, &g_original[signal_number], nullptr);
+  raise(signal_number);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+}
+
+void OnEndingSignal(int signal_number) {
+  FinalRestoreTerminal();
+  RaiseWithOriginalAction(signal_number);
+  _exit(1);
+}
+
+// Raw mode again and a repaint: after SIGCONT, or after a stop the kernel
+// discarded (a stop signal's default action is dropped for an orphaned
+// process group, so the program goes on at once).
+void Resume() {
+  EnterRawMode();
+  g_resumed.store(true);
+  Wake();
+}
+
+void OnStopSignal(int signal_number) {
+  const int saved_errno = errno;
+  RestoreTerminal();
+  RaiseWithOriginalAction(signal_number);  // stops here until SIGCONT
+  struct sigaction again = {};
+  again.sa_handler = OnStopSignal;
+  again.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigemptyset(&again.sa_mask);
+  sigaction(signal_number, &again, nullptr);
+  Resume();
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  Resume();
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  g_resized.store(true);
+  Wake();
+}
+
+bool Install(int signal_number, void (*handler)(int), bool keep_ignored) {
+  if (sigaction(signal_number, nullptr, &g_original[signal_number]) != 0) return false;
+  if (keep_ignored && g_original[signal_number].sa_handler == SIG_IGN) return true;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  // An ending handler is never interrupted by another ending or stopping one.
+  for (int other : kEndingSignals)
+    sigaddset(&action.sa_mask, other);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  return sigaction(signal_number, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+bool InstallSignalHandlers() {
+  if (g_wake_pipe[0] >= 0) return true;
+  if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  stack_t alt_stack = {};
+  alt_stack.ss_sp = g_alt_stack;
+  alt_stack.ss_size = sizeof g_alt_stack;
+  if (sigaltstack(&alt_stack, nullptr) != 0) return false;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);  // a write to a vanished terminal fails with EPIPE instead
+  bool installed = true;
+  for (int signal_number : kEndingSignals) {
+    installed = Install(signal_number, OnEndingSignal, true) && installed;
+  }
+  for (int signal_number : kFaultSignals) {
+    installed = Install(signal_number, OnEndingSignal, false) && installed;
+  }
+  installed = Install(SIGTSTP, OnStopSignal, true) && installed;
+  installed = Install(SIGCONT, OnContinue, false) && installed;
+  installed = Install(SIGWINCH, OnResize, false) && installed;
+  return installed;
+}
+
+int SignalWakeFd() {
+  return g_wake_pipe[0];
+}
+
+SignalEvents TakeSignalEvents() {
+  char drain[64];
+  while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+  }
+  SignalEvents events;
+  events.resized = g_resized.exchange(false);
+  events.resumed = g_resumed.exchange(false);
+  return events;
+}
+
+void BlockEndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : kEndingSignals)
+    sigaddset(&ending, signal_number);
+  sigaddset(&ending, SIGTSTP);
+  sigaddset(&ending, SIGCONT);
+  sigprocmask(SIG_BLOCK, &ending, nullptr);
+}
+
+void EndAsSignal(int signal_number) {
+  BlockEndingSignals();
+  FinalRestoreTerminal();
+  RaiseWithOriginalAction(signal_number);
+  _exit(1);
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,227 @@
+#include "host/terminal/tty_host.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/terminal/terminal_restore.hpp"
+#include "host/terminal/terminal_signals.hpp"
+#include "host/terminal/terminal_text.hpp"
+
+namespace host::terminal {
+namespace {
+
+constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view kAskToGrow = "\x1b[8;25;80t";  // xterm: resize the window in characters
+
+std::int64_t MonotonicNs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+bool Fits(TerminalSize size) {
+  if (size.columns == 0 && size.rows == 0) return true;  // the terminal does not say: trust it
+  return size.columns >= pc::kScreenColumns && size.rows >= pc::kScreenRows;
+}
+
+// Blocking write of everything to a standard descriptor, for the last words.
+void WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, 1000);
+      continue;
+    }
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+TtyHost::TtyHost(TerminalIo& io, ColourDepth depth)
+    : io_(io), renderer_(depth), start_ns_(MonotonicNs()) {}
+
+void TtyHost::Start() {
+  WriteOrEnd(kClearTerminal);
+  renderer_.Invalidate();
+  LookAtSize(false);
+}
+
+void TtyHost::Present(const pc::Machine& machine) {
+  machine_ = &machine;
+  const pc::CursorPosition position = machine.GetCursorPosition();
+  if (position != restore_position_) {
+    restore_position_ = position;
+    SetRestorePosition(position.column, position.row);
+  }
+  if (fit_ != Fit::kFits) return;
+  frame_.clear();
+  renderer_.Render(machine, frame_);
+  if (frame_.empty()) return;
+  empty_polls_ = 0;
+  NoteFrameInFlight(true);
+  const bool written = io_.Write(frame_);
+  NoteFrameInFlight(false);
+  if (!written) TerminalGone();
+}
+
+std::int64_t TtyHost::NowUs() {
+  return (MonotonicNs() - start_ns_) / 1000;
+}
+
+void TtyHost::SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) {
+  empty_polls_ = 0;
+  Wait(deadline_us, keys, false);
+}
+
+void TtyHost::PollKeys(pc::KeySink& keys) {
+  const std::int64_t now_us = NowUs();
+  const bool found = Wait(empty_polls_ > 0 ? now_us + kIdlePollUs : now_us, keys, true);
+  empty_polls_ = found ? 0 : empty_polls_ + 1;
+}
+
+void TtyHost::WaitForKeys(pc::KeySink& keys) {
+  empty_polls_ = 0;
+  Wait(std::nullopt, keys, true);
+}
+
+void TtyHost::DiscardPendingKeys() {
+  for (;;) {
+    pollfd in{io_.InputFd(), POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0 || (in.revents & POLLIN) == 0) break;
+    ReadInput();
+  }
+  input_.Discard();
+}
+
+void TtyHost::Exit(const pc::Machine& machine, int code) {
+  Present(machine);
+  BlockEndingSignals();
+  FinalRestoreTerminal();
+  std::exit(code);
+}
+
+void TtyHost::Fail(const pc::Machine& machine, int code, std::string_view report,
+                   std::span<const std::uint8_t> salvage) {
+  Present(machine);
+  BlockEndingSignals();
+  FinalRestoreTerminal();
+  WriteAllTo(STDERR_FILENO, GlyphText(report) + "\n");
+  WriteAllTo(STDOUT_FILENO, SalvageText(salvage));
+  std::exit(code);
+}
+
+bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
+                   bool until_delivered) {
+  // Input is looked at at least once, even when the deadline has passed.
+  bool delivered = false;
+  for (bool looked = false;; looked = true) {
+    const std::int64_t now_us = NowUs();
+    HandleTimers(now_us);
+    delivered = input_.Deliver(keys) || delivered;
+    if (delivered && until_delivered) return true;
+    if (looked && deadline_us && now_us >= *deadline_us) return delivered;
+
+    std::optional<std::int64_t> wake_us = deadline_us;
+    for (std::optional<std::int64_t> timer : {input_.Deadline(), notice_due_us_}) {
+      if (timer && (!wake_us || *timer < *wake_us)) wake_us = timer;
+    }
+    timespec timeout = {};
+    if (wake_us) {
+      const std::int64_t left_ns =
+          std::max<std::int64_t>(0, *wake_us * 1000 - (MonotonicNs() - start_ns_));
+      timeout.tv_sec = left_ns / 1'000'000'000;
+      timeout.tv_nsec = left_ns % 1'000'000'000;
+    }
+    std::array<pollfd, 2> watched = {pollfd{io_.InputFd(), POLLIN, 0},
+                                     pollfd{SignalWakeFd(), POLLIN, 0}};
+    const int ready = ppoll(watched.data(), watched.size(), wake_us ? &timeout : nullptr, nullptr);
+    if (ready < 0) continue;  // EINTR: a signal's handler ran; the self-pipe says what it wants
+    if (watched[1].revents != 0) HandleSignals();
+    if ((watched[0].revents & POLLIN) != 0) {
+      ReadInput();
+    } else if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      TerminalGone();
+    }
+  }
+}
+
+void TtyHost::ReadInput() {
+  std::array<std::uint8_t, 4096> buffer;
+  std::size_t length = 0;
+  switch (io_.Read(buffer, length)) {
+    case ReadOutcome::kData:
+      input_.Feed(std::span(buffer.data(), length), NowUs());
+      break;
+    case ReadOutcome::kNothing:
+      break;
+    case ReadOutcome::kGone:
+      TerminalGone();
+  }
+}
+
+void TtyHost::HandleSignals() {
+  const SignalEvents events = TakeSignalEvents();
+  if (events.resized || events.resumed) LookAtSize(events.resumed);
+}
+
+void TtyHost::HandleTimers(std::int64_t now_us) {
+  input_.ExpireIfDue(now_us);
+  if (notice_due_us_ && now_us >= *notice_due_us_) {
+    notice_due_us_.reset();
+    if (fit_ == Fit::kAskedToGrow) ShowNotice();
+  }
+}
+
+// After a resize or a resume. A terminal that fits gets the whole picture
+// again (its content may have been reflowed or overwritten); one that is too
+// small is first asked to grow, and shown the notice if it stays small.
+void TtyHost::LookAtSize(bool repaint) {
+  const TerminalSize size = io_.Size();
+  const bool changed = size != size_;
+  size_ = size;
+  if (Fits(size)) {
+    notice_due_us_.reset();
+    if (fit_ == Fit::kFits && !changed && !repaint) return;
+    fit_ = Fit::kFits;
+    WriteOrEnd(kClearTerminal);
+    renderer_.Invalidate();
+    if (machine_ != nullptr) Present(*machine_);
+    return;
+  }
+  if (fit_ == Fit::kFits) {
+    fit_ = Fit::kAskedToGrow;
+    WriteOrEnd(kAskToGrow);
+    notice_due_us_ = NowUs() + kResizeGraceUs;
+  } else if (fit_ == Fit::kNoticeShown || changed) {
+    ShowNotice();  // the terminal answered, still too small, or was resized again
+  }
+}
+
+void TtyHost::ShowNotice() {
+  fit_ = Fit::kNoticeShown;
+  notice_due_us_.reset();
+  WriteOrEnd(SizeNotice(size_));
+}
+
+void TtyHost::WriteOrEnd(std::string_view bytes) {
+  if (!io_.Write(bytes)) TerminalGone();
+}
+
+// The terminal hung up or vanished: end as the hang-up signal would, so the
+// status is the same whichever of the two the program noticed first.
+void TtyHost::TerminalGone() {
+  EndAsSignal(SIGHUP);
+}
+
+}  // namespace host::terminal

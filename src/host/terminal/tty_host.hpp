@@ -1,0 +1,77 @@
+#pragma once
+// The host that puts the emulated PC on a real terminal: frames through the
+// renderer in one write each, the monotonic clock, sleeps to absolute
+// deadlines while keys are read and decoded, the size notice, resume after
+// a stop, and the ways out.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/terminal/key_input.hpp"
+#include "host/terminal/renderer.hpp"
+#include "host/terminal/terminal_io.hpp"
+#include "pc/host.hpp"
+#include "pc/machine.hpp"
+
+namespace host::terminal {
+
+// How long a keyboard poll that finds nothing sleeps at most, once the
+// program has done nothing but poll since the last one. Input, signals and
+// the host's own timers (the Esc timeout, the size notice) wake it at once, so
+// nothing waits on the bound; it only keeps a menu that polls in a tight loop
+// at next to no CPU (each wake costs some tens of microseconds).
+constexpr std::int64_t kIdlePollUs = 100'000;
+// How long a terminal asked to grow to 80 x 25 is given before the notice shows.
+constexpr std::int64_t kResizeGraceUs = 250'000;
+
+class TtyHost final : public pc::Host {
+ public:
+  // Precondition: the terminal is in raw mode and the signal handlers are installed.
+  TtyHost(TerminalIo& io, ColourDepth depth);
+
+  // Clears the terminal and looks at its size; the first frame repaints everything.
+  void Start();
+
+  void Present(const pc::Machine& machine) override;
+  std::int64_t NowUs() override;
+  void SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) override;
+  void PollKeys(pc::KeySink& keys) override;
+  void WaitForKeys(pc::KeySink& keys) override;
+  void DiscardPendingKeys() override;
+  [[noreturn]] void Exit(const pc::Machine& machine, int code) override;
+  [[noreturn]] void Fail(const pc::Machine& machine, int code, std::string_view report,
+                         std::span<const std::uint8_t> salvage) override;
+
+ private:
+  enum class Fit { kFits, kAskedToGrow, kNoticeShown };
+
+  // Reads, decodes and delivers input and handles signals until `deadline_us`
+  // (none: no end), or until something reached `keys` when `until_delivered`.
+  // True when something reached `keys`.
+  bool Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys, bool until_delivered);
+  void ReadInput();
+  void HandleSignals();
+  void HandleTimers(std::int64_t now_us);
+  void LookAtSize(bool repaint);
+  void ShowNotice();
+  void WriteOrEnd(std::string_view bytes);
+  [[noreturn]] void TerminalGone();
+
+  TerminalIo& io_;
+  Renderer renderer_;
+  KeyInput input_;
+  std::int64_t start_ns_ = 0;
+  const pc::Machine* machine_ = nullptr;  // the machine of the last frame
+  pc::CursorPosition restore_position_;
+  Fit fit_ = Fit::kFits;
+  TerminalSize size_;
+  std::optional<std::int64_t> notice_due_us_;
+  // Polls in a row that found nothing, with no pause, key wait or drawing
+  // between them. The first returns at once, as the BIOS does, so a loop
+  // that drains the keyboard ends without waiting; later ones sleep.
+  int empty_polls_ = 0;
+  std::string frame_;
+};
+
+}  // namespace host::terminal

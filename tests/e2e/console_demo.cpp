@@ -1,0 +1,138 @@
+// A small program for the terminal host's end-to-end tests: known glyphs and
+// colours in video memory and through the console, and keys that drive the
+// host's services.
+//
+// Rows 1-4: every code 0-255 in turn, code n in attribute n AND 0x7F.
+// Row 6: console text in yellow on blue. Row 8: the keys read so far.
+// Row 9: the result of the last timed command. The output position rests at
+// column 1 of row 12.
+// Keys: q exit 0; d DAC entry 1 (blue) becomes red; s show the cursor; h hide
+// it; m cursor to column 40, row 12; t 64 chained pauses of 12 ms, timed;
+// w pause 500 ms; f pause 300 ms, then flush the keyboard; p toggle polling
+// (a tight KeyWaiting loop, as the menu does) and blocking reads; e a runtime
+// error with a salvage; Ctrl-C breaks (exit 255 with "^C").
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "console/console.hpp"
+#include "console/palette.hpp"
+#include "host/terminal/terminal_host.hpp"
+#include "pc/services.hpp"
+
+namespace {
+
+constexpr int kRestColumn = 1, kRestRow = 12;
+
+int g_keys_read = 0;
+bool g_polling = false;
+
+void ShowAllCodes() {
+  std::uint8_t* cells = DisplayMemory();
+  for (int code = 0; code < 256; ++code) {
+    cells[code * 2] = static_cast<std::uint8_t>(code);
+    cells[code * 2 + 1] = static_cast<std::uint8_t>(code & 0x7F);
+  }
+}
+
+void WriteLine(int row, std::string_view text) {
+  PlaceCursor(1, row);
+  PutText(text);
+  for (int column = static_cast<int>(text.size()) + 1; column < 80; ++column)
+    PutChar(' ');
+  PlaceCursor(kRestColumn, kRestRow);
+}
+
+void ShowKeys(std::uint8_t character, std::uint8_t scan_code) {
+  char line[80];
+  std::snprintf(line, sizeof line, "keys=%d last=%d,%d mode=%s", g_keys_read, character, scan_code,
+                g_polling ? "poll" : "wait");
+  WriteLine(8, line);
+}
+
+void TimeChainedPauses() {
+  const std::int64_t start_us = pc::CurrentMachine().NowUs();
+  for (int step = 0; step < 64; ++step)
+    Pause(12);
+  const std::int64_t elapsed_us = pc::CurrentMachine().NowUs() - start_us;
+  char line[80];
+  std::snprintf(line, sizeof line, "chain=%lldus", static_cast<long long>(elapsed_us));
+  WriteLine(9, line);
+}
+
+[[noreturn]] void FailWithSalvage() {
+  static constexpr std::uint8_t kSalvage[] = {'F',  'i',  'r',  's',  't', ' ', 0x01, '\r',
+                                              '\n', 'S',  'e',  'c',  'o', 'n', 'd',  ' ',
+                                              0x1B, 0xDB, '\r', '\n', 'l', 'a', 's',  't'};
+  pc::RuntimeError(101, "Runtime error 101 at 0001:0042.", kSalvage);
+}
+
+std::uint8_t NextKey() {
+  if (g_polling) {
+    while (!KeyWaiting()) {
+    }
+  }
+  return GetKey();
+}
+
+void Program() {
+  InitConsole();
+  ShowAllCodes();
+  SetForeground(14);
+  SetBackground(1);
+  WriteLine(6, "Console text");
+  SetNormalColours();
+  ShowKeys(0, 0);
+  HideCursor();
+  for (;;) {
+    std::uint8_t character = NextKey();
+    std::uint8_t scan_code = 0;
+    if (character == 0) scan_code = GetKey();
+    ++g_keys_read;
+    switch (character) {
+      case 'q':
+        PlaceCursor(1, 20);
+        ShowCursor();
+        pc::ExitProgram(0);
+      case 'd':
+        WriteDacEntry(1, 63, 0, 0);
+        break;
+      case 's':
+        ShowCursor();
+        break;
+      case 'h':
+        HideCursor();
+        break;
+      case 'm':
+        PlaceCursor(40, 12);
+        ShowKeys(character, scan_code);
+        PlaceCursor(40, 12);
+        continue;
+      case 't':
+        TimeChainedPauses();
+        break;
+      case 'w':
+        Pause(500);
+        break;
+      case 'f':
+        Pause(300);
+        FlushKeyboard();
+        break;
+      case 'p':
+        g_polling = !g_polling;
+        break;
+      case 'e':
+        FailWithSalvage();
+      default:
+        break;
+    }
+    ShowKeys(character, scan_code);
+  }
+}
+
+}  // namespace
+
+int main() {
+  host::terminal::Run(Program);
+}

@@ -1,0 +1,336 @@
+// The terminal host end to end: the console demo on a pseudo-terminal under
+// the emulator, checked as a user sees it.
+
+#include <signal.h>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness/terminal_session.hpp"
+#include "pc/code_page_437.hpp"
+#include "pc/dac.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A DAC entry's 6-bit components as 8-bit ones: the top bits repeated below.
+e2e::Rgb Expand(pc::DacColour colour) {
+  auto widen = [](std::uint8_t component) {
+    return static_cast<std::uint8_t>((component << 2) | (component >> 4));
+  };
+  return {widen(colour.red), widen(colour.green), widen(colour.blue)};
+}
+
+e2e::Rgb TextColour(int colour) {
+  return Expand(pc::DefaultPaletteEntry(pc::kDefaultAttributeMap[colour]));
+}
+
+std::string Utf8(char32_t code_point) {
+  char bytes[4];
+  return std::string(bytes, pc::EncodeUtf8(code_point, bytes));
+}
+
+class ConsoleDemo : public ::testing::Test {
+ protected:
+  // Starts the demo and waits for its first frame.
+  void Start(e2e::SessionOptions options = {}) {
+    session_.emplace(CONSOLE_DEMO_PATH, std::move(options));
+    ASSERT_TRUE(Session().WaitForText(1, 8, "keys=0 ")) << Session().ScreenText();
+  }
+
+  e2e::TerminalSession& Session() { return *session_; }
+
+  // Types `key` and waits until the demo has read `count` keys in all.
+  void TypeAndWait(std::string_view key, int count) {
+    Session().Type(key);
+    ASSERT_TRUE(Session().WaitForText(1, 8, "keys=" + std::to_string(count) + " "))
+        << Session().ScreenText();
+  }
+
+  std::optional<e2e::TerminalSession> session_;
+};
+
+// The terminal as the program found it: modes, cursor, pen, no synchronized
+// update left open, the main screen.
+void ExpectRestored(e2e::TerminalSession& session) {
+  EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()))
+      << "before: " << e2e::DescribeModes(session.InitialModes())
+      << "\nafter:  " << e2e::DescribeModes(session.CurrentModes());
+  const e2e::Cursor cursor = session.GetCursor();
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.shape, e2e::CursorShape::kBlock);  // the emulator's own shape
+  EXPECT_TRUE(cursor.blinking);
+  EXPECT_TRUE(session.PenIsDefault());
+  EXPECT_FALSE(session.SynchronizedOutputOn());
+  EXPECT_FALSE(session.AltScreenUsed());
+}
+
+TEST_F(ConsoleDemo, ScreenShowsVideoMemoryGlyphsAndColours) {
+  Start();
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    const e2e::Cell cell = Session().CellAt(code % 80 + 1, code / 80 + 1);
+    const int attribute = code & 0x7F;
+    const int foreground = attribute & 0x0F, background = attribute >> 4;
+    const char32_t glyph = pc::Cp437ToUnicode(static_cast<std::uint8_t>(code));
+    const bool blank = code == 0 || code == ' ' || code == 255;
+    const bool invisible = TextColour(foreground) == TextColour(background);
+    if (invisible) {  // ink in the background's colour: the glyph or a blank look alike
+      EXPECT_TRUE(cell.character == glyph || cell.character == U' ')
+          << static_cast<std::uint32_t>(cell.character);
+    } else {
+      EXPECT_EQ(cell.character, glyph);
+    }
+    EXPECT_EQ(cell.width, 1);
+    const bool no_ink = blank || invisible;
+    if (!no_ink) {
+      EXPECT_EQ(cell.foreground, TextColour(foreground));
+    }
+    if (code != 219) {  // a full block is all ink
+      EXPECT_EQ(cell.background, TextColour(background));
+    }
+  }
+  EXPECT_EQ(Session().Text(1, 6, 12), "Console text");
+  EXPECT_EQ(Session().CellAt(1, 6).foreground, TextColour(14));
+  EXPECT_EQ(Session().CellAt(1, 6).background, TextColour(1));
+  EXPECT_FALSE(Session().GetCursor().visible);
+  EXPECT_FALSE(Session().AltScreenUsed());
+}
+
+TEST_F(ConsoleDemo, DacChangeIsSeenAsAColourChange) {
+  Start();
+  const e2e::Rgb red = Expand({63, 0, 0});
+  ASSERT_NE(Session().CellAt(1, 6).background, red);
+  TypeAndWait("d", 1);
+  EXPECT_TRUE(Session().WaitFor([&] { return Session().CellAt(1, 6).background == red; }));
+  EXPECT_EQ(Session().CellAt(2, 1).foreground, red);  // code 1 in attribute 0x01
+  EXPECT_EQ(Session().CellAt(1, 6).foreground, TextColour(14));
+}
+
+TEST_F(ConsoleDemo, AKeyCostsOnlyTheCellsItChanges) {
+  Start();
+  const e2e::OutputMark mark = Session().Mark();
+  TypeAndWait("x", 1);
+  EXPECT_LT(Session().BytesSince(mark), 200u) << "a full repaint is some 8000 bytes";
+  EXPECT_GE(Session().FramesSince(mark), 1u);
+}
+
+TEST_F(ConsoleDemo, CursorFollowsTheBiosShapeAndTheOutputPosition) {
+  Start();
+  TypeAndWait("s", 1);
+  e2e::Cursor cursor = Session().GetCursor();
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.shape, e2e::CursorShape::kUnderline);
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_EQ(cursor.row, 12);
+  TypeAndWait("m", 2);
+  EXPECT_TRUE(Session().WaitFor([&] { return Session().GetCursor().column == 40; }));
+  EXPECT_EQ(Session().GetCursor().row, 12);
+  TypeAndWait("h", 3);
+  EXPECT_FALSE(Session().GetCursor().visible);
+}
+
+TEST_F(ConsoleDemo, KeysTypedByTheEmulatorReachTheProgramDecoded) {
+  Start();
+  Session().Key(VTERM_KEY_UP);
+  ASSERT_TRUE(Session().WaitForText(1, 8, "keys=1 last=0,72 ")) << Session().ScreenText();
+  Session().Char('A');
+  ASSERT_TRUE(Session().WaitForText(1, 8, "keys=2 last=65,0 ")) << Session().ScreenText();
+  Session().Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(Session().WaitForText(1, 8, "keys=3 last=27,")) << Session().ScreenText();
+}
+
+TEST_F(ConsoleDemo, KeysBeyondTheBiosBufferAreKeptInOrder) {
+  Start();
+  Session().Type("w");
+  Session().Type(std::string(40, 'x') + "y");
+  ASSERT_TRUE(Session().WaitForText(1, 8, "keys=42 last=121,0 ")) << Session().ScreenText();
+}
+
+TEST_F(ConsoleDemo, FlushDiscardsKeysTypedBeforeIt) {
+  Start();
+  Session().Type("fxxx");
+  // 'f' pauses 300 ms before it flushes: the x's arrive long before that.
+  Session().Pump(500ms);
+  TypeAndWait("y", 2);
+  EXPECT_EQ(Session().Text(1, 8, 18), "keys=2 last=121,0 ");
+}
+
+TEST_F(ConsoleDemo, ChainedPausesTakeTheirSumWithoutDrift) {
+  Start();
+  TypeAndWait("t", 1);
+  const std::string line = Session().Text(1, 9, 20);
+  ASSERT_EQ(line.rfind("chain=", 0), 0u) << line;
+  const long elapsed_us = std::stol(line.substr(6));
+  EXPECT_GE(elapsed_us, 768'000);
+  EXPECT_LE(elapsed_us, 768'000 + 150'000);
+}
+
+TEST_F(ConsoleDemo, NormalEndLeavesTheTerminalAsItWasWithThePositionSet) {
+  Start();
+  Session().Type("q");
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(0)) << *status;
+  ExpectRestored(Session());
+  const e2e::Cursor cursor = Session().GetCursor();
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_EQ(cursor.row, 20);
+  const std::string& output = Session().Output();
+  EXPECT_EQ(output.substr(output.size() - 7), "\x1b[20;1H") << "nothing after the position";
+}
+
+TEST_F(ConsoleDemo, CtrlCBreaksWithCaretCAndStatus255) {
+  Start();
+  Session().Char('c', VTERM_MOD_CTRL);
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(255)) << *status;
+  EXPECT_EQ(Session().Text(1, 12, 3), "^C ");
+  ExpectRestored(Session());
+  EXPECT_EQ(Session().GetCursor().column, 1);
+  EXPECT_EQ(Session().GetCursor().row, 13);
+}
+
+class ConsoleDemoSignal : public ConsoleDemo, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleDemoSignal, EndsWithTheSignalAndRestoresTheTerminal) {
+  Start();
+  Session().Signal(GetParam());
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(GetParam())) << *status;
+  ExpectRestored(Session());
+  EXPECT_EQ(Session().GetCursor().column, 1);
+  EXPECT_EQ(Session().GetCursor().row, 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, ConsoleDemoSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_F(ConsoleDemo, RuntimeErrorShowsTheReportAndTheSalvageAsGlyphs) {
+  Start();
+  Session().Type("e");
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(101)) << *status;
+  ExpectRestored(Session());
+  EXPECT_EQ(Session().Text(1, 12, 31), "Runtime error 101 at 0001:0042.");
+  EXPECT_EQ(Session().Text(1, 13, 8), "First " + Utf8(U'☺') + " ");
+  EXPECT_EQ(Session().Text(1, 14, 10), "Second " + Utf8(U'←') + Utf8(U'█') + " ");
+  EXPECT_EQ(Session().Text(1, 15, 5), "last ");
+}
+
+TEST_F(ConsoleDemo, TooSmallTerminalShowsANoticeAndThePictureComesBackWhole) {
+  e2e::SessionOptions options;
+  options.rows = 24;
+  session_.emplace(CONSOLE_DEMO_PATH, options);
+  const std::string notice = "mlkapp needs a terminal of 80 x 25; this one is 80 x 24";
+  ASSERT_TRUE(Session().WaitFor([&] {
+    return Session().ScreenText().find(notice) != std::string::npos;
+  })) << Session().ScreenText();
+  EXPECT_NE(Session().Output().find("\x1b[8;25;80t"), std::string::npos) << "asked to grow first";
+  EXPECT_EQ(Session().Text(1, 6, 12), std::string(12, ' '));
+
+  Session().Resize(80, 25);
+  ASSERT_TRUE(Session().WaitForText(1, 8, "keys=0 ")) << Session().ScreenText();
+  EXPECT_EQ(Session().Text(1, 6, 12), "Console text");
+  EXPECT_EQ(Session().CellAt(2, 1).character, U'☺');
+  EXPECT_EQ(Session().ScreenText().find("mlkapp needs"), std::string::npos);
+
+  Session().Resize(60, 20);
+  ASSERT_TRUE(Session().WaitFor([&] {
+    return Session().ScreenText().find("this one is 60 x 20") != std::string::npos;
+  })) << Session().ScreenText();
+  Session().Resize(100, 30);
+  ASSERT_TRUE(Session().WaitForText(1, 6, "Console text")) << Session().ScreenText();
+  EXPECT_EQ(Session().Text(1, 8, 7), "keys=0 ");
+  TypeAndWait("x", 1);
+}
+
+TEST_F(ConsoleDemo, StopFromOutsideRestoresAndResumingRepaintsEverything) {
+  Start();
+  TypeAndWait("s", 1);
+  const e2e::OutputMark mark = Session().Mark();
+  Session().Signal(SIGTSTP);
+  // The demo's process group is orphaned (its parent is in another session),
+  // so the kernel drops the stop itself: the terminal is restored, then the
+  // program goes on at once in raw mode with a whole new picture.
+  ASSERT_TRUE(Session().WaitFor([&] { return Session().BytesSince(mark) > 4000; }));
+  ASSERT_TRUE(Session().WaitForText(1, 6, "Console text"));
+  EXPECT_NE(Session().Output().find("\x1b[0 q", mark.bytes), std::string::npos);
+  EXPECT_FALSE(e2e::SameModes(Session().InitialModes(), Session().CurrentModes()));
+  EXPECT_EQ(Session().GetCursor().shape, e2e::CursorShape::kUnderline);
+  TypeAndWait("x", 2);
+
+  const e2e::OutputMark stopped = Session().Mark();
+  Session().Signal(SIGSTOP);
+  Session().Signal(SIGCONT);
+  ASSERT_TRUE(Session().WaitFor([&] { return Session().BytesSince(stopped) > 4000; }));
+  TypeAndWait("x", 3);
+}
+
+TEST(TerminalHostRefusal, StandardInputNotATerminalGivesOneLineAndStatus1) {
+  e2e::SessionOptions options;
+  options.input_is_terminal = false;
+  options.error_to_pipe = true;
+  e2e::TerminalSession session(CONSOLE_DEMO_PATH, options);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(1)) << *status;
+  EXPECT_EQ(session.ErrorOutput(), "mlkapp: standard input and output must be a terminal\n");
+  EXPECT_TRUE(session.Output().empty()) << "the terminal is untouched";
+  EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+}
+
+TEST(TerminalHostRefusal, NoUsableTermGivesOneLineAndStatus1) {
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{}, std::vector<std::string>{"TERM=dumb"},
+        std::vector<std::string>{"TERM="}}) {
+    SCOPED_TRACE(environment.empty() ? "TERM unset" : environment[0]);
+    e2e::SessionOptions options;
+    options.environment = environment;
+    options.error_to_pipe = true;
+    e2e::TerminalSession session(CONSOLE_DEMO_PATH, options);
+    const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ExitedWith(1)) << *status;
+    const std::string& error = session.ErrorOutput();
+    EXPECT_EQ(error.rfind("mlkapp: ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    EXPECT_TRUE(session.Output().empty());
+  }
+}
+
+TEST_F(ConsoleDemo, UnknownTermStillShowsThePictureInSixteenColours) {
+  e2e::SessionOptions options;
+  options.environment = {"TERM=some-unknown-terminal"};
+  Start(options);
+  EXPECT_EQ(Session().Text(1, 6, 12), "Console text");
+  EXPECT_EQ(Session().Output().find("38;2;"), std::string::npos) << "no 24-bit colour";
+}
+
+TEST_F(ConsoleDemo, TerminalGoingAwayEndsTheProgramAtOnce) {
+  Start();
+  Session().Hangup();
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit(5s);
+  ASSERT_TRUE(status) << "still running after the terminal went away";
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+}
+
+TEST_F(ConsoleDemo, TerminalGoingAwayWhilePollingEndsTheProgram) {
+  Start();
+  TypeAndWait("p", 1);
+  Session().Hangup();
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit(5s);
+  ASSERT_TRUE(status) << "still running after the terminal went away";
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+}
+
+}  // namespace
