@@ -74,26 +74,29 @@ class RendererTest : public ::testing::TestWithParam<ColourDepth> {
 
   // The model shows what the machine shows: the glyph, and the colours the
   // cell can show (a blank only its background, a steady block only its ink).
+  bool ShowsCell(const ModelCell& shown, std::uint8_t character, std::uint8_t attribute) const {
+    const TerminalColour fg = TextColour(attribute & 0x0F);
+    const TerminalColour bg = TextColour((attribute >> 4) & 0x07);
+    const bool blink = (attribute & 0x80) != 0;
+    if (character == 0 || character == 32 || character == 255 || fg == bg) {
+      return (shown.glyph == U' ' || shown.glyph == U'\u00A0') && shown.bg == bg;
+    }
+    if (shown.glyph != pc::Cp437ToUnicode(character) || shown.fg != fg) return false;
+    if (character == 219 && !blink) return true;
+    return shown.bg == bg && shown.blink == blink;
+  }
+
   void ExpectModelShowsMachine() {
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
         const std::uint8_t* cell = machine_.VideoMemory() + (row - 1) * 160 + (column - 1) * 2;
         const ModelCell& shown = model_.Cell(column, row);
-        const TerminalColour fg = TextColour(cell[1] & 0x0F);
-        const TerminalColour bg = TextColour((cell[1] >> 4) & 0x07);
-        const bool blink = (cell[1] & 0x80) != 0;
-        SCOPED_TRACE("cell " + std::to_string(column) + "," + std::to_string(row) + " code " +
-                     std::to_string(cell[0]) + " attribute " + std::to_string(cell[1]));
-        if (cell[0] == 0 || cell[0] == 32 || cell[0] == 255 || fg == bg) {
-          EXPECT_TRUE(shown.glyph == U' ' || shown.glyph == U'\u00A0');
-          EXPECT_EQ(shown.bg, bg);
-          continue;
-        }
-        ASSERT_EQ(shown.glyph, pc::Cp437ToUnicode(cell[0]));
-        EXPECT_EQ(shown.fg, fg);
-        if (cell[0] != 219 || blink) {
-          EXPECT_EQ(shown.bg, bg);
-          EXPECT_EQ(shown.blink, blink);
+        if (!ShowsCell(shown, cell[0], cell[1])) {
+          ADD_FAILURE() << "cell " << column << "," << row << " code " << int{cell[0]}
+                        << " attribute " << int{cell[1]} << " shows U+" << std::hex
+                        << static_cast<std::uint32_t>(shown.glyph) << " fg " << shown.fg << " bg "
+                        << shown.bg << " blink " << shown.blink;
+          return;
         }
       }
     }

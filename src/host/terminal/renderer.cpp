@@ -1,6 +1,7 @@
 #include "host/terminal/renderer.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "pc/code_page_437.hpp"
@@ -38,15 +39,38 @@ struct GlyphTable {
 };
 const GlyphTable kGlyphs;
 
-void AppendNumber(unsigned value, std::string& out) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0)
-    out.push_back(digits[--count]);
+}  // namespace
+
+// Where a frame is written: a buffer with room for the largest frame, so
+// nothing is checked or grown on the way.
+struct Renderer::Output {
+  char* end;
+  void push_back(char byte) { *end++ = byte; }
+  void append(std::string_view text) {
+    std::memcpy(end, text.data(), text.size());
+    end += text.size();
+  }
+  void append(const char* bytes, std::size_t length) {
+    std::memcpy(end, bytes, length);
+    end += length;
+  }
+};
+
+namespace {
+
+// Every changed cell costs at most a move (8 bytes, or as many glyphs), a
+// full pen (40 bytes) and a glyph (3 bytes); the cursor and the
+// synchronized-output brackets take less than 64 more.
+constexpr std::size_t kMaxFrameBytes = pc::kScreenColumns * pc::kScreenRows * 64 + 64;
+
+template <typename Out>
+void AppendNumber(unsigned value, Out& out) {
+  if (value >= 100) {
+    if (value >= 1000) AppendNumber(value / 1000, out);
+    out.push_back(static_cast<char>('0' + value / 100 % 10));
+  }
+  if (value >= 10) out.push_back(static_cast<char>('0' + value / 10 % 10));
+  out.push_back(static_cast<char>('0' + value % 10));
 }
 
 int DigitCount(unsigned value) {
@@ -111,7 +135,8 @@ TerminalColour Nearest16(int red, int green, int blue) {
 }
 
 // Appends the SGR parameters of `colour` as foreground or background.
-void AppendColour(ColourDepth depth, TerminalColour colour, bool background, std::string& out) {
+template <typename Out>
+void AppendColour(ColourDepth depth, TerminalColour colour, bool background, Out& out) {
   switch (depth) {
     case ColourDepth::kTrueColour:
       out.append(background ? "48;2;" : "38;2;");
@@ -180,7 +205,7 @@ TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour) {
   return 0;
 }
 
-Renderer::Renderer(ColourDepth depth) : depth_(depth) {
+Renderer::Renderer(ColourDepth depth) : depth_(depth), buffer_(kMaxFrameBytes) {
   Invalidate();
 }
 
@@ -192,16 +217,15 @@ void Renderer::Invalidate() {
 }
 
 void Renderer::Render(const pc::Machine& machine, std::string& out) {
-  const std::size_t start = out.size();
-  out.append(kSyncBegin);
-  const std::size_t body = out.size();
+  Output frame{buffer_.data()};
+  frame.append(kSyncBegin);
+  char* const body = frame.end;
   ResolvePalette(machine);
-  DrawCells(machine.VideoMemory(), out);
-  PlaceCursor(machine, out);
-  if (out.size() == body) {
-    out.resize(start);
-  } else {
-    out.append(kSyncEnd);
+  DrawCells(machine.VideoMemory(), frame);
+  PlaceCursor(machine, frame);
+  if (frame.end != body) {
+    frame.append(kSyncEnd);
+    out.append(buffer_.data(), static_cast<std::size_t>(frame.end - buffer_.data()));
   }
   const std::uint32_t bells = machine.BellCount();
   for (; bells_rung_ != bells; ++bells_rung_)
@@ -224,8 +248,15 @@ Renderer::Look Renderer::LookOf(std::uint8_t character, std::uint8_t attribute) 
   return {fg, bg, character, blink};
 }
 
-void Renderer::DrawCells(const std::uint8_t* cells, std::string& out) {
+void Renderer::DrawCells(const std::uint8_t* cells, Output& out) {
+  const bool same_colours = shown_valid_ && palette_ == shown_palette_;
+  constexpr std::size_t kRowBytes = 2 * pc::kScreenColumns;
   for (int row = 1; row <= pc::kScreenRows; ++row) {
+    const std::size_t row_start = static_cast<std::size_t>(row - 1) * kRowBytes;
+    if (same_colours &&
+        std::memcmp(cells + row_start, shown_cells_.data() + row_start, kRowBytes) == 0) {
+      continue;
+    }
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
       const std::size_t index =
           static_cast<std::size_t>((row - 1) * pc::kScreenColumns + (column - 1));
@@ -237,13 +268,15 @@ void Renderer::DrawCells(const std::uint8_t* cells, std::string& out) {
       PutGlyph(look, cells[2 * index], out);
     }
   }
+  std::memcpy(shown_cells_.data(), cells, shown_cells_.size());
+  shown_palette_ = palette_;
   shown_valid_ = true;
 }
 
 // Takes the terminal to (row, column) by the shortest way: nothing for the
 // next cell along, the unchanged glyphs in between where the pen draws them
 // alike and they cost less than a move, a column move on the same row, else CUP.
-void Renderer::MoveTo(int row, int column, const std::uint8_t* cells, std::string& out) {
+void Renderer::MoveTo(int row, int column, const std::uint8_t* cells, Output& out) {
   if (row == row_ && column == column_) return;
   if (row == row_ && column_ >= 1) {
     const int absolute_cost = 3 + (column == 1 ? 0 : DigitCount(static_cast<unsigned>(column)));
@@ -303,7 +336,7 @@ bool Renderer::FitsPen(const Look& look) const {
 }
 
 // Sends only the parts of the pen that the cell shows and that differ.
-void Renderer::SetPen(const Look& look, std::string& out) {
+void Renderer::SetPen(const Look& look, Output& out) {
   const bool set_blink = look.fg != kAny && pen_.blink != (look.blink ? 1 : 0);
   const bool set_fg = look.fg != kAny && look.fg != pen_.fg;
   const bool set_bg = look.bg != kAny && look.bg != pen_.bg;
@@ -334,7 +367,7 @@ void Renderer::SetPen(const Look& look, std::string& out) {
 
 // A cell that shows no ink is drawn with the glyph itself when that glyph is
 // blank (0, 32, 255), else (ink in its background's colour) as a space.
-void Renderer::PutGlyph(const Look& look, std::uint8_t character, std::string& out) {
+void Renderer::PutGlyph(const Look& look, std::uint8_t character, Output& out) {
   if (look.glyph == ' ' && !HasNoInk(character)) {
     out.push_back(' ');
   } else {
@@ -344,7 +377,7 @@ void Renderer::PutGlyph(const Look& look, std::uint8_t character, std::string& o
   ++column_;
 }
 
-void Renderer::PlaceCursor(const pc::Machine& machine, std::string& out) {
+void Renderer::PlaceCursor(const pc::Machine& machine, Output& out) {
   if (!machine.GetCursorShape().Visible()) {
     if (cursor_ != CursorState::kHidden) out.append(kHideCursor);
     cursor_ = CursorState::kHidden;

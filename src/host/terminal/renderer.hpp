@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pc/machine.hpp"
 
@@ -53,20 +54,26 @@ class Renderer {
     int blink;  // 0, 1, or -1 when unknown
   };
   enum class CursorState { kUnknown, kShown, kHidden };
+  struct Output;
 
   void ResolvePalette(const pc::Machine& machine);
   Look LookOf(std::uint8_t character, std::uint8_t attribute) const;
-  void DrawCells(const std::uint8_t* cells, std::string& out);
-  void MoveTo(int row, int column, const std::uint8_t* cells, std::string& out);
+  void DrawCells(const std::uint8_t* cells, Output& out);
+  void MoveTo(int row, int column, const std::uint8_t* cells, Output& out);
   bool FitsPen(const Look& look) const;
-  void SetPen(const Look& look, std::string& out);
-  void PutGlyph(const Look& look, std::uint8_t character, std::string& out);
-  void PlaceCursor(const pc::Machine& machine, std::string& out);
+  void SetPen(const Look& look, Output& out);
+  void PutGlyph(const Look& look, std::uint8_t character, Output& out);
+  void PlaceCursor(const pc::Machine& machine, Output& out);
 
   ColourDepth depth_;
+  std::vector<char> buffer_;                  // the frame being made
   std::array<TerminalColour, 16> palette_{};  // the 16 text colours this frame
   std::array<Look, pc::kScreenColumns * pc::kScreenRows> shown_{};
   bool shown_valid_ = false;
+  // The cells and colours shown_ was made from: with the same colours, a
+  // cell whose bytes are the same looks the same.
+  std::array<std::uint8_t, pc::kVisiblePageBytes> shown_cells_{};
+  std::array<TerminalColour, 16> shown_palette_{};
   Pen pen_{};
   // Where the terminal's next glyph goes; column 81 means the line is full
   // (the terminal's pending wrap), which only an absolute move leaves safely.

@@ -1,0 +1,227 @@
+// Renders the same frames through our renderer and through ncurses (direct
+// colour, TERM=xterm-direct) and prints the bytes, write calls and CPU time
+// per frame of each. Every write goes to a packet socket, so each write call
+// arrives as one message and can be counted.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <curses.h>
+
+#include "frame_replay.hpp"
+#include "host/terminal/renderer.hpp"
+#include "pc/code_page_437.hpp"
+
+namespace bench {
+namespace {
+
+constexpr int kRepeats = 40;
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The two ends of a packet socket, with room for many frames.
+class Wire {
+ public:
+  Wire() {
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends_) != 0) std::abort();
+    const int size = 16 << 20;
+    for (int end : ends_) {
+      if (setsockopt(end, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
+        setsockopt(end, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      }
+      if (setsockopt(end, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+        setsockopt(end, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      }
+    }
+  }
+  ~Wire() {
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  int writer() const { return ends_[0]; }
+
+  struct Count {
+    long bytes = 0;
+    long writes = 0;
+  };
+  // Everything written since the last drain.
+  Count Drain() {
+    Count count;
+    static char buffer[1 << 20];
+    for (;;) {
+      const ssize_t got = recv(ends_[1], buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got < 0) break;
+      count.bytes += got;
+      ++count.writes;
+    }
+    return count;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+struct Totals {
+  long bytes = 0;
+  long writes = 0;
+  double cpu_seconds = 0;
+  long frames = 0;
+};
+
+class Side {
+ public:
+  virtual ~Side() = default;
+  virtual void Start(Wire& wire) = 0;    // a terminal just started
+  virtual void Prepare(const Frame&) {}  // what the program did to the PC, not timed
+  virtual void Draw(const Frame& frame) = 0;
+  virtual void Stop() = 0;
+};
+
+class OurSide final : public Side {
+ public:
+  void Start(Wire& wire) override {
+    wire_ = &wire;
+    renderer_ =
+        std::make_unique<host::terminal::Renderer>(host::terminal::ColourDepth::kTrueColour);
+  }
+  void Prepare(const Frame& frame) override { Replay(frame, machine_); }
+  void Draw(const Frame&) override {
+    out_.clear();
+    renderer_->Render(machine_, out_);
+    if (!out_.empty() && write(wire_->writer(), out_.data(), out_.size()) < 0) std::abort();
+  }
+  void Stop() override { renderer_.reset(); }
+
+ private:
+  ReplayHost host_;
+  pc::Machine machine_{host_};
+  std::unique_ptr<host::terminal::Renderer> renderer_;
+  std::string out_;
+  Wire* wire_ = nullptr;
+};
+
+int Rgb(const Frame& frame, int colour) {
+  static constexpr std::uint8_t kMap[16] = {0,  1,  2,  3,  4,  5,  20, 7,
+                                            56, 57, 58, 59, 60, 61, 62, 63};
+  const pc::DacColour& entry = frame.dac[kMap[colour]];
+  auto expand = [](std::uint8_t value) { return (value << 2) | (value >> 4); };
+  return (expand(entry.red) << 16) | (expand(entry.green) << 8) | expand(entry.blue);
+}
+
+// ncurses as an application would drive it: every cell written each frame
+// with its glyph, attribute and colour pair, then one refresh.
+class CursesSide final : public Side {
+ public:
+  void Start(Wire& wire) override {
+    wire_ = &wire;
+    output_ = fdopen(dup(wire.writer()), "w");
+    input_ = std::fopen("/dev/null", "r");
+    screen_ = newterm("xterm-direct", output_, input_);
+    if (screen_ == nullptr) {
+      std::fputs("render_bench: ncurses has no xterm-direct (install ncurses-term)\n", stderr);
+      std::exit(1);
+    }
+    start_color();
+    cursor_visible_ = -1;
+  }
+  void Draw(const Frame& frame) override {
+    for (int row = 0; row < 25; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        const std::uint8_t character = frame.cells[(row * 80 + column) * 2];
+        const std::uint8_t attribute = frame.cells[(row * 80 + column) * 2 + 1];
+        int pair = alloc_pair(Rgb(frame, attribute & 0x0F), Rgb(frame, (attribute >> 4) & 0x07));
+        const wchar_t glyph[2] = {static_cast<wchar_t>(pc::Cp437ToUnicode(character)), 0};
+        cchar_t cell;
+        setcchar(&cell, glyph, (attribute & 0x80) != 0 ? A_BLINK : A_NORMAL, 0, &pair);
+        mvwadd_wch(stdscr, row, column, &cell);
+      }
+    }
+    const int visible = frame.cursor_shape.Visible() ? 1 : 0;
+    if (visible != cursor_visible_) curs_set(visible);
+    cursor_visible_ = visible;
+    wmove(stdscr, frame.cursor_position.row - 1, frame.cursor_position.column - 1);
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+  void Stop() override {
+    endwin();
+    delscreen(screen_);
+    std::fclose(output_);
+    std::fclose(input_);
+  }
+
+ private:
+  Wire* wire_ = nullptr;
+  FILE* output_ = nullptr;
+  FILE* input_ = nullptr;
+  SCREEN* screen_ = nullptr;
+  int cursor_visible_ = -1;
+};
+
+Totals Measure(Side& side, const Scenario& scenario) {
+  Totals totals;
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    Wire wire;
+    side.Start(wire);
+    for (const Frame& frame : scenario.before) {
+      side.Prepare(frame);
+      side.Draw(frame);
+    }
+    wire.Drain();
+    for (const Frame& frame : scenario.frames) {
+      side.Prepare(frame);
+      const double start = CpuSeconds();
+      side.Draw(frame);
+      totals.cpu_seconds += CpuSeconds() - start;
+      const Wire::Count count = wire.Drain();
+      if (repeat == 0) {
+        totals.bytes += count.bytes;
+        totals.writes += count.writes;
+        ++totals.frames;
+      }
+    }
+    side.Stop();
+  }
+  totals.cpu_seconds /= kRepeats;
+  return totals;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main() {
+  using namespace bench;
+  std::setlocale(LC_ALL, "C.UTF-8");
+  setenv("LINES", "25", 1);
+  setenv("COLUMNS", "80", 1);
+  OurSide ours;
+  CursesSide curses;
+  std::printf("%-15s %7s | %10s %10s %6s | %7s %7s | %10s %10s %7s\n", "per frame", "frames",
+              "bytes", "ncurses", "ratio", "writes", "ncurses", "cpu us", "ncurses", "ratio");
+  for (const Scenario& scenario : MakeScenarios()) {
+    const Totals our = Measure(ours, scenario);
+    const Totals their = Measure(curses, scenario);
+    const double frames = static_cast<double>(our.frames);
+    const double our_bytes = static_cast<double>(our.bytes) / frames;
+    const double their_bytes = static_cast<double>(their.bytes) / frames;
+    const double our_us = our.cpu_seconds * 1e6 / frames;
+    const double their_us = their.cpu_seconds * 1e6 / frames;
+    std::printf("%-15s %7ld | %10.1f %10.1f %6.3f | %7.2f %7.2f | %10.2f %10.2f %7.4f\n",
+                scenario.name.c_str(), our.frames, our_bytes, their_bytes, our_bytes / their_bytes,
+                static_cast<double>(our.writes) / frames,
+                static_cast<double>(their.writes) / frames, our_us, their_us, our_us / their_us);
+  }
+  return 0;
+}
