@@ -158,6 +158,11 @@ TEST_F(MenuEndToEnd, RightSlidesTheHighlightToAreasCellByCell) {
   EXPECT_LT(elapsed, 3s);
   EXPECT_GE(Session().FramesSince(mark), 11u);
   EXPECT_LT(Session().BytesSince(mark), 2000u) << "eleven frames of two cells, no repaint";
+  RecordProperty(
+      "slide_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  RecordProperty("slide_bytes", static_cast<int>(Session().BytesSince(mark)));
+  RecordProperty("slide_frames", static_cast<int>(Session().FramesSince(mark)));
   ExpectMenuRow(Session(), 2);
 }
 
