@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -295,13 +296,6 @@ bool TerminalSession::PenIsDefault() const {
   return true;
 }
 
-bool TerminalSession::SynchronizedOutputOn() const {
-  const std::size_t on = output_.rfind("\x1b[?2026h");
-  const std::size_t off = output_.rfind("\x1b[?2026l");
-  if (on == std::string::npos) return false;
-  return off == std::string::npos || off < on;
-}
-
 void TerminalSession::Key(VTermKey key, VTermModifier modifier) {
   vterm_keyboard_key(vterm_, key, modifier);
 }
@@ -352,13 +346,35 @@ bool TerminalSession::ReadOnce(std::chrono::milliseconds timeout) {
   if (got <= 0)
     return !(got == 0 || (errno != EAGAIN && errno != EINTR));  // EIO: no writer is left
   output_.append(buffer, static_cast<std::size_t>(got));
-  vterm_input_write(vterm_, buffer, static_cast<std::size_t>(got));
-  vterm_screen_flush_damage(screen_);
-  if (damaged_) {
-    ++frames_;
-    damaged_ = false;
-  }
+  FeedEmulator();
   return true;
+}
+
+// A synchronized update (DEC private mode 2026) is taken as a whole, as a
+// terminal that knows the mode shows it: the emulator gets the bytes up to
+// each mark, and a frame is counted where no update is open.
+void TerminalSession::FeedEmulator() {
+  static_assert(kUpdateBegin.size() == kUpdateEnd.size());
+  for (;;) {
+    // A mark may straddle two reads: look again at the bytes just before.
+    const std::size_t from = fed_ >= kUpdateEnd.size() ? fed_ - (kUpdateEnd.size() - 1) : 0;
+    const std::size_t begin = output_.find(kUpdateBegin, from);
+    const std::size_t end = output_.find(kUpdateEnd, from);
+    const std::size_t mark = std::min(begin, end);
+    const std::size_t upto = mark == std::string::npos ? output_.size() : mark + kUpdateEnd.size();
+    vterm_input_write(vterm_, output_.data() + fed_, upto - fed_);
+    fed_ = upto;
+    if (mark == std::string::npos) break;
+    if (mark == begin) CountFrame();  // what came before the update is a frame of its own
+    in_update_ = mark == begin;
+  }
+  if (!in_update_) CountFrame();
+}
+
+void TerminalSession::CountFrame() {
+  vterm_screen_flush_damage(screen_);
+  if (damaged_) ++frames_;
+  damaged_ = false;
 }
 
 void TerminalSession::ReadPipe() {
@@ -372,12 +388,12 @@ void TerminalSession::ReadPipe() {
 bool TerminalSession::WaitFor(const std::function<bool()>& condition,
                               std::chrono::milliseconds timeout) {
   const Clock::time_point give_up = Clock::now() + timeout;
-  while (!condition()) {
+  while (in_update_ || !condition()) {
     if (Clock::now() >= give_up) return false;
     if (!ReadOnce(std::chrono::milliseconds(5))) {
       Reap(false);
-      if (status_) return condition();  // the program ended and nothing more can come
-      usleep(1000);                     // it is ending: its status follows shortly
+      if (status_) return !in_update_ && condition();  // the program ended: nothing more comes
+      usleep(1000);                                    // it is ending: its status follows shortly
     }
   }
   return true;

@@ -53,6 +53,8 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kDefaultTimeout = 10s;
+constexpr std::string_view kUpdateBegin = "\x1b[?2026h";
+constexpr std::string_view kUpdateEnd = "\x1b[?2026l";
 
 struct Rgb {
   std::uint8_t red = 0, green = 0, blue = 0;
@@ -119,8 +121,8 @@ class TerminalSession {
   bool AltScreenUsed() const { return alt_screen_used_; }
   // The emulator's current pen: default colours and no attributes (SGR 0).
   bool PenIsDefault() const;
-  // The last synchronized-update mode the program set (DEC private mode 2026).
-  bool SynchronizedOutputOn() const;
+  // A synchronized update (DEC private mode 2026) is open: begun, not ended.
+  bool SynchronizedOutputOn() const { return in_update_; }
 
   // Input, through the pseudo-terminal.
   void Key(VTermKey key, VTermModifier modifier = VTERM_MOD_NONE);
@@ -142,8 +144,9 @@ class TerminalSession {
   std::optional<ExitStatus> WaitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
   bool Running();
 
-  // Counting. A frame is a read of output that changed the screen: a frame
-  // written in one write arrives in one read unless it outgrows the buffer.
+  // Counting. A frame is a synchronized update that changed the screen, or,
+  // outside such updates, a read of output that changed it. Conditions are
+  // looked at only between updates, as a terminal shows an update whole.
   OutputMark Mark() const { return {output_.size(), frames_}; }
   std::size_t BytesSince(OutputMark mark) const { return output_.size() - mark.bytes; }
   std::size_t FramesSince(OutputMark mark) const { return frames_ - mark.frames; }
@@ -164,6 +167,8 @@ class TerminalSession {
   void Start(const std::string& program);
   // Reads what is there within `timeout`; false when nothing more can come.
   bool ReadOnce(std::chrono::milliseconds timeout);
+  void FeedEmulator();
+  void CountFrame();
   void ReadPipe();
   void Reap(bool block);
   void WriteToProgram(std::string_view bytes);
@@ -179,6 +184,8 @@ class TerminalSession {
   mutable termios last_modes_{};
   std::string output_;
   std::string error_output_;
+  std::size_t fed_ = 0;  // bytes of output_ given to the emulator
+  bool in_update_ = false;
   std::size_t frames_ = 0;
   bool damaged_ = false;
   Cursor cursor_;
