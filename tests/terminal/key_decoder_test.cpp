@@ -209,6 +209,12 @@ TEST(KeyDecoderTest, OverlongSequenceIsSkippedToItsEnd) {
   bytes += "Ab";
   EXPECT_EQ(Describe(Decode(bytes, {})), Describe(Chars("b")));
   EXPECT_EQ(Describe(Decode(bytes, {3, 40, 300, 502})), Describe(Chars("b")));
+  // Cut or whole, it ends where it would end whole: here at rxvt's '$'.
+  const std::string shifted = "\x1B[" + std::string(40, '3') + "$x";
+  EXPECT_EQ(Describe(Decode(shifted, {})), Describe(Chars("x")));
+  EXPECT_EQ(Describe(Decode(shifted, {35})), Describe(Chars("x")));
+  const std::string broken = "\x1B[" + std::string(40, '3') + ";3$x";
+  EXPECT_EQ(Describe(Decode(broken, {35})), Describe(Decode(broken, {})));
 }
 
 TEST(KeyDecoderTest, EscWaitsForTheTimeout) {

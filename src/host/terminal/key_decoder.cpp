@@ -18,6 +18,7 @@ struct Step {
   Kind kind = kNeedMore;
   std::size_t length = 0;
   DecodedInput input;
+  bool digits_only = false;  // kOverlong: a CSI of digits so far, which a '$' may end
 };
 
 Step Key(std::size_t length, std::uint8_t character) {
@@ -203,7 +204,7 @@ Step DecodeSequence(std::span<const std::uint8_t> bytes) {
     ++end;
   }
   if (end == bytes.size()) {
-    if (end >= kMaxHeldBytes) return {Step::kOverlong, end, {}};
+    if (end >= kMaxHeldBytes) return {Step::kOverlong, end, {}, digits_only && !ss3};
     return {};
   }
   const std::uint8_t last = bytes[end];
@@ -294,11 +295,13 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
   while (position < all.size()) {
     const std::uint8_t byte = all[position];
     if (skipping_) {
+      // Ends as the sequence would have ended had it been read whole.
       if (byte < 0x20) {
         skipping_ = false;
         continue;
       }
-      if (byte > 0x3F) skipping_ = false;
+      if (byte > 0x3F || (byte == '$' && skip_digits_only_)) skipping_ = false;
+      skip_digits_only_ = skip_digits_only_ && byte >= '0' && byte <= '9';
       ++position;
       continue;
     }
@@ -312,7 +315,10 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
     after_cr_ = byte == '\r';
     cr_at_us_ = now_us;
     if (step.kind == Step::kInput) out.push_back(step.input);
-    if (step.kind == Step::kOverlong) skipping_ = true;
+    if (step.kind == Step::kOverlong) {
+      skipping_ = true;
+      skip_digits_only_ = step.digits_only;
+    }
     position += step.length;
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(position));

@@ -50,6 +50,7 @@ class KeyDecoder {
   std::vector<std::uint8_t> held_;
   std::int64_t held_since_us_ = 0;  // when the last byte held (or skipped) arrived
   bool skipping_ = false;           // inside an overlong sequence, dropping to its end
+  bool skip_digits_only_ = false;   // and it has had only digits, so rxvt's '$' ends it
   bool after_cr_ = false;           // the last byte was a CR: an LF right after it is its pair
   std::int64_t cr_at_us_ = 0;
 };
