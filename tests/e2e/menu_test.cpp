@@ -167,8 +167,11 @@ TEST_F(MenuEndToEnd, RightSlidesTheHighlightToAreasCellByCell) {
 }
 
 TEST_F(MenuEndToEnd, QuitEndsWithZeroAndLeavesTheClosingPicture) {
+  const auto start = std::chrono::steady_clock::now();
   Session().Key(VTERM_KEY_LEFT);  // across the edge to Quit
   ASSERT_TRUE(Session().WaitFor([&] { return MenuShows(Session(), 7); })) << Session().ScreenText();
+  // The bar is at rest after 14 frames, 13 pauses of 80 ms (the 14th follows it).
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1030ms);
   Session().Pump(300ms);  // a key typed in the pause after the last frame would be drained
   Session().Key(VTERM_KEY_ENTER);
   const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
