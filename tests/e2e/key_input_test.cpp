@@ -1,0 +1,117 @@
+// The terminal host's path from decoded keys to the BIOS buffer: the backlog
+// beyond the buffer's 15 keys, its bound, Ctrl-Break and the flush.
+
+#include "host/terminal/key_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using host::terminal::KeyInput;
+
+// A keyboard that takes `capacity` keys before it is full, like the BIOS buffer.
+class FakeKeyboard final : public pc::KeySink {
+ public:
+  explicit FakeKeyboard(std::size_t capacity) : capacity_(capacity) {}
+  bool PushKey(pc::KeyEvent key) override {
+    if (keys_.size() - read_ >= capacity_) return false;
+    keys_.push_back(key);
+    return true;
+  }
+  void NoteBreak() override { ++breaks_; }
+  void ReadAll() { read_ = keys_.size(); }
+  std::string Text() const {
+    std::string text;
+    for (const pc::KeyEvent& key : keys_)
+      text.push_back(static_cast<char>(key.character));
+    return text;
+  }
+  std::size_t Unread() const { return keys_.size() - read_; }
+  int Breaks() const { return breaks_; }
+
+ private:
+  std::size_t capacity_;
+  std::vector<pc::KeyEvent> keys_;
+  std::size_t read_ = 0;
+  int breaks_ = 0;
+};
+
+void Feed(KeyInput& input, std::string_view bytes, std::int64_t now_us = 0) {
+  input.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), now_us);
+}
+
+std::string Letters(std::size_t count) {
+  std::string text;
+  for (std::size_t at = 0; at < count; ++at)
+    text.push_back(static_cast<char>('a' + at % 26));
+  return text;
+}
+
+TEST(KeyInput, KeysBeyondTheBufferWaitInOrderUntilThereIsRoom) {
+  KeyInput input;
+  FakeKeyboard keyboard(15);
+  Feed(input, Letters(40));
+  EXPECT_TRUE(input.Deliver(keyboard));
+  EXPECT_EQ(keyboard.Unread(), 15u);
+  EXPECT_EQ(input.BacklogSize(), 25u);
+  EXPECT_FALSE(input.Deliver(keyboard)) << "nothing fits while the buffer is full";
+  while (input.Pending()) {
+    keyboard.ReadAll();
+    ASSERT_TRUE(input.Deliver(keyboard));
+  }
+  EXPECT_EQ(keyboard.Text(), Letters(40));
+}
+
+TEST(KeyInput, BacklogIsBoundedAndDropsTheNewestKeys) {
+  KeyInput input;
+  FakeKeyboard keyboard(KeyInput::kBacklogLimit + 100);
+  const std::string typed = Letters(KeyInput::kBacklogLimit + 7);
+  Feed(input, typed);
+  EXPECT_EQ(input.BacklogSize(), KeyInput::kBacklogLimit);
+  input.Deliver(keyboard);
+  EXPECT_EQ(keyboard.Text(), typed.substr(0, KeyInput::kBacklogLimit));
+  Feed(input, "z");
+  input.Deliver(keyboard);
+  EXPECT_EQ(keyboard.Text().back(), 'z') << "room again once the backlog is read";
+}
+
+TEST(KeyInput, CtrlCIsABreakThatAFlushKeeps) {
+  KeyInput input;
+  FakeKeyboard keyboard(15);
+  Feed(input,
+       "ab\x03"
+       "cd");
+  input.Discard();
+  EXPECT_TRUE(input.Pending());
+  EXPECT_TRUE(input.Deliver(keyboard));
+  EXPECT_EQ(keyboard.Breaks(), 1);
+  EXPECT_EQ(keyboard.Text(), "");
+  EXPECT_FALSE(input.Deliver(keyboard)) << "a break is noted once";
+}
+
+TEST(KeyInput, LoneEscIsAKeyOnlyAfterTheTimeoutAndAFlushForgetsIt) {
+  KeyInput input;
+  FakeKeyboard keyboard(15);
+  Feed(input, "\x1b", 1000);
+  ASSERT_TRUE(input.Deadline());
+  EXPECT_EQ(*input.Deadline(), 1000 + host::terminal::kEscTimeoutUs);
+  input.ExpireIfDue(*input.Deadline() - 1);
+  EXPECT_FALSE(input.Deliver(keyboard));
+  input.ExpireIfDue(*input.Deadline());
+  EXPECT_TRUE(input.Deliver(keyboard));
+  EXPECT_EQ(keyboard.Text(), "\x1b");
+
+  Feed(input, "\x1b", 5000);
+  input.Discard();
+  EXPECT_FALSE(input.Deadline());
+  Feed(input, "[A", 6000);  // the rest of the sequence, after the flush, is text
+  input.Deliver(keyboard);
+  EXPECT_EQ(keyboard.Text(), "\x1b[A");
+}
+
+}  // namespace
