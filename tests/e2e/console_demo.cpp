@@ -9,8 +9,10 @@
 // Keys: q exit 0; d DAC entry 1 (blue) becomes red; s show the cursor; h hide
 // it; m cursor to column 40, row 12; t 64 chained pauses of 12 ms, timed;
 // w pause 500 ms; f pause 300 ms, then flush the keyboard; p toggle polling
-// (a tight KeyWaiting loop, as the menu does) and blocking reads; e a runtime
-// error with a salvage; Ctrl-C breaks (exit 255 with "^C").
+// (a tight KeyWaiting loop, as the menu does) and blocking reads; r 24 frames
+// 1 ms apart, each changing every cell (the last fills the page with 'X' in
+// 0x1E), then "storm=done" on row 9; e a runtime error with a salvage;
+// Ctrl-C breaks (exit 255 with "^C").
 
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +61,20 @@ void TimeChainedPauses() {
   char line[80];
   std::snprintf(line, sizeof line, "chain=%lldus", static_cast<long long>(elapsed_us));
   WriteLine(9, line);
+}
+
+// Far more output than a pseudo-terminal buffers: the host must wait for room.
+void RepaintStorm() {
+  std::uint8_t* cells = DisplayMemory();
+  for (int frame = 1; frame <= 24; ++frame) {
+    const bool last = frame == 24;
+    for (int cell = 0; cell < 2000; ++cell) {
+      cells[cell * 2] = last ? 'X' : static_cast<std::uint8_t>('a' + (cell + frame) % 26);
+      cells[cell * 2 + 1] = last ? 0x1E : static_cast<std::uint8_t>(1 + (cell + frame) % 15);
+    }
+    Pause(1);
+  }
+  WriteLine(9, "storm=done");
 }
 
 [[noreturn]] void FailWithSalvage() {
@@ -121,6 +137,9 @@ void Program() {
         break;
       case 'p':
         g_polling = !g_polling;
+        break;
+      case 'r':
+        RepaintStorm();
         break;
       case 'e':
         FailWithSalvage();

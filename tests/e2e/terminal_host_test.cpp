@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,26 @@ TEST_F(ConsoleDemo, ChainedPausesTakeTheirSumWithoutDrift) {
   const long elapsed_us = std::stol(line.substr(6));
   EXPECT_GE(elapsed_us, 768'000);
   EXPECT_LE(elapsed_us, 768'000 + 150'000);
+}
+
+TEST_F(ConsoleDemo, FramesLargerThanTheTerminalBuffersArriveWhole) {
+  Start();
+  Session().Type("r");
+  // Nothing is read for a while: the pseudo-terminal fills up and the host's
+  // writes meet EAGAIN and short counts until the reading starts again.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Session().WaitForText(1, 9, "storm=done")) << Session().ScreenText();
+  EXPECT_GT(Session().Output().size(), 100'000u);
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 8 || row == 9) continue;
+    for (int column = 1; column <= 80; ++column) {
+      const e2e::Cell cell = Session().CellAt(column, row);
+      ASSERT_EQ(cell.character, U'X') << column << "," << row << Session().ScreenText();
+      ASSERT_EQ(cell.foreground, TextColour(14));
+      ASSERT_EQ(cell.background, TextColour(1));
+    }
+  }
+  TypeAndWait("x", 2);
 }
 
 TEST_F(ConsoleDemo, NormalEndLeavesTheTerminalAsItWasWithThePositionSet) {

@@ -146,7 +146,8 @@ bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
     std::array<pollfd, 2> watched = {pollfd{io_.InputFd(), POLLIN, 0},
                                      pollfd{SignalWakeFd(), POLLIN, 0}};
     const int ready = ppoll(watched.data(), watched.size(), wake_us ? &timeout : nullptr, nullptr);
-    if (ready < 0) continue;  // EINTR: a signal's handler ran; the self-pipe says what it wants
+    if (ready < 0 && errno == EINTR) continue;  // a handler ran; the self-pipe says what it wants
+    if (ready < 0) TerminalGone();              // the terminal cannot be waited on: never spin
     if (watched[1].revents != 0) HandleSignals();
     if ((watched[0].revents & POLLIN) != 0) {
       ReadInput();
