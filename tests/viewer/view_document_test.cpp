@@ -188,6 +188,7 @@ TEST(ViewDocument, EveryKeyCopiesTheRowsAgainEscAndEnterIncluded) {
     };
     const auto viewing = View(2, Script(), options);
     EXPECT_FALSE(viewing.outcome.ran_out_of_keys) << "the last key leaves the viewer";
+    EXPECT_EQ(viewing.viewer_key_after, leave.character);
     ASSERT_EQ(key_times_us.size(), keys.size());
     const int tops[] = {0, 0, 1, 1};
     for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -48,6 +48,7 @@ Viewing View(std::uint16_t item, const host::script::Script& script,
         ViewDocument(item);
         viewing.top_row_after = TopRow;
         viewing.current_image_after = CurrentImage;
+        viewing.viewer_key_after = ViewerKey;
       },
       std::move(options));
   return viewing;

@@ -36,6 +36,7 @@ struct Viewing {
   host::script::Outcome outcome;
   std::int16_t top_row_after = -1;
   const std::uint8_t* current_image_after = nullptr;
+  std::uint8_t viewer_key_after = 0;
 };
 
 Viewing View(std::uint16_t item, const host::script::Script& script,
