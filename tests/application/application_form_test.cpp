@@ -289,6 +289,17 @@ TEST_F(ApplicationForm, AWholeRunTypedAsAUserWould) {
   for (std::size_t i = arrivals.front(); i <= arrivals.back(); ++i) {
     ASSERT_EQ(outcome.frames[i].dac, outcome.frames[arrivals.front()].dac) << "frame " << i;
   }
+  // The cursor shows from before page 1 lights up, and is hidden before the screen goes dark.
+  const auto lit = [&](std::size_t i) {
+    return outcome.frames[i].dac == outcome.frames[arrivals.front()].dac;
+  };
+  for (std::size_t i = 0; i < outcome.frames.size(); ++i) {
+    const bool fading_in = i < arrivals.front() && outcome.frames[i].dac != outcome.frames[0].dac;
+    const bool fading_out = i > arrivals.back() && !lit(i);
+    if (fading_in || fading_out) {
+      EXPECT_EQ(outcome.frames[i].cursor_shape.Visible(), fading_in) << "frame " << i;
+    }
+  }
   const Outcome fades = host::script::Run(Script(), [] {
     InitConsole();
     FadeOut();

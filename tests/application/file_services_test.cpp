@@ -52,7 +52,11 @@ TEST_F(FileServices, TheFileTakesItsNameOnlyWhenClosed) {
   ASSERT_EQ(pc::WriteFile(handle, Bytes("new"), written), 0);
   EXPECT_EQ(written, 3u);
   EXPECT_EQ(ReadBytes("name"), "earlier");
-  ASSERT_EQ(Entries().size(), 2u);  // the name and the file being written aside
+  const std::vector<std::string> names = Entries();  // the name and the file written aside
+  ASSERT_EQ(names.size(), 2u);
+  const std::string& aside = names[0] == "name" ? names[1] : names[0];
+  EXPECT_EQ(aside.rfind(".mlkapp-", 0), 0u) << aside;
+  EXPECT_EQ(aside.substr(aside.size() - 4), ".tmp") << aside;  // never an application's name
   EXPECT_EQ(pc::CloseFile(handle), 0);
   EXPECT_EQ(ReadBytes("name"), "new");
   EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
