@@ -171,6 +171,7 @@ TEST_F(ApplicationEndToEnd, AnApplicationTypedAtTheKeyboardIsWrittenAndTheMenuCo
   ASSERT_TRUE(session.WaitFor([&] { return ItemLit(session, 4); })) << session.ScreenText();
   session.Key(VTERM_KEY_ENTER);
 
+  e2e::OutputMark page_left = session.Mark();
   for (std::size_t index = 0; index < kFullRun.size(); ++index) {
     SCOPED_TRACE("input " + std::to_string(index + 1));
     const Input& input = kFullRun[index];
@@ -180,7 +181,16 @@ TEST_F(ApplicationEndToEnd, AnApplicationTypedAtTheKeyboardIsWrittenAndTheMenuCo
       EXPECT_EQ(session.CellAt(6, input.label_row).foreground, kWhite);
       EXPECT_EQ(session.CellAt(6, input.label_row).background, kLightGrey);
     }
+    if (index == 11 || index == 25) {  // a new page replaces the last at once, without a fade
+      EXPECT_LE(session.FramesSince(page_left), 3u);
+    }
+    const e2e::OutputMark typing = session.Mark();
     Type(session, input);
+    if (index == 0) {  // "Zephyr Vane": each key costs a cell or two, never a repaint
+      ASSERT_TRUE(session.WaitForText(14, 9, "Zephyr Vane")) << session.ScreenText();
+      EXPECT_LT(session.BytesSince(typing), 11u * 100u);
+    }
+    page_left = session.Mark();
     session.Key(VTERM_KEY_ENTER);
   }
 
