@@ -1,0 +1,61 @@
+#include "harness/screen_looks.hpp"
+
+#include "pc/dac.hpp"
+
+namespace e2e {
+
+Rgb TextColour(int colour) {
+  const pc::DacColour entry = pc::DefaultPaletteEntry(pc::kDefaultAttributeMap[colour & 0x0F]);
+  auto widen = [](std::uint8_t component) {
+    return static_cast<std::uint8_t>((component << 2) | (component >> 4));
+  };
+  return {widen(entry.red), widen(entry.green), widen(entry.blue)};
+}
+
+std::ostream& operator<<(std::ostream& out, const Look& look) {
+  return out << "U+" << std::hex << static_cast<std::uint32_t>(look.glyph) << std::dec << " "
+             << look.ink << " on " << look.paper;
+}
+
+Look LookOf(const Cell& cell) {
+  const char32_t glyph = cell.character;
+  if (glyph == 0 || glyph == U' ' || glyph == U'\u00A0') return {U' ', {}, cell.background};
+  if (glyph == U'\u2588') return {U' ', {}, cell.foreground};
+  return {glyph, cell.foreground, cell.background};
+}
+
+bool FullyLit(const TerminalSession& session) {
+  auto full = [](const Rgb& colour) {
+    for (int index = 0; index < 16; ++index) {
+      if (colour == TextColour(index)) return true;
+    }
+    return false;
+  };
+  const Rgb black = TextColour(0);
+  bool all_black = true;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const Look look = LookOf(session.CellAt(column, row));
+      if (!full(look.paper) || (look.glyph != U' ' && !full(look.ink))) return false;
+      all_black = all_black && look.paper == black && (look.glyph == U' ' || look.ink == black);
+    }
+  }
+  return !all_black;
+}
+
+std::ostream& operator<<(std::ostream& out, const CellPosition& position) {
+  return out << "column " << position.column << ", row " << position.row;
+}
+
+std::optional<CellPosition> FirstDifference(const TerminalSession& a, const TerminalSession& b) {
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      if (!(LookOf(a.CellAt(column, row)) == LookOf(b.CellAt(column, row)))) {
+        return CellPosition{column, row};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace e2e

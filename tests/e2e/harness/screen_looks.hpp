@@ -1,0 +1,45 @@
+#pragma once
+// How the emulated PC's text screen looks through the terminal host, for
+// comparing what a test sees with what the program drew: the sixteen text
+// colours, a cell reduced to what it shows, and whole-screen comparisons.
+//
+//   const e2e::Look look = e2e::LookOf(session.CellAt(6, 1));
+//   EXPECT_EQ(look.paper, e2e::TextColour(7));
+//   ASSERT_TRUE(session.WaitFor([&] { return e2e::FullyLit(session); }));
+
+#include <optional>
+#include <ostream>
+
+#include "harness/terminal_session.hpp"
+
+namespace e2e {
+
+// Text colour 0-15 of the power-on palette at full brightness, as the
+// renderer widens the DAC's 6-bit components.
+Rgb TextColour(int colour);
+
+// What a cell shows: a blank (code 0, 32 or 255) only its background, a full
+// block only its ink, as `paper`; any other glyph both.
+struct Look {
+  char32_t glyph = U' ';
+  Rgb ink, paper;
+  friend bool operator==(const Look&, const Look&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Look& look);
+Look LookOf(const Cell& cell);
+
+// Every cell of the 80 x 25 picture in one of the sixteen text colours, and
+// not all of them black: a fade has reached its top step. (A fade's bottom
+// step is all black, which is no sign of a lit screen.)
+bool FullyLit(const TerminalSession& session);
+
+struct CellPosition {
+  int column = 1, row = 1;
+};
+std::ostream& operator<<(std::ostream& out, const CellPosition& position);
+
+// The first cell of the 80 x 25 picture that looks different on the two
+// screens, if any.
+std::optional<CellPosition> FirstDifference(const TerminalSession& a, const TerminalSession& b);
+
+}  // namespace e2e
