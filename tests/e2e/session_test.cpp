@@ -43,7 +43,7 @@ constexpr auto kEscGap = 120ms;
 // A slide, and the last step of a fade, end in a pause whose keys are
 // discarded; the screen cannot show when that pause is over, so a person's
 // short wait follows before the next key.
-constexpr auto kSettleGap = 200ms;
+constexpr auto kSettleGap = 300ms;
 
 constexpr std::uint8_t kNormal = 0x07;
 constexpr std::uint8_t kHighlight = 0x7F;
