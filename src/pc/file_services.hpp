@@ -46,7 +46,9 @@ class FileServices {
 
 // The real file system. The file is written under a temporary name of the
 // current directory (".mlkapp-<pid>-<n>.tmp", never an application file's
-// name), made with O_CREAT|O_EXCL, fsync'ed and renamed over its name.
+// name), made with O_CREAT|O_EXCL, fsync'ed and renamed over its name. It
+// takes the permission bits of the file it replaces, as emptying that file
+// in place would have kept them.
 class PosixFileServices final : public FileServices {
  public:
   int Create(std::string_view name, FileHandle& handle) override;
