@@ -12,10 +12,12 @@
 // (a tight KeyWaiting loop, as the menu does) and blocking reads; r 24 frames
 // 1 ms apart, each changing every cell (the last fills the page with 'X' in
 // 0x1E), then "storm=done" on row 9; e a runtime error with a salvage;
-// Ctrl-C breaks (exit 255 with "^C").
+// a abort(); i an illegal instruction; o a stack overflow; Ctrl-C breaks
+// (exit 255 with "^C").
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -75,6 +77,15 @@ void RepaintStorm() {
     Pause(1);
   }
   WriteLine(9, "storm=done");
+}
+
+// Recurses until the stack is gone: the fault's handler runs on its own stack.
+volatile bool g_deeper = true;
+int Overflow(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (g_deeper) return Overflow(depth + 1) + frame[0];
+  return frame[0];
 }
 
 [[noreturn]] void FailWithSalvage() {
@@ -143,6 +154,12 @@ void Program() {
         break;
       case 'e':
         FailWithSalvage();
+      case 'a':
+        std::abort();
+      case 'i':
+        __builtin_trap();
+      case 'o':
+        std::exit(Overflow(0));
       default:
         break;
     }

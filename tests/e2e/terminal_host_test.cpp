@@ -17,6 +17,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Under AddressSanitizer a fault goes on to the sanitizer's own handler.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A DAC entry's 6-bit components as 8-bit ones: the top bits repeated below.
 e2e::Rgb Expand(pc::DacColour colour) {
   auto widen = [](std::uint8_t component) {
@@ -235,6 +244,29 @@ INSTANTIATE_TEST_SUITE_P(EndingSignals, ConsoleDemoSignal,
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// A fault or an abort, best effort: the terminal is given back and the
+// signal still ends the program (with no core file: the harness forbids them).
+TEST_F(ConsoleDemo, FatalSignalsRestoreTheTerminalAndStillEndTheProgram) {
+  const struct {
+    const char* key;
+    int signal_number;
+  } cases[] = {{"a", SIGABRT}, {"i", SIGILL}, {"o", SIGSEGV}};
+  for (const auto& fatal : cases) {
+    SCOPED_TRACE(sigabbrev_np(fatal.signal_number));
+    Start();
+    TypeAndWait("s", 1);
+    Session().Type(fatal.key);
+    const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+    ASSERT_TRUE(status);
+    if (kSanitized && fatal.signal_number == SIGSEGV) {
+      EXPECT_FALSE(status->ExitedWith(0)) << "the sanitizer reports the fault and exits";
+    } else {
+      EXPECT_TRUE(status->KilledBy(fatal.signal_number)) << *status;
+    }
+    ExpectRestored(Session());
+  }
+}
+
 TEST_F(ConsoleDemo, RuntimeErrorShowsTheReportAndTheSalvageAsGlyphs) {
   Start();
   Session().Type("e");
@@ -329,7 +361,7 @@ TEST(TerminalHostRefusal, NoUsableTermGivesOneLineAndStatus1) {
   }
 }
 
-TEST_F(ConsoleDemo, UnknownTermStillShowsThePictureInSixteenColours) {
+TEST_F(ConsoleDemo, UnknownTermStillShowsThePictureWithoutTwentyFourBitColour) {
   e2e::SessionOptions options;
   options.environment = {"TERM=some-unknown-terminal"};
   Start(options);
