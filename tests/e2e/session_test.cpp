@@ -118,12 +118,11 @@ class ExpectedScreen {
   std::array<std::uint8_t, 25 * kImageRowBytes> bytes_{};
 };
 
-// Where the screen differs from `expected` in rows first..last, or empty when it does not.
-std::string Differences(const e2e::TerminalSession& session, const ExpectedScreen& expected,
-                        int first_row = 1, int last_row = 25) {
+// Where the screen differs from `expected`, or empty when it does not.
+std::string Differences(const e2e::TerminalSession& session, const ExpectedScreen& expected) {
   std::ostringstream out;
   int count = 0;
-  for (int row = first_row; row <= last_row; ++row) {
+  for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const Look seen = LookOfCell(session.CellAt(column, row));
       const Look wanted = expected.At(column, row);
@@ -232,12 +231,7 @@ const std::vector<Question>& Questions() {
       {2, "megs online", 15, {{20, 15, "1200←MB", "1200\0KMB"sv}}},
       {2, "number of users", 16, {{24, 16, "4200", "420"}}},  // the field holds three
       {2, "length bbs up", 17, {{22, 17, "3 years", "3 years"}}},
-      {2,
-       "main focus of bbs",
-       18,
-       {{26, 18, "ANSI, £0 fees",
-         "ANSI, \x9C"
-         "0 fees"}}},
+      {2, "main focus of bbs", 18, {{26, 18, "ANSI, no £ fee", "ANSI, no \x9C fee"}}},  // full
       {2, "bbs affils", 19, {{8, 20, "Ringlight WHQ", "Ringlight WHQ"}, {8, 21, "", ""}}},
       {2, "other nets", 22, {{19, 22, "", ""}, {8, 23, "ArtNet, PixelNet", "ArtNet, PixelNet"}}},
       {2, "bbs rating (1-10)", 24, {{26, 24, "9", "9"}}},
