@@ -387,3 +387,51 @@ TEST_F(ConsoleDemo, TerminalGoingAwayWhilePollingEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under a job-control shell the demo's process group is not orphaned, so a
+// stop from outside really stops it; "fg" continues it.
+TEST(TerminalHostJobControl, StoppedFromOutsideItGivesTheTerminalBackAndFgRepaintsIt) {
+  e2e::SessionOptions options;
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.environment = {"TERM=xterm-256color", "COLORTERM=truecolor", "PS1=prompt$ ",
+                         "PATH=/usr/bin:/bin"};
+  e2e::TerminalSession shell("/bin/bash", options);
+  ASSERT_TRUE(shell.WaitFor([&] {
+    return shell.ScreenText().find("prompt$") != std::string::npos;
+  })) << shell.ScreenText();
+  shell.Type(std::string(CONSOLE_DEMO_PATH) + "\r");
+  ASSERT_TRUE(shell.WaitForText(1, 8, "keys=0 ")) << shell.ScreenText();
+  const pid_t demo = shell.ForegroundProcessGroup();
+  ASSERT_GT(demo, 0);
+
+  const e2e::OutputMark running = shell.Mark();
+  kill(-demo, SIGTSTP);
+  ASSERT_TRUE(shell.WaitFor([&] {
+    return shell.ScreenText().find("Stopped") != std::string::npos;
+  })) << shell.ScreenText();
+  EXPECT_NE(shell.Output().find("\x1b[0 q\x1b[?25h\x1b[12;1H", running.bytes), std::string::npos)
+      << "the terminal was restored before the stop";
+  EXPECT_TRUE(shell.GetCursor().visible);
+  EXPECT_EQ(shell.Text(1, 6, 12), "Console text") << "the picture stays until the shell writes";
+
+  shell.Type("fg\r");
+  ASSERT_TRUE(shell.WaitFor([&] {
+    return shell.Text(1, 8, 7) == "keys=0 " &&
+           shell.ScreenText().find("Stopped") == std::string::npos;
+  })) << shell.ScreenText();
+  EXPECT_EQ(shell.Text(1, 6, 12), "Console text");
+  EXPECT_EQ(shell.CellAt(2, 1).character, U'☺');
+  shell.Type("x");
+  ASSERT_TRUE(shell.WaitForText(1, 8, "keys=1 ")) << "raw mode again: one key, no echo";
+  shell.Type("q");
+  ASSERT_TRUE(shell.WaitFor([&] {
+    return shell.ScreenText().find("prompt$") != std::string::npos;
+  })) << shell.ScreenText();
+  shell.Type("exit\r");
+  const std::optional<e2e::ExitStatus> status = shell.WaitForExit();
+  ASSERT_TRUE(status);
+}
+
+}  // namespace

@@ -447,6 +447,10 @@ void TerminalSession::Reap(bool block) {
   status_ = status;
 }
 
+pid_t TerminalSession::ForegroundProcessGroup() const {
+  return master_fd_ >= 0 ? tcgetpgrp(master_fd_) : -1;
+}
+
 termios TerminalSession::CurrentModes() const {
   if (master_fd_ >= 0) tcgetattr(master_fd_, &last_modes_);
   return last_modes_;

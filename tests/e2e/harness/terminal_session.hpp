@@ -158,6 +158,8 @@ class TerminalSession {
   termios CurrentModes() const;
 
   pid_t Pid() const { return pid_; }
+  // The terminal's foreground process group (a job a shell started in it).
+  pid_t ForegroundProcessGroup() const;
 
  private:
   static int OnDamage(VTermRect rect, void* user);
