@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <curses.h>
+#include <valgrind/callgrind.h>
 
 #include "frame_replay.hpp"
 #include "host/terminal/renderer.hpp"
@@ -23,7 +24,9 @@
 namespace bench {
 namespace {
 
-constexpr int kRepeats = 40;
+// Under callgrind (--once) each scenario runs once, and only the measured
+// drawing is counted: one dump of the counts for each side and scenario.
+int g_repeats = 40;
 
 double CpuSeconds() {
   timespec now{};
@@ -170,9 +173,10 @@ class CursesSide final : public Side {
   int cursor_visible_ = -1;
 };
 
-Totals Measure(Side& side, const Scenario& scenario) {
+Totals Measure(Side& side, const char* side_name, const Scenario& scenario) {
   Totals totals;
-  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+  CALLGRIND_ZERO_STATS;
+  for (int repeat = 0; repeat < g_repeats; ++repeat) {
     Wire wire;
     side.Start(wire);
     for (const Frame& frame : scenario.before) {
@@ -183,7 +187,9 @@ Totals Measure(Side& side, const Scenario& scenario) {
     for (const Frame& frame : scenario.frames) {
       side.Prepare(frame);
       const double start = CpuSeconds();
+      CALLGRIND_TOGGLE_COLLECT;
       side.Draw(frame);
+      CALLGRIND_TOGGLE_COLLECT;
       totals.cpu_seconds += CpuSeconds() - start;
       const Wire::Count count = wire.Drain();
       if (repeat == 0) {
@@ -194,15 +200,19 @@ Totals Measure(Side& side, const Scenario& scenario) {
     }
     side.Stop();
   }
-  totals.cpu_seconds /= kRepeats;
+  const std::string dump = std::string(side_name) + " " + scenario.name + " " +
+                           std::to_string(totals.frames * g_repeats) + " frames";
+  CALLGRIND_DUMP_STATS_AT(dump.c_str());
+  totals.cpu_seconds /= g_repeats;
   return totals;
 }
 
 }  // namespace
 }  // namespace bench
 
-int main() {
+int main(int argc, char** argv) {
   using namespace bench;
+  if (argc > 1 && std::string(argv[1]) == "--once") g_repeats = 1;
   std::setlocale(LC_ALL, "C.UTF-8");
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
@@ -211,8 +221,8 @@ int main() {
   std::printf("%-15s %7s | %10s %10s %6s | %7s %7s | %10s %10s %7s\n", "per frame", "frames",
               "bytes", "ncurses", "ratio", "writes", "ncurses", "cpu us", "ncurses", "ratio");
   for (const Scenario& scenario : MakeScenarios()) {
-    const Totals our = Measure(ours, scenario);
-    const Totals their = Measure(curses, scenario);
+    const Totals our = Measure(ours, "ours", scenario);
+    const Totals their = Measure(curses, "ncurses", scenario);
     const double frames = static_cast<double>(our.frames);
     const double our_bytes = static_cast<double>(our.bytes) / frames;
     const double their_bytes = static_cast<double>(their.bytes) / frames;

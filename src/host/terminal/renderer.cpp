@@ -9,8 +9,8 @@
 namespace host::terminal {
 namespace {
 
-constexpr TerminalColour kAny = 0xFF000000;      // a colour the cell cannot show
-constexpr TerminalColour kUnknown = 0xFE000000;  // the terminal's colour is not known
+constexpr TerminalColour kAny = 0x1000000;      // a colour the cell cannot show
+constexpr TerminalColour kUnknown = 0x2000000;  // the terminal's colour is not known (pen only)
 
 constexpr std::string_view kSyncBegin = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
@@ -46,6 +46,13 @@ const GlyphTable kGlyphs;
 struct Renderer::Output {
   char* end;
   void push_back(char byte) { *end++ = byte; }
+  // Copies a whole small field at once (the buffer has the room past the
+  // frame's end) and keeps `length` bytes of it.
+  template <std::size_t kField>
+  void append_field(const char (&bytes)[kField], std::size_t length) {
+    std::memcpy(end, bytes, kField);
+    end += length;
+  }
   void append(std::string_view text) {
     std::memcpy(end, text.data(), text.size());
     end += text.size();
@@ -61,7 +68,29 @@ namespace {
 // Every changed cell costs at most a move (8 bytes, or as many glyphs), a
 // full pen (40 bytes) and a glyph (3 bytes); the cursor and the
 // synchronized-output brackets take less than 64 more.
-constexpr std::size_t kMaxFrameBytes = pc::kScreenColumns * pc::kScreenRows * 64 + 64;
+// Fields are copied whole, so up to 32 bytes past the end are written too.
+constexpr std::size_t kMaxFrameBytes = pc::kScreenColumns * pc::kScreenRows * 64 + 64 + 32;
+
+// A look: the foreground in bits 0-24, the background in 25-49 (each a
+// TerminalColour or kAny), the glyph in 50-57 (32 for no ink), blink in 58.
+constexpr std::uint64_t kColourMask = 0x1FFFFFF;
+constexpr std::uint64_t MakeLook(TerminalColour fg, TerminalColour bg, std::uint8_t glyph,
+                                 bool blink) {
+  return fg | (std::uint64_t{bg} << 25) | (std::uint64_t{glyph} << 50) |
+         (std::uint64_t{blink} << 58);
+}
+constexpr TerminalColour LookFg(std::uint64_t look) {
+  return static_cast<TerminalColour>(look & kColourMask);
+}
+constexpr TerminalColour LookBg(std::uint64_t look) {
+  return static_cast<TerminalColour>((look >> 25) & kColourMask);
+}
+constexpr std::uint8_t LookGlyph(std::uint64_t look) {
+  return static_cast<std::uint8_t>(look >> 50);
+}
+constexpr bool LookBlink(std::uint64_t look) {
+  return ((look >> 58) & 1) != 0;
+}
 
 template <typename Out>
 void AppendNumber(unsigned value, Out& out) {
@@ -234,18 +263,28 @@ void Renderer::Render(const pc::Machine& machine, std::string& out) {
 
 void Renderer::ResolvePalette(const pc::Machine& machine) {
   for (std::size_t colour = 0; colour < palette_.size(); ++colour) {
-    palette_[colour] =
+    const TerminalColour resolved =
         ResolveColour(depth_, machine.GetDac().Entry(machine.AttributeMap()[colour]));
+    if (resolved == palette_[colour] && shown_valid_) continue;
+    palette_[colour] = resolved;
+    Output text{fg_text_[colour].bytes};
+    AppendColour(depth_, resolved, false, text);
+    fg_text_[colour].length = static_cast<std::uint8_t>(text.end - fg_text_[colour].bytes);
+    if (colour < bg_text_.size()) {
+      text.end = bg_text_[colour].bytes;
+      AppendColour(depth_, resolved, true, text);
+      bg_text_[colour].length = static_cast<std::uint8_t>(text.end - bg_text_[colour].bytes);
+    }
   }
 }
 
-Renderer::Look Renderer::LookOf(std::uint8_t character, std::uint8_t attribute) const {
+inline Renderer::Look Renderer::LookOf(std::uint8_t character, std::uint8_t attribute) const {
   const TerminalColour fg = palette_[attribute & 0x0F];
   const TerminalColour bg = palette_[(attribute >> 4) & 0x07];
   const bool blink = (attribute & 0x80) != 0;
-  if (HasNoInk(character) || fg == bg) return {kAny, bg, ' ', false};
-  if (character == kFullBlock && !blink) return {fg, kAny, kFullBlock, false};
-  return {fg, bg, character, blink};
+  if (HasNoInk(character) || fg == bg) return MakeLook(kAny, bg, ' ', false);
+  if (character == kFullBlock && !blink) return MakeLook(fg, kAny, kFullBlock, false);
+  return MakeLook(fg, bg, character, blink);
 }
 
 void Renderer::DrawCells(const std::uint8_t* cells, Output& out) {
@@ -257,15 +296,15 @@ void Renderer::DrawCells(const std::uint8_t* cells, Output& out) {
         std::memcmp(cells + row_start, shown_cells_.data() + row_start, kRowBytes) == 0) {
       continue;
     }
-    for (int column = 1; column <= pc::kScreenColumns; ++column) {
-      const std::size_t index =
-          static_cast<std::size_t>((row - 1) * pc::kScreenColumns + (column - 1));
-      const Look look = LookOf(cells[2 * index], cells[2 * index + 1]);
-      if (shown_valid_ && shown_[index] == look) continue;
-      shown_[index] = look;
-      MoveTo(row, column, cells, out);
-      SetPen(look, out);
-      PutGlyph(look, cells[2 * index], out);
+    const std::uint8_t* cell = cells + row_start;
+    Look* shown = shown_.data() + (row - 1) * pc::kScreenColumns;
+    for (int column = 1; column <= pc::kScreenColumns; ++column, cell += 2, ++shown) {
+      const Look look = LookOf(cell[0], cell[1]);
+      if (shown_valid_ && *shown == look) continue;
+      *shown = look;
+      if (row != row_ || column != column_) MoveTo(row, column, cells, out);
+      SetPen(look, cell[1], out);
+      PutGlyph(look, cell[0], out);
     }
   }
   std::memcpy(shown_cells_.data(), cells, shown_cells_.size());
@@ -293,7 +332,7 @@ void Renderer::MoveTo(int row, int column, const std::uint8_t* cells, Output& ou
           fill_cost = move_cost + 1;
           break;
         }
-        fill_cost += shown_[index].glyph == ' ' ? 1 : kGlyphs.glyphs[cells[2 * index]].length;
+        fill_cost += LookGlyph(shown_[index]) == ' ' ? 1 : kGlyphs.glyphs[cells[2 * index]].length;
       }
       if (fill_cost <= move_cost) {
         for (int between = column_; between < column; ++between) {
@@ -329,17 +368,19 @@ void Renderer::MoveTo(int row, int column, const std::uint8_t* cells, Output& ou
   column_ = column;
 }
 
-bool Renderer::FitsPen(const Look& look) const {
-  if (look.bg != kAny && look.bg != pen_.bg) return false;
-  if (look.fg == kAny) return true;
-  return look.fg == pen_.fg && pen_.blink == (look.blink ? 1 : 0);
+bool Renderer::FitsPen(Look look) const {
+  if (LookBg(look) != kAny && LookBg(look) != pen_.bg) return false;
+  if (LookFg(look) == kAny) return true;
+  return LookFg(look) == pen_.fg && pen_.blink == (LookBlink(look) ? 1 : 0);
 }
 
 // Sends only the parts of the pen that the cell shows and that differ.
-void Renderer::SetPen(const Look& look, Output& out) {
-  const bool set_blink = look.fg != kAny && pen_.blink != (look.blink ? 1 : 0);
-  const bool set_fg = look.fg != kAny && look.fg != pen_.fg;
-  const bool set_bg = look.bg != kAny && look.bg != pen_.bg;
+void Renderer::SetPen(Look look, std::uint8_t attribute, Output& out) {
+  const TerminalColour fg = LookFg(look), bg = LookBg(look);
+  const int blink = LookBlink(look) ? 1 : 0;
+  const bool set_blink = fg != kAny && pen_.blink != blink;
+  const bool set_fg = fg != kAny && fg != pen_.fg;
+  const bool set_bg = bg != kAny && bg != pen_.bg;
   if (!set_blink && !set_fg && !set_bg) return;
   out.append("\x1b[");
   bool first = true;
@@ -349,30 +390,32 @@ void Renderer::SetPen(const Look& look, Output& out) {
   };
   if (set_blink) {
     separate();
-    out.append(look.blink ? "5" : "25");
-    pen_.blink = look.blink ? 1 : 0;
+    out.append(blink != 0 ? "5" : "25");
+    pen_.blink = blink;
   }
   if (set_fg) {
     separate();
-    AppendColour(depth_, look.fg, false, out);
-    pen_.fg = look.fg;
+    const ColourText& text = fg_text_[attribute & 0x0F];
+    out.append_field(text.bytes, text.length);
+    pen_.fg = fg;
   }
   if (set_bg) {
     separate();
-    AppendColour(depth_, look.bg, true, out);
-    pen_.bg = look.bg;
+    const ColourText& text = bg_text_[(attribute >> 4) & 0x07];
+    out.append_field(text.bytes, text.length);
+    pen_.bg = bg;
   }
   out.push_back('m');
 }
 
 // A cell that shows no ink is drawn with the glyph itself when that glyph is
 // blank (0, 32, 255), else (ink in its background's colour) as a space.
-void Renderer::PutGlyph(const Look& look, std::uint8_t character, Output& out) {
-  if (look.glyph == ' ' && !HasNoInk(character)) {
+void Renderer::PutGlyph(Look look, std::uint8_t character, Output& out) {
+  if (LookGlyph(look) == ' ' && !HasNoInk(character)) {
     out.push_back(' ');
   } else {
     const Glyph& glyph = kGlyphs.glyphs[character];
-    out.append(glyph.bytes, glyph.length);
+    out.append_field(glyph.bytes, glyph.length);
   }
   ++column_;
 }

@@ -38,14 +38,15 @@ class Renderer {
   void Invalidate();
 
  private:
-  // What a cell shows: a glyph with no ink shows only its background, a
-  // solid block only its foreground; a colour the cell cannot show is kAny.
-  struct Look {
-    TerminalColour fg = 0;
-    TerminalColour bg = 0;
-    std::uint8_t glyph = 0;  // 32 for every cell that shows no ink
-    bool blink = false;
-    friend bool operator==(const Look&, const Look&) = default;
+  // What a cell shows, packed for a quick compare: its glyph, foreground,
+  // background and blink. A glyph with no ink shows only its background, a
+  // steady solid block only its foreground; a colour the cell cannot show is
+  // left out, so that changing it changes nothing.
+  using Look = std::uint64_t;
+  // The SGR parameters of a colour, as "38;2;r;g;b" and the like.
+  struct ColourText {
+    char bytes[20];
+    std::uint8_t length;
   };
   // The terminal's drawing state as far as it is known.
   struct Pen {
@@ -57,17 +58,19 @@ class Renderer {
   struct Output;
 
   void ResolvePalette(const pc::Machine& machine);
-  Look LookOf(std::uint8_t character, std::uint8_t attribute) const;
+  Look LookOf(std::uint8_t character, std::uint8_t attribute) const;  // from palette_
   void DrawCells(const std::uint8_t* cells, Output& out);
   void MoveTo(int row, int column, const std::uint8_t* cells, Output& out);
-  bool FitsPen(const Look& look) const;
-  void SetPen(const Look& look, Output& out);
-  void PutGlyph(const Look& look, std::uint8_t character, Output& out);
+  bool FitsPen(Look look) const;
+  void SetPen(Look look, std::uint8_t attribute, Output& out);
+  void PutGlyph(Look look, std::uint8_t character, Output& out);
   void PlaceCursor(const pc::Machine& machine, Output& out);
 
   ColourDepth depth_;
   std::vector<char> buffer_;                  // the frame being made
   std::array<TerminalColour, 16> palette_{};  // the 16 text colours this frame
+  std::array<ColourText, 16> fg_text_{};      // their SGR parameters as foreground
+  std::array<ColourText, 8> bg_text_{};       // and the first 8 as background
   std::array<Look, pc::kScreenColumns * pc::kScreenRows> shown_{};
   bool shown_valid_ = false;
   // The cells and colours shown_ was made from: with the same colours, a
