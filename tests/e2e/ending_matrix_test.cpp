@@ -61,6 +61,13 @@ std::string Name(Ending ending) {
   return "";
 }
 
+void PrintTo(State state, std::ostream* out) {
+  *out << Name(state);
+}
+void PrintTo(Ending ending, std::ostream* out) {
+  *out << Name(ending);
+}
+
 int SignalOf(Ending ending) {
   switch (ending) {
     case Ending::kSigint:

@@ -23,6 +23,18 @@
 //     EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
 //   }
 //
+// Also: SessionOptions for the size, the environment, the arguments, a working
+// directory (give each run a fresh one), standard input off the terminal and
+// standard error kept apart; Resize, Signal, Hangup (the terminal goes away);
+// FramesSince (synchronized updates that changed the screen); InitialModes
+// and CurrentModes (the pseudo-terminal's termios); ForegroundProcessGroup.
+// harness/screen_looks.hpp has the sixteen text colours, what a cell shows
+// (LookOf), FullyLit (a fade at its top step) and FirstDifference of two screens.
+// The emulator shows a synchronized update (DEC mode 2026) whole: conditions
+// are looked at only between updates, so a test never sees half a frame.
+// The pseudo-terminal starts with the kernel's default modes; the program
+// starts with every signal at its default, none blocked, and no core files.
+//
 // Lessons:
 // - Wait on screen conditions (WaitFor, WaitForText), never on sleeps; every
 //   wait has a generous timeout so a slow machine does not fail a test.
