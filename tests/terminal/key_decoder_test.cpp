@@ -177,6 +177,9 @@ const std::vector<Row>& Rows() {
       {"\x1B[1\xC3\xA9z", Chars("z")},
       {"\x1B[1\x1B[C", {Ext(kRight)}},
       {"\x1B[12345678~x", Chars("x")},
+      // Longer than can be held: dropped, complete or not.
+      {"\x1BO00000000000000000000000000000001;5Fx", Chars("x")},
+      {"\x1B[00000000000000000000000000000002~x", Chars("x")},
       // Bracketed paste: the markers go, the text stays.
       {"\x1B[200~hi\r\x1B[201~", {Char('h'), Char('i'), Char(13)}},
       // Unfinished at the end: dropped when the time is up.

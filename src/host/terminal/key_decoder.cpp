@@ -202,11 +202,11 @@ Step DecodeSequence(std::span<const std::uint8_t> bytes) {
     if (bytes[end] == '$' && digits_only && end > 2 && !ss3) return DecodeRxvtShifted(bytes, end);
     digits_only = digits_only && bytes[end] >= '0' && bytes[end] <= '9';
     ++end;
+    // Too long to be a key, whether its end is here yet or not: the same cut
+    // either way, so a sequence decodes alike however it was read.
+    if (end == kMaxHeldBytes) return {Step::kOverlong, end, {}, digits_only && !ss3};
   }
-  if (end == bytes.size()) {
-    if (end >= kMaxHeldBytes) return {Step::kOverlong, end, {}, digits_only && !ss3};
-    return {};
-  }
+  if (end == bytes.size()) return {};
   const std::uint8_t last = bytes[end];
   if (!IsFinal(last)) {
     // A control byte breaks the sequence off and counts by itself; any other
