@@ -4,7 +4,7 @@
 //
 // Rows 1-4: every code 0-255 in turn, code n in attribute n AND 0x7F.
 // Row 6: console text in yellow on blue. Row 8: the keys read so far.
-// Row 9: the result of the last timed command. The output position rests at
+// Row 9: the last timed command's state or result. The output position rests at
 // column 1 of row 12.
 // Keys: q exit 0; d DAC entry 1 (blue) becomes red; s show the cursor; h hide
 // it; m cursor to column 40, row 12; t 64 chained pauses of 12 ms, timed;
@@ -56,6 +56,7 @@ void ShowKeys(std::uint8_t character, std::uint8_t scan_code) {
 }
 
 void TimeChainedPauses() {
+  WriteLine(9, "chain=running");
   const std::int64_t start_us = pc::CurrentMachine().NowUs();
   for (int step = 0; step < 64; ++step)
     Pause(12);

@@ -369,21 +369,44 @@ TEST_F(ConsoleDemo, UnknownTermStillShowsThePictureWithoutTwentyFourBitColour) {
   EXPECT_EQ(Session().Output().find("38;2;"), std::string::npos) << "no 24-bit colour";
 }
 
+// The terminal goes away while the demo waits for a key, polls, sleeps or
+// writes. Normally the kernel's hang-up signal ends it; with the signal
+// ignored (as under nohup) the host sees the hang-up on its own descriptors
+// and ends with status 1. Either way at once, never spinning on the dead
+// terminal.
 TEST_F(ConsoleDemo, TerminalGoingAwayEndsTheProgramAtOnce) {
-  Start();
-  Session().Hangup();
-  const std::optional<e2e::ExitStatus> status = Session().WaitForExit(5s);
-  ASSERT_TRUE(status) << "still running after the terminal went away";
-  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
-}
-
-TEST_F(ConsoleDemo, TerminalGoingAwayWhilePollingEndsTheProgram) {
-  Start();
-  TypeAndWait("p", 1);
-  Session().Hangup();
-  const std::optional<e2e::ExitStatus> status = Session().WaitForExit(5s);
-  ASSERT_TRUE(status) << "still running after the terminal went away";
-  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+  const struct {
+    const char* what;
+    const char* key;  // sets the demo going
+    int row;          // and this row shows `sign` once it is under way
+    const char* sign;
+  } activities[] = {{"waiting", "", 8, "keys=0 "},
+                    {"polling", "p", 8, "keys=1 "},
+                    {"sleeping", "t", 9, "chain=running"},
+                    {"writing", "r", 0, ""}};  // blocked on a full terminal: nothing read
+  for (bool hangup_ignored : {false, true}) {
+    for (const auto& activity : activities) {
+      SCOPED_TRACE(std::string(activity.what) + (hangup_ignored ? ", SIGHUP ignored" : ""));
+      e2e::SessionOptions options;
+      if (hangup_ignored) options.ignored_signals = {SIGHUP};
+      Start(options);
+      Session().Type(activity.key);
+      if (activity.row == 0) {
+        std::this_thread::sleep_for(200ms);  // the storm fills the pseudo-terminal and waits
+      } else {
+        ASSERT_TRUE(Session().WaitForText(1, activity.row, activity.sign))
+            << Session().ScreenText();
+      }
+      Session().Hangup();
+      const std::optional<e2e::ExitStatus> status = Session().WaitForExit(5s);
+      ASSERT_TRUE(status) << "still running after the terminal went away";
+      if (hangup_ignored) {
+        EXPECT_TRUE(status->ExitedWith(1)) << *status;
+      } else {
+        EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -33,7 +33,8 @@
 // The emulator shows a synchronized update (DEC mode 2026) whole: conditions
 // are looked at only between updates, so a test never sees half a frame.
 // The pseudo-terminal starts with the kernel's default modes; the program
-// starts with every signal at its default, none blocked, and no core files.
+// starts with every signal at its default (but ignored_signals), none
+// blocked, and no core files.
 //
 // Lessons:
 // - Wait on screen conditions (WaitFor, WaitForText), never on sleeps; every
@@ -106,9 +107,10 @@ struct SessionOptions {
   // The program's whole environment (the sanitizers' options are passed on as well).
   std::vector<std::string> environment = {"TERM=xterm-256color", "COLORTERM=truecolor"};
   std::vector<std::string> arguments;
-  std::string working_directory;  // empty: the test's own
-  bool input_is_terminal = true;  // false: standard input is /dev/null
-  bool error_to_pipe = false;     // true: standard error is kept apart (ErrorOutput)
+  std::string working_directory;     // empty: the test's own
+  bool input_is_terminal = true;     // false: standard input is /dev/null
+  bool error_to_pipe = false;        // true: standard error is kept apart (ErrorOutput)
+  std::vector<int> ignored_signals;  // ignored from the start, as nohup does for SIGHUP
 };
 
 // A point in the program's output, for counting what came after it.
