@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/terminal_session.hpp"
+#include "host/terminal/key_decoder.hpp"
 #include "pc/code_page_437.hpp"
 #include "pc/dac.hpp"
 
@@ -151,6 +152,30 @@ TEST_F(ConsoleDemo, KeysTypedByTheEmulatorReachTheProgramDecoded) {
   ASSERT_TRUE(Session().WaitForText(1, 8, "keys=2 last=65,0 ")) << Session().ScreenText();
   Session().Key(VTERM_KEY_ESCAPE);
   ASSERT_TRUE(Session().WaitForText(1, 8, "keys=3 last=27,")) << Session().ScreenText();
+}
+
+// A lone Esc is known only once the timeout has passed with nothing after
+// it, whether the program waits for a key or polls (and sleeps between polls).
+TEST_F(ConsoleDemo, LoneEscArrivesAfterTheTimeoutAndASplitSequenceIsOneKey) {
+  Start();
+  int keys = 0;
+  for (bool polling : {false, true}) {
+    SCOPED_TRACE(polling ? "polling" : "waiting");
+    if (polling) TypeAndWait("p", ++keys);
+    Session().Pump(150ms);  // idle: a polling demo is asleep between polls
+    const auto sent = std::chrono::steady_clock::now();
+    Session().SendBytes("\x1b");
+    const std::string shown = "keys=" + std::to_string(++keys) + " last=27,";
+    ASSERT_TRUE(Session().WaitForText(1, 8, shown)) << Session().ScreenText();
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(waited, std::chrono::microseconds(host::terminal::kEscTimeoutUs));
+    EXPECT_LT(waited, 1s);
+
+    Session().SendBytes("\x1b[");
+    Session().SendBytes("B");
+    const std::string down = "keys=" + std::to_string(++keys) + " last=0,80 ";
+    ASSERT_TRUE(Session().WaitForText(1, 8, down)) << Session().ScreenText();
+  }
 }
 
 TEST_F(ConsoleDemo, KeysBeyondTheBiosBufferAreKeptInOrder) {
