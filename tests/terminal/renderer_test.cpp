@@ -280,6 +280,7 @@ TEST_P(RendererTest, InvalidateRepaintsEverything) {
   EXPECT_TRUE(fresh.errors().empty());
   EXPECT_EQ(fresh.WrittenCount(), 2000);
   EXPECT_TRUE(fresh.cursor_visible());
+  EXPECT_NE(out.find("\x1b[0m"), std::string::npos) << "attributes left by others are reset";
 }
 
 // Random edits, palette changes, cursor moves and bells, frame after frame:

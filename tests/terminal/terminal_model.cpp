@@ -134,7 +134,10 @@ void TerminalModel::Select(std::string_view parameters) {
     const int code = numbers[at];
     const bool background = code == 48 || (code >= 40 && code <= 47) || code >= 100;
     TerminalColour& target = background ? bg_ : fg_;
-    if (code == 5 || code == 25) {
+    if (code == 0) {
+      fg_ = bg_ = 0xFFFFFFFF;  // the terminal's own colours, which the renderer never uses
+      blink_ = false;
+    } else if (code == 5 || code == 25) {
       blink_ = code == 5;
     } else if ((code == 38 || code == 48) && at + 1 < numbers.size() && numbers[at + 1] == 2 &&
                depth_ == ColourDepth::kTrueColour && at + 4 < numbers.size()) {

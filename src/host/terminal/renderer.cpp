@@ -16,6 +16,7 @@ constexpr std::string_view kSyncBegin = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 constexpr std::string_view kShowCursor = "\x1b[3 q\x1b[?25h";  // blinking underline
 constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kResetPen = "\x1b[0m";
 
 bool HasNoInk(std::uint8_t character) {
   return character == 0 || character == ' ' || character == 255;
@@ -249,6 +250,12 @@ void Renderer::Render(const pc::Machine& machine, std::string& out) {
   Output frame{buffer_.data()};
   frame.append(kSyncBegin);
   char* const body = frame.end;
+  if (!shown_valid_) {
+    // Whatever the terminal was left with (bold, underline, reverse) goes;
+    // its default colours are its own theme's, so the colours stay unknown.
+    frame.append(kResetPen);
+    pen_ = {kUnknown, kUnknown, 0};
+  }
   ResolvePalette(machine);
   DrawCells(machine.VideoMemory(), frame);
   PlaceCursor(machine, frame);
