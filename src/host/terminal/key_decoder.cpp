@@ -221,8 +221,9 @@ Step DecodeEscape(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2) return {};
   const std::uint8_t next = bytes[1];
   if (next == '[' || next == 'O') return DecodeSequence(bytes);
-  // ESC followed by a printable byte is a two-byte sequence (Alt and a key):
-  // not a PC key. Before Esc, a control or text byte is a key of its own.
+  // ESC followed by a printable byte or DEL is a two-byte sequence (Alt and
+  // a key): not a PC key. After a lone Esc, a control byte or UTF-8 text is a
+  // key of its own.
   if (next >= 0x20 && next <= 0x7F) return Drop(2);
   return Key(1, 27);
 }
