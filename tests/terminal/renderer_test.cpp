@@ -259,6 +259,22 @@ TEST_P(RendererTest, CursorFollowsTheBiosShapeAndConsolePosition) {
   EXPECT_EQ(Frame(), "");
 }
 
+// After the last column the terminal waits to wrap: only an absolute move
+// may follow, never a glyph or a relative move.
+TEST_P(RendererTest, FullLineIsLeftByAnAbsoluteMove) {
+  machine_.SetCursorShape(kHiddenCursor, 0);
+  Frame();
+  const struct {
+    int column;
+    std::uint8_t character;
+  } edits[] = {{80, 'a'}, {79, 'b'}, {80, 'c'}, {80, 'd'}, {1, 'e'}};
+  for (const auto& edit : edits) {
+    SetCell(edit.column, 3, edit.character, 0x1E);
+    EXPECT_FALSE(Frame().empty());
+    ExpectModelShowsMachine();
+  }
+}
+
 TEST_P(RendererTest, OneBellForEachRing) {
   Frame();
   machine_.RingBell();
