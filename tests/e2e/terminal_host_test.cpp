@@ -200,6 +200,7 @@ TEST_F(ConsoleDemo, ChainedPausesTakeTheirSumWithoutDrift) {
   const std::string line = Session().Text(1, 9, 20);
   ASSERT_EQ(line.rfind("chain=", 0), 0u) << line;
   const long elapsed_us = std::stol(line.substr(6));
+  RecordProperty("chain_us", std::to_string(elapsed_us));
   EXPECT_GE(elapsed_us, 768'000);
   EXPECT_LE(elapsed_us, 768'000 + 150'000);
 }
