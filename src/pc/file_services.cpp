@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -14,6 +16,26 @@ PosixFileServices g_posix_file_services;
 FileServices* g_file_services = &g_posix_file_services;
 
 constexpr int kTemporaryNameTries = 100;
+
+// The name of the file being written aside, for RemoveUnfinishedFile: a fixed
+// buffer, so a signal handler can read it; empty while no file is open.
+char g_unfinished_name[64] = {};
+
+void NoteUnfinished(const std::string& temporary_name) {
+  // Hidden from a handler while it is written: the first byte comes last.
+  g_unfinished_name[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::size_t length = std::min(temporary_name.size(), sizeof g_unfinished_name - 1);
+  std::memcpy(g_unfinished_name + 1, temporary_name.data() + 1, length - 1);
+  g_unfinished_name[length] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_unfinished_name[0] = temporary_name[0];
+}
+
+void ForgetUnfinished() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_unfinished_name[0] = '\0';
+}
 
 // A name that stands for a file of the current directory itself.
 bool PlainFileName(std::string_view name) {
@@ -48,6 +70,7 @@ int PosixFileServices::Create(std::string_view name, FileHandle& handle) {
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return errno;
     if (kept_mode) fchmod(fd, *kept_mode);
+    NoteUnfinished(file.temporary_name);
     open_files_.emplace(fd, std::move(file));
     handle = fd;
     return 0;
@@ -78,6 +101,7 @@ int PosixFileServices::Close(FileHandle handle) {
   if (close(handle) != 0 && error == 0) error = errno;
   if (error == 0 && rename(file.temporary_name.c_str(), file.name.c_str()) != 0) error = errno;
   if (error != 0) unlink(file.temporary_name.c_str());
+  ForgetUnfinished();
   return error;
 }
 
@@ -86,6 +110,7 @@ void PosixFileServices::Abandon(FileHandle handle) {
   if (found == open_files_.end()) return;
   close(handle);
   unlink(found->second.temporary_name.c_str());
+  ForgetUnfinished();
   open_files_.erase(found);
 }
 
@@ -135,6 +160,10 @@ int CloseFile(FileHandle handle) {
 }
 void AbandonFile(FileHandle handle) {
   CurrentFileServices().Abandon(handle);
+}
+
+void RemoveUnfinishedFile() noexcept {
+  if (g_unfinished_name[0] != '\0') unlink(g_unfinished_name);
 }
 
 }  // namespace pc

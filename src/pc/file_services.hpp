@@ -107,4 +107,9 @@ int WriteFile(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_
 int CloseFile(FileHandle handle);
 void AbandonFile(FileHandle handle);
 
+// Removes the file the POSIX services are writing aside, if one is open. Made
+// only of async-signal-safe calls: a host runs it when a signal ends the
+// program, so that no temporary file is left behind.
+void RemoveUnfinishedFile() noexcept;
+
 }  // namespace pc

@@ -101,3 +101,28 @@ TEST_F(FileServices, AFullDiskTakesWhatFitsAndSaysHowMuch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileServices, AnUnfinishedFileCanBeRemovedAsASignalEndsTheProgram) {
+  WriteBytes("name", "earlier");
+  pc::RemoveUnfinishedFile();  // nothing open: nothing happens
+  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+  pc::FileHandle handle = -1;
+  ASSERT_EQ(pc::CreateFile("name", handle), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(pc::WriteFile(handle, Bytes("new"), written), 0);
+  ASSERT_EQ(Entries().size(), 2u);
+  pc::RemoveUnfinishedFile();
+  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+  EXPECT_EQ(ReadBytes("name"), "earlier");
+  pc::AbandonFile(handle);
+
+  // Once a file is closed and named, there is nothing left to remove.
+  ASSERT_EQ(pc::CreateFile("other", handle), 0);
+  ASSERT_EQ(pc::CloseFile(handle), 0);
+  pc::RemoveUnfinishedFile();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"name", "other"}));
+}
+
+}  // namespace
