@@ -118,17 +118,7 @@ class RendererTest : public ::testing::TestWithParam<ColourDepth> {
 INSTANTIATE_TEST_SUITE_P(Depths, RendererTest,
                          ::testing::Values(ColourDepth::kTrueColour, ColourDepth::k256,
                                            ColourDepth::k16),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case ColourDepth::kTrueColour:
-                               return std::string("TrueColour");
-                             case ColourDepth::k256:
-                               return std::string("Colours256");
-                             case ColourDepth::k16:
-                               return std::string("Colours16");
-                           }
-                           return std::string();
-                         });
+                         [](const auto& info) { return testing::DepthName(info.param); });
 
 TEST_P(RendererTest, EveryByteRendersAsItsGlyph) {
   for (int code = 0; code < 256; ++code) {

@@ -23,6 +23,18 @@ int OrOne(int value) {
 
 }  // namespace
 
+std::string DepthName(ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::kTrueColour:
+      return "TrueColour";
+    case ColourDepth::k256:
+      return "Colours256";
+    case ColourDepth::k16:
+      return "Colours16";
+  }
+  return "Unknown";
+}
+
 int TerminalModel::WrittenCount() const {
   return static_cast<int>(std::count(written_.begin(), written_.end(), true));
 }

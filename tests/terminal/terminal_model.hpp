@@ -14,6 +14,9 @@
 
 namespace host::terminal::testing {
 
+// A readable name for a test run at `depth`.
+std::string DepthName(ColourDepth depth);
+
 struct ModelCell {
   char32_t glyph = U' ';
   TerminalColour fg = 0;
