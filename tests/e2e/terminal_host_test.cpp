@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -481,6 +483,51 @@ TEST(TerminalHostJobControl, StoppedFromOutsideItGivesTheTerminalBackAndFgRepain
   shell.Type("exit\r");
   const std::optional<e2e::ExitStatus> status = shell.WaitForExit();
   ASSERT_TRUE(status);
+}
+
+}  // namespace
+
+namespace {
+
+// A process's state letter from /proc (R, S, T stopped, Z ended), or 0 when gone.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ? 0 : text[name_end + 2];
+}
+
+// A job in the background that is told to end restores the terminal from
+// there and ends: neither the restore nor the SIGCONT that comes with the
+// signal waits for the foreground (SIGTTOU).
+TEST(TerminalHostJobControl, EndedInTheBackgroundItStillEnds) {
+  e2e::SessionOptions options;
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.environment = {"TERM=xterm-256color", "PS1=prompt$ ", "PATH=/usr/bin:/bin"};
+  e2e::TerminalSession shell("/bin/bash", options);
+  ASSERT_TRUE(shell.WaitFor([&] {
+    return shell.ScreenText().find("prompt$") != std::string::npos;
+  })) << shell.ScreenText();
+  // Started in the background, the demo is stopped as it takes the terminal.
+  shell.Type(std::string(CONSOLE_DEMO_PATH) + " &\r");
+  ASSERT_TRUE(shell.WaitFor([&] { return shell.ScreenText().find("[1] ") != std::string::npos; }))
+      << shell.ScreenText();
+  const std::string screen = shell.ScreenText();
+  const pid_t demo = std::stoi(screen.substr(screen.find("[1] ") + 4));
+  ASSERT_TRUE(shell.WaitFor([&] { return ProcessState(demo) == 'T'; })) << ProcessState(demo);
+
+  shell.Type("kill -TERM %1\r");  // the shell sends SIGCONT after it to a stopped job
+  ASSERT_TRUE(shell.WaitFor([&] {
+    const char state = ProcessState(demo);
+    return state == 'Z' || state == 0;
+  })) << "state "
+      << ProcessState(demo);
+  shell.Type("jobs\r");
+  ASSERT_TRUE(shell.WaitFor([&] {
+    return shell.ScreenText().find("Terminated") != std::string::npos;
+  })) << shell.ScreenText();
+  shell.Type("exit\r");
+  ASSERT_TRUE(shell.WaitForExit());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_restore.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +80,11 @@ bool EnterRawMode() {
   return true;
 }
 
+bool InForeground() {
+  const pid_t foreground = tcgetpgrp(g_mode_fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 void SetRestorePosition(int column, int row) {
   const int next = 1 - g_active_slot.load();
   RestoreBytes& slot = g_slots[next];
@@ -97,6 +103,12 @@ void NoteFrameInFlight(bool in_flight) {
 void RestoreTerminal() {
   if (!g_raw.exchange(false)) return;
   const int saved_errno = errno;
+  // A program in the background would be stopped by SIGTTOU here, and a
+  // signal ending it would never finish; blocked, the terminal takes the restore.
+  sigset_t tty_output, previous;
+  sigemptyset(&tty_output);
+  sigaddset(&tty_output, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &tty_output, &previous);
   if (g_frame_in_flight.load()) {
     const char cancel = 0x18;  // CAN ends a control sequence cut short
     WriteBestEffort(&cancel, 1);
@@ -106,6 +118,7 @@ void RestoreTerminal() {
   // Unread input would otherwise reach the shell, escape sequences and all.
   tcflush(g_mode_fd, TCIFLUSH);
   tcsetattr(g_mode_fd, TCSANOW, &g_saved_modes);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = saved_errno;
 }
 

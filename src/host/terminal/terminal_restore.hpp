@@ -15,6 +15,10 @@ bool SaveTerminal(int mode_fd, int output_fd);
 // restore has begun.
 bool EnterRawMode();
 
+// The program's process group is the terminal's foreground one (or the
+// terminal does not say). Async-signal-safe.
+bool InForeground();
+
 // Where the restore leaves the output position: the console's cursor of the
 // last frame (1-based). Called only from the main flow of the program.
 void SetRestorePosition(int column, int row);

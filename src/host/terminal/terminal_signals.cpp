@@ -50,9 +50,12 @@ void OnEndingSignal(int signal_number) {
 
 // Raw mode again and a repaint: after SIGCONT, or after a stop the kernel
 // discarded (a stop signal's default action is dropped for an orphaned
-// process group, so the program goes on at once).
+// process group, so the program goes on at once). In the background the
+// terminal's modes are not taken here: that would stop the handler itself
+// (SIGTTOU), and with it a signal sent to end the program; the main flow
+// takes them, and stops until it is brought to the foreground.
 void Resume() {
-  EnterRawMode();
+  if (InForeground()) EnterRawMode();
   g_resumed.store(true);
   Wake();
 }

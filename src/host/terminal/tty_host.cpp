@@ -173,6 +173,7 @@ void TtyHost::ReadInput() {
 
 void TtyHost::HandleSignals() {
   const SignalEvents events = TakeSignalEvents();
+  if (events.resumed) EnterRawMode();  // in the background this waits for the foreground
   if (events.resized || events.resumed) LookAtSize(events.resumed);
 }
 
