@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kMaxSignal = 65;
 constexpr std::size_t kAltStackBytes = 64 * 1024;
 
 alignas(16) char g_alt_stack[kAltStackBytes];
@@ -23,7 +22,7 @@ int g_wake_pipe[2] = {-1, -1};
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_resumed{false};
 // The disposition each signal had at start, put back before a re-raise.
-struct sigaction g_original[kMaxSignal] = {};
+struct sigaction g_original[NSIG] = {};
 
 void Wake() {
   const int saved_errno = errno;
@@ -31,6 +30,18 @@ void Wake() {
   [[maybe_unused]] const ssize_t ignored =
       write(g_wake_pipe[1], &byte, 1);  // full pipe: already awake
   errno = saved_errno;
+}
+
+// A handler on the alternate stack that no ending or stopping signal interrupts.
+struct sigaction HandlerAction(void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int other : kEndingSignals)
+    sigaddset(&action.sa_mask, other);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  return action;
 }
 
 void RaiseWithOriginalAction(int signal_number) {
@@ -64,10 +75,7 @@ void OnStopSignal(int signal_number) {
   const int saved_errno = errno;
   RestoreTerminal();
   RaiseWithOriginalAction(signal_number);  // stops here until SIGCONT
-  struct sigaction again = {};
-  again.sa_handler = OnStopSignal;
-  again.sa_flags = SA_ONSTACK | SA_RESTART;
-  sigemptyset(&again.sa_mask);
+  const struct sigaction again = HandlerAction(OnStopSignal);
   sigaction(signal_number, &again, nullptr);
   Resume();
   errno = saved_errno;
@@ -87,14 +95,7 @@ void OnResize(int) {
 bool Install(int signal_number, void (*handler)(int), bool keep_ignored) {
   if (sigaction(signal_number, nullptr, &g_original[signal_number]) != 0) return false;
   if (keep_ignored && g_original[signal_number].sa_handler == SIG_IGN) return true;
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  action.sa_flags = SA_ONSTACK | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  // An ending handler is never interrupted by another ending or stopping one.
-  for (int other : kEndingSignals)
-    sigaddset(&action.sa_mask, other);
-  sigaddset(&action.sa_mask, SIGTSTP);
+  const struct sigaction action = HandlerAction(handler);
   return sigaction(signal_number, &action, nullptr) == 0;
 }
 
