@@ -329,6 +329,9 @@ TEST_F(ConsoleDemo, TooSmallTerminalShowsANoticeAndThePictureComesBackWhole) {
   ASSERT_TRUE(Session().WaitFor([&] {
     return Session().ScreenText().find("this one is 60 x 20") != std::string::npos;
   })) << Session().ScreenText();
+  Session().Resize(40, 10);  // narrower than the notice: cut to the width, never wrapped
+  ASSERT_TRUE(Session().WaitForText(1, 6, notice.substr(0, 40))) << Session().ScreenText();
+  EXPECT_EQ(Session().RowText(7), std::string(40, ' '));
   Session().Resize(100, 30);
   ASSERT_TRUE(Session().WaitForText(1, 6, "Console text")) << Session().ScreenText();
   EXPECT_EQ(Session().Text(1, 8, 7), "keys=0 ");
