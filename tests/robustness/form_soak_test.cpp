@@ -27,7 +27,7 @@ TEST_F(FormSoak, AThousandApplicationsLeaveNoDescriptorOpen) {
   for (int run = 0; run < 1000; ++run) {
     // Each key comes after the fades before it, so the main loop's flush finds none waiting.
     script.Wait(2000).Enter();  // Apply
-    script.Wait(2000).Text("x" + std::to_string(run % 10));
+    script.Wait(2000).Text("x").Text(std::to_string(run % 10));
     for (int i = 0; i < 30; ++i)
       script.Wait(20).Enter();
     script.Wait(20).Text("s").Enter();
