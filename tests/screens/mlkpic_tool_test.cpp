@@ -45,7 +45,8 @@ class MlkpicTool : public ::testing::Test {
     std::string command = std::string(MLKPIC_PATH) + " compile --output " +
                           (dir_ / "images.cpp").string() + " --bin-dir " + (dir_ / "bin").string();
     for (const ImageFacts& facts : kImageCatalogue) {
-      command += " " + (dir_ / "art" / (std::string(facts.name) + ".pic")).string();
+      command += ' ';
+      command += (dir_ / "art" / (std::string(facts.name) + ".pic")).string();
     }
     command += extra + " 2> " + (dir_ / "stderr.txt").string();
     const int status = std::system(command.c_str());
@@ -96,11 +97,11 @@ TEST_F(MlkpicTool, StopsAtABrokenSourceWithItsPlace) {
 
 TEST_F(MlkpicTool, InsistsOnEveryImageOnceUnderItsOwnName) {
   fs::rename(dir_ / "art" / "NewsPage.pic", dir_ / "art" / "News.pic");
-  EXPECT_EQ(Compile(" " + (dir_ / "art" / "News.pic").string()), 1);
+  EXPECT_EQ(Compile(' ' + (dir_ / "art" / "News.pic").string()), 1);
   EXPECT_NE(Errors().find("must be named NewsPage.pic"), std::string::npos) << Errors();
 
   fs::rename(dir_ / "art" / "News.pic", dir_ / "art" / "NewsPage.pic");
-  EXPECT_EQ(Compile(" " + (dir_ / "art" / "NewsPage.pic").string()), 1);
+  EXPECT_EQ(Compile(' ' + (dir_ / "art" / "NewsPage.pic").string()), 1);
   EXPECT_NE(Errors().find("NewsPage is given twice"), std::string::npos) << Errors();
 }
 
