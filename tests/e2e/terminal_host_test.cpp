@@ -266,6 +266,23 @@ TEST_P(ConsoleDemoSignal, EndsWithTheSignalAndRestoresTheTerminal) {
   EXPECT_EQ(Session().GetCursor().row, 12);
 }
 
+// The signal comes while a frame is half out: the program is blocked on a
+// full pseudo-terminal in the middle of the storm. The restore first cancels
+// the sequence the frame was cut in, then gives the terminal back.
+TEST_P(ConsoleDemoSignal, EndsTheProgramEvenInTheMiddleOfAFrame) {
+  Start();
+  Session().Type("r");
+  std::this_thread::sleep_for(200ms);  // nothing read: the storm fills the terminal and waits
+  Session().Signal(GetParam());
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(GetParam())) << *status;
+  ExpectRestored(Session());
+  const std::string& output = Session().Output();
+  EXPECT_EQ(output.substr(output.size() - 7), "\x1b[12;1H") << "the restore comes last, whole";
+  EXPECT_NE(output.rfind("\x18\x1b[?2026l"), std::string::npos) << "CAN, then the restore";
+}
+
 INSTANTIATE_TEST_SUITE_P(EndingSignals, ConsoleDemoSignal,
                          ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
