@@ -4,18 +4,17 @@
 // files' shape.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/dac.hpp"
 #include "pc/machine.hpp"
 #include "screens/screen_images.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace robustness {
 
@@ -24,23 +23,13 @@ namespace robustness {
 class InScratchDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp") +
-                          std::string("/mlkapp-storm-XXXXXX");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
+    const char* parent = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+    scratch_ = std::make_unique<test_support::ScratchDirectory>(parent, "mlkapp-storm");
   }
-  void TearDown() override {
-    std::filesystem::current_path(home_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
-
-  std::filesystem::path directory_;
+  void TearDown() override { scratch_.reset(); }
 
  private:
-  std::filesystem::path home_;
+  std::unique_ptr<test_support::ScratchDirectory> scratch_;
 };
 
 // True when the machine shows the menu, lit: the picture under the bar and the launch palette.
@@ -54,10 +43,7 @@ inline bool ShowsTheMenu(const pc::Machine& machine) {
   return true;
 }
 
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadBytes;
 
 // The lines of an application file, split at CR LF; false when the last line has no line end.
 inline bool SplitLines(const std::string& bytes, std::vector<std::string>& lines) {
