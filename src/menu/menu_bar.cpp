@@ -1,6 +1,7 @@
 #include "menu/menu_bar.hpp"
 
 #include "console/console.hpp"
+#include "console/key_codes.hpp"
 #include "console/palette.hpp"
 #include "menu/highlight_slide.hpp"
 #include "menu/menu_item.hpp"
@@ -14,10 +15,6 @@ std::uint16_t KeyFresh = 0;
 namespace {
 
 constexpr std::uint16_t kMenuImageBytes = 4000;
-constexpr std::uint8_t kEnterKey = 13;
-// Scan codes of Right and Left; capital M and K carry the same codes.
-constexpr std::uint8_t kRightKey = 77;
-constexpr std::uint8_t kLeftKey = 75;
 
 void PutLabel(const MenuLabel& label) {
   PlaceCursor(label.start_column, kMenuRow);

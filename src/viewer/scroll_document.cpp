@@ -1,16 +1,10 @@
 #include "viewer/scroll_document.hpp"
 
+#include "console/key_codes.hpp"
 #include "viewer/show_document_rows.hpp"
 #include "viewer/viewer.hpp"
 
 namespace {
-
-constexpr std::uint8_t kHomeKey = 71;
-constexpr std::uint8_t kUpKey = 72;
-constexpr std::uint8_t kPageUpKey = 73;
-constexpr std::uint8_t kEndKey = 79;
-constexpr std::uint8_t kDownKey = 80;
-constexpr std::uint8_t kPageDownKey = 81;
 
 // A page step is one refresh of rows, four more than the visible 20.
 constexpr int kPageStep = kRowsPerRefresh;

@@ -1,6 +1,7 @@
 #include "viewer/viewer.hpp"
 
 #include "console/console.hpp"
+#include "console/key_codes.hpp"
 #include "console/palette.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"
@@ -17,8 +18,6 @@ namespace {
 
 // The header's first 16 rows; rows 6..16 are covered by page rows at once.
 constexpr std::uint16_t kHeaderBytes = 2560;
-constexpr std::uint8_t kEnterKey = 13;
-constexpr std::uint8_t kEscKey = 27;
 
 void ShowTopRows() {
   ShowDocumentRows(static_cast<std::uint16_t>(TopRow), kRowsPerRefresh);
