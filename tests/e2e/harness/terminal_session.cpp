@@ -142,9 +142,12 @@ TerminalSession::TerminalSession(const std::string& program, SessionOptions opti
 
 TerminalSession::~TerminalSession() {
   if (pid_ > 0 && !status_) {
+    kill(-pid_, SIGKILL);  // the program leads its own process group
     kill(pid_, SIGKILL);
     Reap(true);
   }
+  // Closing the master hangs up whatever else still runs on the terminal
+  // (jobs a shell started in groups of their own).
   if (master_fd_ >= 0) close(master_fd_);
   if (error_fd_ >= 0) close(error_fd_);
   vterm_free(vterm_);
