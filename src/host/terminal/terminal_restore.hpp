@@ -29,8 +29,9 @@ void NoteFrameInFlight(bool in_flight);
 
 // Puts back the saved modes and leaves the cursor visible in the terminal's
 // own shape, colours reset, synchronized output off and the output position
-// set. Does nothing when the terminal is not in raw mode, so it is safe to
-// run twice.
+// set; keys typed and not read are dropped, so no escape sequence reaches the
+// shell. Works from the background too (SIGTTOU is held off meanwhile). Does
+// nothing when the terminal is not in raw mode, so it is safe to run twice.
 void RestoreTerminal();
 
 // As RestoreTerminal, for the program's end: raw mode is never entered again.
