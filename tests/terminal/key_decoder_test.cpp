@@ -170,7 +170,7 @@ const std::vector<Row>& Rows() {
       {"\x1B[<0;12;5Mx", Chars("x")},         // a mouse report
       {"\x1B[2;5;1~\x1B[1;17A\x1B[2;3Ax", Chars("x")},
       {"\x1B[>1Ax\x1B[1 Ay", Chars("xy")},
-      {"\x1B[[Zx\x1B[[\x80y", Chars("xy")},
+      {"\x1B[[Zx\x1B[[\x80y\x1B[[\xC3\xA9z\x1B[[\r", {Char('x'), Char('y'), Char('z'), Char(13)}},
       {"\x1BOZx\x1BOay", {Char('x'), Ext(kUp), Char('y')}},
       {"\x1Bxy", Chars("y")},  // Alt-x
       {"\x1B[1;\x03", {kBreak}},

@@ -194,7 +194,7 @@ Step DecodeSequence(std::span<const std::uint8_t> bytes) {
     if (letter >= 'A' && letter <= 'E') {
       return Extended(4, static_cast<std::uint8_t>(pc::scan::kF1 + (letter - 'A')));
     }
-    return Drop(letter >= 0x20 && letter != 0x7F && letter < 0x80 ? 4 : 3);
+    return Drop(letter < 0x20 ? 3 : 4);  // as below: a control byte counts by itself
   }
   bool digits_only = true;
   while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) {
