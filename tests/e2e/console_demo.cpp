@@ -12,8 +12,9 @@
 // (a tight KeyWaiting loop, as the menu does) and blocking reads; r 24 frames
 // 1 ms apart, each changing every cell (the last fills the page with 'X' in
 // 0x1E), then "storm=done" on row 9; e a runtime error with a salvage;
-// a abort(); i an illegal instruction; o a stack overflow; Ctrl-C breaks
-// (exit 255 with "^C").
+// a abort(); i an illegal instruction; o a stack overflow; u an application
+// file created and written but not closed, "file=open" on row 9, as a signal
+// may find the form's file; Ctrl-C breaks (exit 255 with "^C").
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "console/console.hpp"
 #include "console/palette.hpp"
 #include "host/terminal/terminal_host.hpp"
+#include "pc/file_services.hpp"
 #include "pc/services.hpp"
 
 namespace {
@@ -96,6 +98,16 @@ int Overflow(int depth) {
   pc::RuntimeError(101, "Runtime error 101 at 0001:0042.", kSalvage);
 }
 
+// Leaves a file open as the form does while it writes the application.
+void OpenUnfinishedFile() {
+  static constexpr std::uint8_t kLine[] = {'h', 'a', 'l', 'f', '\r', '\n'};
+  pc::FileHandle handle = -1;
+  std::size_t written = 0;
+  const bool open =
+      pc::CreateFile("u-mlk!.app", handle) == 0 && pc::WriteFile(handle, kLine, written) == 0;
+  WriteLine(9, open ? "file=open" : "file=failed");
+}
+
 std::uint8_t NextKey() {
   if (g_polling) {
     while (!KeyWaiting()) {
@@ -161,6 +173,9 @@ void Program() {
         __builtin_trap();
       case 'o':
         std::exit(Overflow(0));
+      case 'u':
+        OpenUnfinishedFile();
+        break;
       default:
         break;
     }

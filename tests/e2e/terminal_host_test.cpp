@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -264,6 +265,26 @@ TEST_P(ConsoleDemoSignal, EndsWithTheSignalAndRestoresTheTerminal) {
   ExpectRestored(Session());
   EXPECT_EQ(Session().GetCursor().column, 1);
   EXPECT_EQ(Session().GetCursor().row, 12);
+}
+
+// A signal that comes while the application file is written aside leaves
+// nothing behind in the directory.
+TEST_P(ConsoleDemoSignal, LeavesNoFileWrittenAsideBehind) {
+  char pattern[] = "/tmp/mlkapp-e2e-unfinished-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path directory = pattern;
+  e2e::SessionOptions options;
+  options.working_directory = directory;
+  Start(options);
+  Session().Type("u");
+  ASSERT_TRUE(Session().WaitForText(1, 9, "file=open")) << Session().ScreenText();
+  ASSERT_FALSE(std::filesystem::is_empty(directory));
+  Session().Signal(GetParam());
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(GetParam())) << *status;
+  EXPECT_TRUE(std::filesystem::is_empty(directory));
+  std::filesystem::remove_all(directory);
 }
 
 // The signal comes while a frame is half out: the program is blocked on a

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "host/terminal/terminal_restore.hpp"
+#include "pc/file_services.hpp"
 
 namespace host::terminal {
 namespace {
@@ -53,10 +54,17 @@ void RaiseWithOriginalAction(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
 }
 
-void OnEndingSignal(int signal_number) {
+// A signal that ends the program leaves no file written aside and gives the
+// terminal back before the signal takes its course.
+[[noreturn]] void EndBySignal(int signal_number) {
+  pc::RemoveUnfinishedFile();
   FinalRestoreTerminal();
   RaiseWithOriginalAction(signal_number);
   _exit(1);
+}
+
+void OnEndingSignal(int signal_number) {
+  EndBySignal(signal_number);
 }
 
 // Raw mode again and a repaint: after SIGCONT, or after a stop the kernel
@@ -151,9 +159,7 @@ void BlockEndingSignals() {
 
 void EndAsSignal(int signal_number) {
   BlockEndingSignals();
-  FinalRestoreTerminal();
-  RaiseWithOriginalAction(signal_number);
-  _exit(1);
+  EndBySignal(signal_number);
 }
 
 }  // namespace host::terminal
