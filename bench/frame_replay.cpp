@@ -73,11 +73,4 @@ void Replay(const Frame& frame, pc::Machine& machine) {
   machine.SetCursorPosition(frame.cursor_position);
 }
 
-void ReplayHost::Exit(const pc::Machine&, int) {
-  std::abort();
-}
-void ReplayHost::Fail(const pc::Machine&, int, std::string_view, std::span<const std::uint8_t>) {
-  std::abort();
-}
-
 }  // namespace bench

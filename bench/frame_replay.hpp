@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/script/script_host.hpp"
+#include "pc/idle_host.hpp"
 #include "pc/machine.hpp"
 
 namespace bench {
@@ -27,17 +28,6 @@ std::vector<Scenario> MakeScenarios();
 void Replay(const Frame& frame, pc::Machine& machine);
 
 // A host that only holds a machine for replays.
-class ReplayHost final : public pc::Host {
- public:
-  void Present(const pc::Machine&) override {}
-  std::int64_t NowUs() override { return 0; }
-  void SleepUntil(std::int64_t, pc::KeySink&) override {}
-  void PollKeys(pc::KeySink&) override {}
-  void WaitForKeys(pc::KeySink&) override {}
-  void DiscardPendingKeys() override {}
-  [[noreturn]] void Exit(const pc::Machine&, int) override;
-  [[noreturn]] void Fail(const pc::Machine&, int, std::string_view,
-                         std::span<const std::uint8_t>) override;
-};
+using ReplayHost = pc::IdleHost;
 
 }  // namespace bench

@@ -1,4 +1,5 @@
 #include "host/terminal/renderer.hpp"
+#include "pc/idle_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,7 @@ namespace {
 using testing::ModelCell;
 using testing::TerminalModel;
 
-// A machine that is only looked at: nothing presents, sleeps or exits.
-class IdleHost final : public pc::Host {
- public:
-  void Present(const pc::Machine&) override {}
-  std::int64_t NowUs() override { return 0; }
-  void SleepUntil(std::int64_t, pc::KeySink&) override {}
-  void PollKeys(pc::KeySink&) override {}
-  void WaitForKeys(pc::KeySink&) override {}
-  void DiscardPendingKeys() override {}
-  [[noreturn]] void Exit(const pc::Machine&, int) override { std::abort(); }
-  [[noreturn]] void Fail(const pc::Machine&, int, std::string_view,
-                         std::span<const std::uint8_t>) override {
-    std::abort();
-  }
-};
+using pc::IdleHost;
 
 constexpr std::uint8_t kHiddenCursor = 0x20;
 

@@ -12,25 +12,13 @@
 
 #include "host/terminal/renderer.hpp"
 #include "pc/code_page_437.hpp"
+#include "pc/idle_host.hpp"
 #include "terminal_model.hpp"
 
 namespace host::terminal {
 namespace {
 
-class IdleHost final : public pc::Host {
- public:
-  void Present(const pc::Machine&) override {}
-  std::int64_t NowUs() override { return 0; }
-  void SleepUntil(std::int64_t, pc::KeySink&) override {}
-  void PollKeys(pc::KeySink&) override {}
-  void WaitForKeys(pc::KeySink&) override {}
-  void DiscardPendingKeys() override {}
-  [[noreturn]] void Exit(const pc::Machine&, int) override { std::abort(); }
-  [[noreturn]] void Fail(const pc::Machine&, int, std::string_view,
-                         std::span<const std::uint8_t>) override {
-    std::abort();
-  }
-};
+using pc::IdleHost;
 
 struct Emulator {
   Emulator() : vterm(vterm_new(25, 80), vterm_free) {
