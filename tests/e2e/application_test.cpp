@@ -13,23 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
-#include "pc/dac.hpp"
 
 #ifdef MLKAPP_PATH
 
 namespace {
 
+using e2e::TextColour;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-e2e::Rgb TextColour(int colour) {
-  const pc::DacColour entry = pc::DefaultPaletteEntry(pc::kDefaultAttributeMap[colour]);
-  const auto widen = [](std::uint8_t component) {
-    return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-  };
-  return {widen(entry.red), widen(entry.green), widen(entry.blue)};
-}
 const e2e::Rgb kBlack = TextColour(0);
 const e2e::Rgb kLightGrey = TextColour(7);
 const e2e::Rgb kDarkGrey = TextColour(8);

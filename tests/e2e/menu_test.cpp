@@ -7,46 +7,23 @@
 #include <optional>
 #include <string>
 
+#include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
-#include "pc/dac.hpp"
 
 #ifdef MLKAPP_PATH
 
 namespace {
 
-using namespace std::chrono_literals;
+using e2e::FullyLit;
+using e2e::Look;
+using e2e::LookOf;
+using e2e::TextColour;
 
-e2e::Rgb TextColour(int colour) {
-  const pc::DacColour entry = pc::DefaultPaletteEntry(pc::kDefaultAttributeMap[colour]);
-  auto widen = [](std::uint8_t component) {
-    return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-  };
-  return {widen(entry.red), widen(entry.green), widen(entry.blue)};
-}
+using namespace std::chrono_literals;
 
 const e2e::Rgb kBlack = TextColour(0);
 const e2e::Rgb kGrey = TextColour(7);
 const e2e::Rgb kWhite = TextColour(15);
-
-// How a cell looks: a blank shows only its background, a full block only its ink.
-struct Look {
-  char32_t glyph = U' ';
-  e2e::Rgb ink, paper;
-  friend bool operator==(const Look&, const Look&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Look& look) {
-  return out << "U+" << std::hex << static_cast<std::uint32_t>(look.glyph) << std::dec << " "
-             << look.ink << " on " << look.paper;
-}
-
-Look LookOf(const e2e::Cell& cell) {
-  if (cell.character == 0 || cell.character == U' ' || cell.character == U'\u00A0') {
-    return {U' ', {}, cell.background};
-  }
-  if (cell.character == U'\u2588') return {U' ', {}, cell.foreground};
-  return {cell.character, cell.foreground, cell.background};
-}
 
 constexpr int kLabelStarts[] = {4, 15, 26, 37, 48, 59, 70};
 constexpr const char* kLabels[] = {"  Apply  ", "  Areas  ", "  Rules  ", "  News!  ",
@@ -63,24 +40,6 @@ Look ExpectedLook(int column, int item) {
     return {static_cast<char32_t>(ch), lit ? kWhite : kGrey, lit ? kGrey : kBlack};
   }
   return {U' ', {}, kBlack};
-}
-
-// True once the last step of a fade has reached every cell: a step below
-// the top one gives no colour of the sixteen but black.
-bool FullyLit(const e2e::TerminalSession& session) {
-  const auto full = [](const e2e::Rgb& colour) {
-    for (int index = 0; index < 16; ++index) {
-      if (colour == TextColour(index)) return true;
-    }
-    return false;
-  };
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      const Look look = LookOf(session.CellAt(column, row));
-      if (!full(look.paper) || (look.glyph != U' ' && !full(look.ink))) return false;
-    }
-  }
-  return true;
 }
 
 bool MenuShows(const e2e::TerminalSession& session, int item) {

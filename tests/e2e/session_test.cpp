@@ -24,14 +24,17 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
 #include "pc/code_page_437.hpp"
-#include "pc/dac.hpp"
 #include "screens/screen_images.hpp"
 
 #ifdef MLKAPP_PATH
 
 namespace {
+
+using e2e::Look;
+using e2e::TextColour;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,26 +51,6 @@ constexpr auto kSettleGap = 300ms;
 constexpr std::uint8_t kNormal = 0x07;
 constexpr std::uint8_t kHighlight = 0x7F;
 constexpr std::uint8_t kLabelDim = 0x78;
-
-e2e::Rgb TextColour(int colour) {
-  const pc::DacColour entry = pc::DefaultPaletteEntry(pc::kDefaultAttributeMap[colour]);
-  const auto widen = [](std::uint8_t component) {
-    return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-  };
-  return {widen(entry.red), widen(entry.green), widen(entry.blue)};
-}
-
-// How a cell looks: a cell without ink shows only its paper, a full block only its ink.
-struct Look {
-  char32_t glyph = U' ';
-  e2e::Rgb ink, paper;
-  friend bool operator==(const Look&, const Look&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Look& look) {
-  return out << "U+" << std::hex << static_cast<std::uint32_t>(look.glyph) << std::dec << " "
-             << look.ink << " on " << look.paper;
-}
 
 Look Normalised(char32_t glyph, e2e::Rgb ink, e2e::Rgb paper) {
   if (glyph == 0 || glyph == U' ' || glyph == U'\u00A0' || ink == paper) return {U' ', {}, paper};

@@ -11,26 +11,23 @@
 #include <optional>
 #include <vector>
 
+#include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
 #include "pc/code_page_437.hpp"
-#include "pc/dac.hpp"
 
 #ifdef MLKAPP_PATH
 
 namespace {
 
+using e2e::FullyLit;
+using e2e::Look;
+using e2e::LookOf;
+using e2e::TextColour;
+
 using namespace std::chrono_literals;
 
 constexpr int kRowBytes = 160;
 constexpr int kNewsLargestTopRow = 24;  // DocumentRows 48 - 24
-
-e2e::Rgb TextColour(int colour) {
-  const pc::DacColour entry = pc::DefaultPaletteEntry(pc::kDefaultAttributeMap[colour]);
-  auto widen = [](std::uint8_t component) {
-    return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-  };
-  return {widen(entry.red), widen(entry.green), widen(entry.blue)};
-}
 
 const e2e::Rgb kBlack = TextColour(0);
 const e2e::Rgb kGrey = TextColour(7);
@@ -60,37 +57,6 @@ bool ShowsNewsFrom(const e2e::TerminalSession& session, const std::vector<std::u
     }
   }
   return true;
-}
-
-// Every cell in one of the sixteen text colours: the fade has reached its top step.
-bool FullyLit(const e2e::TerminalSession& session) {
-  const auto full = [](const e2e::Rgb& colour) {
-    for (int index = 0; index < 16; ++index) {
-      if (colour == TextColour(index)) return true;
-    }
-    return false;
-  };
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      const e2e::Cell cell = session.CellAt(column, row);
-      if (!full(cell.background)) return false;
-      if (Glyph(cell) != U' ' && !full(cell.foreground)) return false;
-    }
-  }
-  return true;
-}
-
-// A blank shows only its background and a full block only its ink.
-struct Look {
-  char32_t glyph = U' ';
-  e2e::Rgb ink, paper;
-};
-
-Look LookOf(const e2e::Cell& cell) {
-  const char32_t glyph = Glyph(cell);
-  if (glyph == U' ') return {U' ', {}, cell.background};
-  if (glyph == U'\u2588') return {U' ', {}, cell.foreground};
-  return {glyph, cell.foreground, cell.background};
 }
 
 // The menu bar with `label` highlighted from `column`: white letters on grey.
