@@ -82,13 +82,16 @@ void CheckBreak() {
   if (!pc::TakeBreak()) return;
   pc::FlushKeyboardBuffer();
   g_scan_code_pending = false;
-  for (std::uint8_t ch : {'^', 'C', '\r', '\n'}) Output(ch);
+  for (std::uint8_t ch : {'^', 'C', '\r', '\n'})
+    Output(ch);
   pc::ExitProgram(255);
 }
 
 }  // namespace
 
-std::uint8_t* DisplayMemory() { return pc::DisplayMemoryBase(); }
+std::uint8_t* DisplayMemory() {
+  return pc::DisplayMemoryBase();
+}
 
 void InitConsole() {
   const pc::CursorPosition at = pc::CurrentMachine().GetCursorPosition();
@@ -96,7 +99,8 @@ void InitConsole() {
   g_row = at.row;
   g_scan_code_pending = false;
   g_pending_scan_code = 0;
-  const std::uint8_t under_cursor = DisplayMemory()[(g_row - 1) * kRowBytes + (g_column - 1) * 2 + 1];
+  const std::uint8_t under_cursor =
+      DisplayMemory()[(g_row - 1) * kRowBytes + (g_column - 1) * 2 + 1];
   TextAttribute = under_cursor & 0x7F;
 }
 
@@ -105,8 +109,12 @@ void PlaceCursor(int column, int row) {
   MoveOutputPosition(column, row);
 }
 
-int OutputColumn() { return g_column; }
-int OutputRow() { return g_row; }
+int OutputColumn() {
+  return g_column;
+}
+int OutputRow() {
+  return g_row;
+}
 
 void SetForeground(int colour) {
   TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x70) | (colour & 0x0F));
@@ -128,13 +136,18 @@ void SetHighlightColours() {
 }
 
 void ClearScreen() {
-  for (int row = 1; row <= kRows; ++row) BlankRow(row);
+  for (int row = 1; row <= kRows; ++row)
+    BlankRow(row);
   MoveOutputPosition(1, 1);
 }
 
-void Pause(std::uint16_t ms) { pc::WaitMilliseconds(ms); }
+void Pause(std::uint16_t ms) {
+  pc::WaitMilliseconds(ms);
+}
 
-bool KeyWaiting() { return g_scan_code_pending || pc::KeyEventWaiting(); }
+bool KeyWaiting() {
+  return g_scan_code_pending || pc::KeyEventWaiting();
+}
 
 std::uint8_t GetKey() {
   CheckBreak();
@@ -158,11 +171,13 @@ void PutChar(std::uint8_t ch) {
 }
 
 void PutText(const ShortString& text) {
-  for (int i = 0; i < text.length; ++i) PutChar(text.chars[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < text.length; ++i)
+    PutChar(text.chars[static_cast<std::size_t>(i)]);
 }
 
 void PutText(std::string_view text) {
-  for (char ch : text) PutChar(static_cast<std::uint8_t>(ch));
+  for (char ch : text)
+    PutChar(static_cast<std::uint8_t>(ch));
 }
 
 void EndLine() {

@@ -59,5 +59,9 @@ void FadeIn() {
   }
 }
 
-void ShowCursor() { pc::SetCursorShape(0x05, 0x06); }
-void HideCursor() { pc::SetCursorShape(0x26, 0x07); }
+void ShowCursor() {
+  pc::SetCursorShape(0x05, 0x06);
+}
+void HideCursor() {
+  pc::SetCursorShape(0x26, 0x07);
+}

@@ -15,12 +15,11 @@ struct ShortString {
   void Append(std::uint8_t ch) {
     if (length < kCapacity) chars[length++] = ch;
   }
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(chars.data()), length};
-  }
+  std::string_view View() const { return {reinterpret_cast<const char*>(chars.data()), length}; }
   static ShortString From(std::string_view text) {
     ShortString s;
-    for (char ch : text) s.Append(static_cast<std::uint8_t>(ch));
+    for (char ch : text)
+      s.Append(static_cast<std::uint8_t>(ch));
     return s;
   }
   friend bool operator==(const ShortString& a, const ShortString& b) {

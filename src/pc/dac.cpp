@@ -13,7 +13,8 @@ DacColour DefaultPaletteEntry(std::uint8_t index) {
 
 Dac::Dac() {
   for (int index = 0; index < 64; ++index) {
-    entries_[static_cast<std::size_t>(index)] = DefaultPaletteEntry(static_cast<std::uint8_t>(index));
+    entries_[static_cast<std::size_t>(index)] =
+        DefaultPaletteEntry(static_cast<std::uint8_t>(index));
   }
 }
 

@@ -27,7 +27,7 @@ class Dac {
   void WriteWriteIndex(std::uint8_t index);
   void WriteData(std::uint8_t value);
   std::uint8_t ReadData();
-  std::uint8_t WriteIndex() const { return write_index_; }  // as read back from 0x3C8
+  std::uint8_t WriteIndex() const { return write_index_; }       // as read back from 0x3C8
   std::uint8_t State() const { return reading_ ? 0x03 : 0x00; }  // as read back from 0x3C7
 
   const DacColour& Entry(std::uint8_t index) const { return entries_[index]; }
@@ -46,6 +46,6 @@ DacColour DefaultPaletteEntry(std::uint8_t index);
 
 // The attribute controller's default map from the 16 text colours to DAC entries.
 constexpr std::array<std::uint8_t, 16> kDefaultAttributeMap = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                                56, 57, 58, 59, 60, 61, 62, 63};
+                                                               56, 57, 58, 59, 60, 61, 62, 63};
 
 }  // namespace pc

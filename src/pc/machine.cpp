@@ -63,7 +63,9 @@ void Machine::WaitForKey() {
   }
 }
 
-KeyEvent Machine::ReadKey() { return keyboard_.Pop(); }
+KeyEvent Machine::ReadKey() {
+  return keyboard_.Pop();
+}
 
 void Machine::FlushKeyboard() {
   keyboard_.Clear();

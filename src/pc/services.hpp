@@ -29,7 +29,7 @@ std::uint8_t PortIn(std::uint16_t port);
 void PortOut(std::uint16_t port, std::uint8_t value);
 std::uint8_t* DisplayMemoryBase();  // segment 0xB800, offset 0
 
-void SetCursorShape(std::uint8_t start, std::uint8_t end);  // video BIOS 0x01
+void SetCursorShape(std::uint8_t start, std::uint8_t end);      // video BIOS 0x01
 void SetCursorPosition(std::uint8_t column, std::uint8_t row);  // video BIOS 0x02, 1-based
 
 void RingBell();
@@ -37,7 +37,7 @@ void RingBell();
 bool KeyEventWaiting();
 void WaitForKeyEvent();
 KeyEvent ReadKeyEvent();
-bool TakeBreak();  // true once for each Ctrl-Break noted
+bool TakeBreak();            // true once for each Ctrl-Break noted
 void FlushKeyboardBuffer();  // DOS 0x0C, flush only
 
 void WaitMilliseconds(std::uint16_t ms);
