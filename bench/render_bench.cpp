@@ -20,6 +20,7 @@
 #include "frame_replay.hpp"
 #include "host/terminal/renderer.hpp"
 #include "pc/code_page_437.hpp"
+#include "pc/dac.hpp"
 
 namespace bench {
 namespace {
@@ -116,11 +117,10 @@ class OurSide final : public Side {
 };
 
 int Rgb(const Frame& frame, int colour) {
-  static constexpr std::uint8_t kMap[16] = {0,  1,  2,  3,  4,  5,  20, 7,
-                                            56, 57, 58, 59, 60, 61, 62, 63};
-  const pc::DacColour& entry = frame.dac[kMap[colour]];
-  auto expand = [](std::uint8_t value) { return (value << 2) | (value >> 4); };
-  return (expand(entry.red) << 16) | (expand(entry.green) << 8) | expand(entry.blue);
+  const pc::DacColour& entry =
+      frame.dac[pc::kDefaultAttributeMap[static_cast<std::size_t>(colour)]];
+  return (pc::EightBitComponent(entry.red) << 16) | (pc::EightBitComponent(entry.green) << 8) |
+         pc::EightBitComponent(entry.blue);
 }
 
 // ncurses as an application would drive it: every cell written each frame

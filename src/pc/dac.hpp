@@ -41,6 +41,11 @@ class Dac {
   bool reading_ = false;
 };
 
+// A 6-bit DAC component as an 8-bit intensity: 0 stays 0 and 63 becomes 255.
+constexpr std::uint8_t EightBitComponent(std::uint8_t component) {
+  return static_cast<std::uint8_t>((component << 2) | (component >> 4));
+}
+
 // The standard 64-colour table the video BIOS loads into entries 0-63.
 DacColour DefaultPaletteEntry(std::uint8_t index);
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pc/code_page_437.hpp"
+#include "pc/dac.hpp"
 
 namespace host::terminal {
 namespace {
@@ -110,10 +111,6 @@ int DigitCount(unsigned value) {
     ++count;
   }
   return count;
-}
-
-std::uint8_t Expand6To8(std::uint8_t component) {
-  return static_cast<std::uint8_t>((component << 2) | (component >> 4));
 }
 
 int SquaredDistance(int r1, int g1, int b1, int r2, int g2, int b2) {
@@ -222,8 +219,8 @@ ColourDepth DetectColourDepth(const char* term, const char* colorterm) {
 }
 
 TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour) {
-  const int red = Expand6To8(colour.red), green = Expand6To8(colour.green),
-            blue = Expand6To8(colour.blue);
+  const int red = pc::EightBitComponent(colour.red), green = pc::EightBitComponent(colour.green),
+            blue = pc::EightBitComponent(colour.blue);
   switch (depth) {
     case ColourDepth::kTrueColour:
       return static_cast<TerminalColour>((red << 16) | (green << 8) | blue);
