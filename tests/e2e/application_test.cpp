@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
+#include "support/scratch_directory.hpp"
 
 #ifdef MLKAPP_PATH
 
@@ -30,10 +29,7 @@ const e2e::Rgb kLightGrey = TextColour(7);
 const e2e::Rgb kDarkGrey = TextColour(8);
 const e2e::Rgb kWhite = TextColour(15);
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadBytes;
 
 std::string Golden(const std::string& name) {
   return ReadBytes(fs::path(__FILE__).parent_path() / "../application/golden" / name);

@@ -16,8 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,6 +26,7 @@
 #include "harness/terminal_session.hpp"
 #include "pc/code_page_437.hpp"
 #include "screens/screen_images.hpp"
+#include "support/scratch_directory.hpp"
 
 #ifdef MLKAPP_PATH
 
@@ -324,10 +323,7 @@ std::string LastCursorStyle(const std::string& output) {
   return output.substr(start, end + 2 - start);
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadBytes;
 
 // --- The session -------------------------------------------------------------------
 
