@@ -186,5 +186,5 @@ void Program() {
 }  // namespace
 
 int main() {
-  host::terminal::Run(Program);
+  host::terminal::Run(Program, host::terminal::Options{});
 }

@@ -9,6 +9,7 @@
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/terminal_io.hpp"
 #include "host/terminal/terminal_restore.hpp"
+#include "host/terminal/terminal_profile.hpp"
 #include "host/terminal/terminal_signals.hpp"
 #include "host/terminal/tty_host.hpp"
 #include "pc/machine.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 }  // namespace
 
-void Run(void (*program)()) {
+void Run(void (*program)(), const Options& options) {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     Refuse("standard input and output must be a terminal");
   }
@@ -42,7 +43,8 @@ void Run(void (*program)()) {
   if (!InstallSignalHandlers()) Refuse("the signal handlers cannot be installed");
   if (!EnterRawMode()) Refuse("the terminal cannot be put in raw mode");
 
-  static TtyHost host(io, DetectColourDepth(term, std::getenv("COLORTERM")));
+  const TerminalProfile profile = ProfileFor(options, term, std::getenv("COLORTERM"));
+  static TtyHost host(io, profile.colours);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);
   host.Start();

@@ -1,0 +1,50 @@
+#pragma once
+// The command line. Every option mlkapp takes is read here, before anything
+// touches the terminal, so a wrong command line never leaves the terminal
+// changed. Without options the program runs as it always has.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace host::terminal {
+
+// How the palette fades reach the terminal (--fades).
+enum class FadeChoice { kAuto, kPalette, kCells };
+// The colours the terminal is sent (--colours); kDetect asks TERM, COLORTERM
+// and, where they do not say, the terminal itself.
+enum class ColourChoice { kDetect, kTrueColour, k256, k16 };
+// The bytes a cell's glyph is sent as: UTF-8 (--utf8), raw code page 437
+// (--cp437), or as TERM says (a BBS terminal's name chooses code page 437).
+enum class CharsetChoice { kDetect, kCp437, kUtf8 };
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  FadeChoice fades = FadeChoice::kAuto;
+  ColourChoice colours = ColourChoice::kDetect;
+  CharsetChoice charset = CharsetChoice::kDetect;
+  std::optional<std::string> door_file;   // --door DROPFILE
+  std::optional<std::string> output_dir;  // --output-dir DIR
+  friend bool operator==(const Options&, const Options&) = default;
+};
+
+struct ParsedOptions {
+  Options options;
+  // Empty when the command line is good; otherwise one line naming the fault.
+  std::string error;
+};
+
+// Reads the arguments after the program's name. A value is given as the next
+// argument or after "=" ("--fades=cells", "--door FILE"). "--" ends the
+// options; mlkapp takes no operands, so anything left over is a fault too.
+ParsedOptions ParseOptions(std::span<const char* const> arguments);
+
+// What --help prints.
+std::string_view UsageText();
+
+// What --version prints, without a line end.
+std::string_view VersionText();
+
+}  // namespace host::terminal

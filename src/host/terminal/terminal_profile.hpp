@@ -1,0 +1,33 @@
+#pragma once
+// How the screen reaches this terminal: the colours, the bytes a glyph is
+// sent as, the route of the fades, and the terminal's key conventions.
+// Decided once at start-up from the command line, the environment and what
+// the terminal answers; it changes how the screen is sent, never what the
+// program does.
+
+#include <cstdint>
+
+#include "host/terminal/options.hpp"
+#include "host/terminal/renderer.hpp"
+
+namespace host::terminal {
+
+// The bytes each cell's glyph is sent as.
+enum class GlyphEncoding {
+  kUtf8,   // the Unicode twin of the code page 437 glyph
+  kCp437,  // the code page 437 byte itself, as BBS terminals take it
+};
+
+struct TerminalProfile {
+  ColourDepth colours = ColourDepth::k256;
+  GlyphEncoding glyphs = GlyphEncoding::kUtf8;
+  // How long an Esc waits for the rest of a sequence before it is a key.
+  std::int64_t esc_timeout_us = 50'000;
+  friend bool operator==(const TerminalProfile&, const TerminalProfile&) = default;
+};
+
+// The profile the command line and the environment ask for (`term` and
+// `colorterm` may be null), before the terminal is asked anything.
+TerminalProfile ProfileFor(const Options& options, const char* term, const char* colorterm);
+
+}  // namespace host::terminal
