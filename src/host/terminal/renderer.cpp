@@ -188,35 +188,7 @@ void AppendColour(ColourDepth depth, TerminalColour colour, bool background, Out
   }
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
-
-ColourDepth DetectColourDepth(const char* term, const char* colorterm) {
-  const std::string_view colour_term = colorterm != nullptr ? colorterm : "";
-  if (colour_term == "truecolor" || colour_term == "24bit") return ColourDepth::kTrueColour;
-  const std::string_view name = term != nullptr ? term : "";
-  if (EndsWith(name, "-direct") || name.find("truecolor") != std::string_view::npos ||
-      name.find("24bit") != std::string_view::npos) {
-    return ColourDepth::kTrueColour;
-  }
-  for (std::string_view direct :
-       {"xterm-kitty", "alacritty", "foot", "wezterm", "contour", "xterm-ghostty", "iterm2"}) {
-    if (StartsWith(name, direct)) return ColourDepth::kTrueColour;
-  }
-  if (name.find("256") != std::string_view::npos) return ColourDepth::k256;
-  for (std::string_view basic : {"linux", "vt", "ansi", "cons", "pcansi", "dumb", "sun", "wsvt",
-                                 "xterm-16color", "xterm-color", "xterm-8color"}) {
-    if (StartsWith(name, basic)) return ColourDepth::k16;
-  }
-  return ColourDepth::k256;
-}
 
 TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour) {
   const int red = pc::EightBitComponent(colour.red), green = pc::EightBitComponent(colour.green),
@@ -232,7 +204,7 @@ TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour) {
   return 0;
 }
 
-Renderer::Renderer(ColourDepth depth) : depth_(depth), buffer_(kMaxFrameBytes) {
+Renderer::Renderer(const TerminalProfile& profile) : profile_(profile), buffer_(kMaxFrameBytes) {
   Invalidate();
 }
 
@@ -268,15 +240,15 @@ void Renderer::Render(const pc::Machine& machine, std::string& out) {
 void Renderer::ResolvePalette(const pc::Machine& machine) {
   for (std::size_t colour = 0; colour < palette_.size(); ++colour) {
     const TerminalColour resolved =
-        ResolveColour(depth_, machine.GetDac().Entry(machine.AttributeMap()[colour]));
+        ResolveColour(profile_.colours, machine.GetDac().Entry(machine.AttributeMap()[colour]));
     if (resolved == palette_[colour] && shown_valid_) continue;
     palette_[colour] = resolved;
     Output text{fg_text_[colour].bytes};
-    AppendColour(depth_, resolved, false, text);
+    AppendColour(profile_.colours, resolved, false, text);
     fg_text_[colour].length = static_cast<std::uint8_t>(text.end - fg_text_[colour].bytes);
     if (colour < bg_text_.size()) {
       text.end = bg_text_[colour].bytes;
-      AppendColour(depth_, resolved, true, text);
+      AppendColour(profile_.colours, resolved, true, text);
       bg_text_[colour].length = static_cast<std::uint8_t>(text.end - bg_text_[colour].bytes);
     }
   }

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/terminal_profile.hpp"
 #include "pc/machine.hpp"
 
 namespace host::terminal {
-
-enum class ColourDepth { kTrueColour, k256, k16 };
-
-// From the environment's TERM and COLORTERM (either may be null).
-ColourDepth DetectColourDepth(const char* term, const char* colorterm);
 
 // The colour a terminal is told to draw: 0xRRGGBB in true colour, else an
 // index of the xterm 256-colour palette (16-255) or of the 16 ANSI colours.
@@ -25,7 +21,9 @@ TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour);
 
 class Renderer {
  public:
-  explicit Renderer(ColourDepth depth);
+  explicit Renderer(const TerminalProfile& profile);
+  // A profile of `depth` and otherwise the defaults.
+  explicit Renderer(ColourDepth depth) : Renderer(TerminalProfile{.colours = depth}) {}
 
   // Appends to `out` what takes the terminal from the last frame rendered to
   // `machine`'s visible page, colours (through the attribute map and the DAC),
@@ -66,7 +64,7 @@ class Renderer {
   void PutGlyph(Look look, std::uint8_t character, Output& out);
   void PlaceCursor(const pc::Machine& machine, Output& out);
 
-  ColourDepth depth_;
+  TerminalProfile profile_;
   std::vector<char> buffer_;                  // the frame being made
   std::array<TerminalColour, 16> palette_{};  // the 16 text colours this frame
   std::array<ColourText, 16> fg_text_{};      // their SGR parameters as foreground

@@ -8,8 +8,8 @@
 
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/terminal_io.hpp"
-#include "host/terminal/terminal_restore.hpp"
 #include "host/terminal/terminal_profile.hpp"
+#include "host/terminal/terminal_restore.hpp"
 #include "host/terminal/terminal_signals.hpp"
 #include "host/terminal/tty_host.hpp"
 #include "pc/machine.hpp"
@@ -44,7 +44,7 @@ void Run(void (*program)(), const Options& options) {
   if (!EnterRawMode()) Refuse("the terminal cannot be put in raw mode");
 
   const TerminalProfile profile = ProfileFor(options, term, std::getenv("COLORTERM"));
-  static TtyHost host(io, profile.colours);
+  static TtyHost host(io, profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);
   host.Start();

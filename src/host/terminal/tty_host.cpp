@@ -48,8 +48,8 @@ void WriteAllTo(int fd, std::string_view bytes) {
 
 }  // namespace
 
-TtyHost::TtyHost(TerminalIo& io, ColourDepth depth)
-    : io_(io), renderer_(depth), start_ns_(MonotonicNs()) {}
+TtyHost::TtyHost(TerminalIo& io, const TerminalProfile& profile)
+    : io_(io), renderer_(profile), start_ns_(MonotonicNs()) {}
 
 void TtyHost::Start() {
   WriteOrEnd(kClearTerminal);

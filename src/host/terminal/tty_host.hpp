@@ -11,6 +11,7 @@
 #include "host/terminal/key_input.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/terminal_io.hpp"
+#include "host/terminal/terminal_profile.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
 
@@ -28,7 +29,7 @@ constexpr std::int64_t kResizeGraceUs = 250'000;
 class TtyHost final : public pc::Host {
  public:
   // Precondition: the terminal is in raw mode and the signal handlers are installed.
-  TtyHost(TerminalIo& io, ColourDepth depth);
+  TtyHost(TerminalIo& io, const TerminalProfile& profile);
 
   // Clears the terminal and looks at its size; the first frame repaints everything.
   void Start();
