@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up time to the first frame and peak memory of mlkapp on a pseudo-terminal.
 
-Usage: bench/startup_and_memory.py build/release/src/shell/mlkapp [runs]
+Usage: bench/startup_and_memory.py build/bench/src/shell/mlkapp [runs]
 
 Each run starts the program on a fresh 80 x 25 pseudo-terminal, times the first
 output byte from the fork (so the figure includes fork and exec), lets it run
