@@ -1,12 +1,13 @@
 #include "host/terminal/terminal_io.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host/terminal/write_all.hpp"
 
 namespace host::terminal {
 namespace {
@@ -56,25 +57,11 @@ TerminalSize TerminalIo::Size() const {
 }
 
 bool TerminalIo::Write(std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = write(output_fd_, data, left);
-    if (written > 0) {
-      data += written;
-      left -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{output_fd_, POLLOUT, 0};
-      if (poll(&out, 1, -1) < 0 && errno != EINTR) return false;
-      if ((out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
+  return WriteAll(output_fd_, bytes.data(), bytes.size(), kNeverGiveUp).end == WriteEnd::kDone;
+}
+
+WriteResult TerminalIo::WriteNow(std::string_view bytes) {
+  return WriteAll(output_fd_, bytes.data(), bytes.size(), 0);
 }
 
 ReadOutcome TerminalIo::Read(std::span<std::uint8_t> buffer, std::size_t& length) {

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "host/terminal/write_all.hpp"
+
 namespace host::terminal {
 
 struct TerminalSize {
@@ -32,9 +34,12 @@ class TerminalIo {
   int OutputFd() const { return output_fd_; }
   TerminalSize Size() const;
 
-  // Writes all of `bytes`, retrying after EAGAIN and short writes. False when
-  // the terminal has gone away (EIO, EPIPE, ...).
+  // Writes all of `bytes`, waiting whenever the terminal takes nothing, for
+  // as long as it takes. False when the terminal has gone away (EIO, EPIPE, ...).
   bool Write(std::string_view bytes);
+
+  // Writes as much of `bytes` as the terminal takes now, never waiting.
+  WriteResult WriteNow(std::string_view bytes);
 
   // Reads what is ready now into `buffer`; `length` is set on kData.
   ReadOutcome Read(std::span<std::uint8_t> buffer, std::size_t& length);

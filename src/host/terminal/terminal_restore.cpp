@@ -1,6 +1,5 @@
 #include "host/terminal/terminal_restore.hpp"
 
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,11 +9,13 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "host/terminal/write_all.hpp"
+
 namespace host::terminal {
 namespace {
 
 constexpr std::size_t kRestoreBytesCapacity = 64;
-// A stuck terminal gets this long per blocked write before the restore gives up on it.
+// A stuck terminal gets this long without taking a byte before the restore gives up on it.
 constexpr int kStuckWriteTimeoutMs = 200;
 
 int g_mode_fd = -1;
@@ -36,22 +37,8 @@ std::atomic<int> g_active_slot{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the restore state is read from signal handlers");
 
-// Async-signal-safe: write, poll.
 void WriteBestEffort(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(g_output_fd, data, size);
-    if (written > 0) {
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{g_output_fd, POLLOUT, 0};
-      if (poll(&out, 1, kStuckWriteTimeoutMs) <= 0) return;
-    } else {
-      return;  // the terminal is gone: nothing more can be shown
-    }
-  }
+  WriteAll(g_output_fd, data, size, kStuckWriteTimeoutMs);
 }
 
 }  // namespace

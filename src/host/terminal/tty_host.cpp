@@ -13,6 +13,7 @@
 #include "host/terminal/terminal_restore.hpp"
 #include "host/terminal/terminal_signals.hpp"
 #include "host/terminal/terminal_text.hpp"
+#include "host/terminal/write_all.hpp"
 
 namespace host::terminal {
 namespace {
@@ -31,19 +32,13 @@ bool Fits(TerminalSize size) {
   return size.columns >= pc::kScreenColumns && size.rows >= pc::kScreenRows;
 }
 
-// Blocking write of everything to a standard descriptor, for the last words.
-void WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};
-      poll(&out, 1, 1000);
-      continue;
-    }
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+// The report and the salvage, after the restore. A standard descriptor
+// that takes nothing for this long is given up on, so a stuck one cannot
+// keep the program from ending.
+constexpr int kLastWordsStallMs = 1000;
+
+void WriteLastWords(int fd, std::string_view bytes) {
+  WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
 }
 
 }  // namespace
@@ -116,8 +111,8 @@ void TtyHost::Fail(const pc::Machine& machine, int code, std::string_view report
   Present(machine);
   BlockEndingSignals();
   FinalRestoreTerminal();
-  WriteAllTo(STDERR_FILENO, GlyphText(report) + "\n");
-  WriteAllTo(STDOUT_FILENO, SalvageText(salvage));
+  WriteLastWords(STDERR_FILENO, GlyphText(report) + "\n");
+  WriteLastWords(STDOUT_FILENO, SalvageText(salvage));
   std::exit(code);
 }
 
