@@ -1,0 +1,48 @@
+#pragma once
+// The drop file a BBS writes for a door: what it says about the caller's
+// terminal, node and time. Two layouts are read: DOOR32.SYS (11 lines, the
+// emulation on line 10) and the older DOOR.SYS (31 or 52 lines, "GR" or "NG"
+// on line 20). The file comes from outside: reading and parsing never fail
+// harder than an error line, whatever bytes it holds, and nothing in it ever
+// names a file or a directory the program uses.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host::terminal {
+
+enum class DropFileFormat { kDoor32Sys, kDoorSys };
+
+// What the caller's terminal draws, as DOOR32.SYS numbers it.
+enum class Emulation { kAscii = 0, kAnsi = 1, kAvatar = 2, kRip = 3, kMaxGraphics = 4 };
+
+struct DropFile {
+  DropFileFormat format = DropFileFormat::kDoor32Sys;
+  Emulation emulation = Emulation::kAnsi;
+  int node = 0;                   // 0 where the file does not say
+  std::int64_t minutes_left = 0;  // never negative: a negative count is no time left
+  friend bool operator==(const DropFile&, const DropFile&) = default;
+};
+
+struct ParsedDropFile {
+  std::optional<DropFile> drop_file;
+  // Empty when `drop_file` is set; otherwise why the file is no drop file, in
+  // plain words naming the line, never quoting the file's bytes.
+  std::string error;
+};
+
+// The largest drop file read; a real one is well under 2 KiB.
+constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
+
+// Parses the bytes of a drop file. Lines end in CR LF or LF; blanks around a
+// value are ignored; a DOOR.SYS is told from a DOOR32.SYS by its first line
+// ("COM0:" .. "COMn:").
+ParsedDropFile ParseDropFile(std::string_view bytes);
+
+// Reads and parses the drop file at `path`. Only a regular file of at most
+// kMaxDropFileBytes is read (a FIFO or a device would block or never end).
+ParsedDropFile ReadDropFile(const std::string& path);
+
+}  // namespace host::terminal
