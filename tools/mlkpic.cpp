@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "base/image_catalogue.hpp"
 #include "picture/bin_format.hpp"
 #include "picture/emit_cpp.hpp"
 #include "picture/parse_picture.hpp"
 #include "picture/write_source.hpp"
-#include "screens/image_catalogue.hpp"
 
 namespace {
 

@@ -2,11 +2,12 @@
 
 #include "application/read_field.hpp"
 #include "console/console.hpp"
+#include "console/text_colours.hpp"
 
 namespace {
 
-constexpr int kLitColour = 15;    // white: the question being answered
-constexpr int kDimmedColour = 8;  // dark grey: the label as the page draws it
+constexpr int kLitColour = kWhite;        // the question being answered
+constexpr int kDimmedColour = kDarkGrey;  // the label as the page draws it
 
 void WriteLabel(const FormQuestion& question, int colour) {
   PlaceCursor(kLabelColumn, question.label_row);

@@ -2,12 +2,13 @@
 
 #include "console/console.hpp"
 #include "console/key_codes.hpp"
+#include "console/text_colours.hpp"
 
 namespace {
 
 constexpr std::uint8_t kFieldDot = '.';
-constexpr int kDotColour = 8;      // dark grey: the dot as the page draws it
-constexpr int kTypingColour = 15;  // white
+constexpr int kDotColour = kDarkGrey;  // the dot as the page draws it
+constexpr int kTypingColour = kWhite;
 
 // Puts the field's dot back in the cell left of the output position and stays there.
 void EraseLastCell() {

@@ -3,22 +3,23 @@
 #include "application/ask_field.hpp"
 #include "application/form_questions.hpp"
 #include "application/read_field.hpp"
+#include "base/image_catalogue.hpp"
 #include "console/console.hpp"
 #include "console/palette.hpp"
+#include "console/text_colours.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"
 
 namespace {
 
-constexpr std::uint16_t kFormPageBytes = 4000;  // the whole 25-row page
-constexpr int kTypingColour = 15;               // white
-constexpr int kPanelColour = 7;                 // light grey
+constexpr int kTypingColour = kWhite;
+constexpr int kPanelColour = kLightGrey;
 
 // Puts a form page on the screen at once and sets white on the panel's grey.
 void ShowFormPage(const std::uint8_t* page) {
   SetForeground(kTypingColour);
   SetBackground(kPanelColour);
-  ShowImage(page, kFormPageBytes);
+  ShowImage(page, BytesRead(ImageId::kFormImage1));  // all three pages alike
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ void ShowFormPage(const std::uint8_t* page) {
 void RunApplication() {
   ApplicationAnswers answers;  // a new run starts from empty answers
   ShowCursor();
-  ShowImage(FormImage1, kFormPageBytes);
+  ShowImage(FormImage1, BytesRead(ImageId::kFormImage1));
   FadeIn();
   SetForeground(kTypingColour);
   SetBackground(kPanelColour);

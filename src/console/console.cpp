@@ -2,15 +2,17 @@
 
 #include <cstring>
 
+#include "base/text_mode.hpp"
+#include "console/text_colours.hpp"
 #include "pc/services.hpp"
 
 std::uint8_t TextAttribute = 0x07;
 
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kRowBytes = kColumns * 2;
+constexpr int kColumns = pc::kScreenColumns;
+constexpr int kRows = pc::kScreenRows;
+constexpr int kRowBytes = pc::kScreenRowBytes;
 
 int g_column = 1;
 int g_row = 1;
@@ -126,13 +128,13 @@ void SetBackground(int colour) {
 }
 
 void SetNormalColours() {
-  SetBackground(0);
-  SetForeground(7);
+  SetBackground(kBlack);
+  SetForeground(kLightGrey);
 }
 
 void SetHighlightColours() {
-  SetBackground(7);
-  SetForeground(15);
+  SetBackground(kLightGrey);
+  SetForeground(kWhite);
 }
 
 void ClearScreen() {

@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/text_mode.hpp"
 #include "console/console.hpp"
 #include "menu/menu_labels.hpp"
 
 namespace {
 
-constexpr int kRowColumns = 80;
+constexpr int kRowColumns = pc::kScreenColumns;
 constexpr int kFramesBetweenNeighbours = 11;
 constexpr int kFramesAcrossTheEdge = 14;
 constexpr std::uint16_t kFramePauseMs = 80;

@@ -1,5 +1,6 @@
 #include "menu/menu_bar.hpp"
 
+#include "base/image_catalogue.hpp"
 #include "console/console.hpp"
 #include "console/key_codes.hpp"
 #include "console/palette.hpp"
@@ -13,8 +14,6 @@ std::uint8_t LastKey = 0;
 std::uint16_t KeyFresh = 0;
 
 namespace {
-
-constexpr std::uint16_t kMenuImageBytes = 4000;
 
 void PutLabel(const MenuLabel& label) {
   PlaceCursor(label.start_column, kMenuRow);
@@ -33,7 +32,7 @@ void Move(SlideDirection direction) {
 
 void DrawMenu() {
   HideCursor();
-  ShowImage(MenuImage, kMenuImageBytes);
+  ShowImage(MenuImage, BytesRead(ImageId::kMenuImage));
   // The picture holds Apply highlighted: put it at rest first.
   SetNormalColours();
   PutLabel(LabelOf(MenuItem::kApply));

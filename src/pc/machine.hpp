@@ -9,16 +9,14 @@
 #include <span>
 #include <string_view>
 
+#include "base/text_mode.hpp"
 #include "pc/dac.hpp"
 #include "pc/host.hpp"
 #include "pc/keyboard.hpp"
 
 namespace pc {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
 constexpr std::size_t kVideoMemoryBytes = 32 * 1024;  // segment 0xB800, colour text
-constexpr std::size_t kVisiblePageBytes = 4000;       // 80 x 25 cells of two bytes
 
 // BIOS video service 0x01. Bit 5 of the start value switches the cursor off.
 struct CursorShape {

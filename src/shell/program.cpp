@@ -1,5 +1,6 @@
 #include "shell/program.hpp"
 
+#include "base/image_catalogue.hpp"
 #include "console/console.hpp"
 #include "console/palette.hpp"
 #include "menu/menu_bar.hpp"
@@ -10,8 +11,8 @@
 
 namespace {
 
-constexpr std::uint16_t kClosingImageBytes = 3200;  // rows 1 to 20
-constexpr int kClosingCursorRow = 20;
+// The cursor stands on the picture's last row shown, for the command prompt.
+constexpr int kClosingCursorRow = FactsOf(ImageId::kClosingImage).rows_read;
 
 // Leaves the screen dark and clear, with the palette found at launch captured.
 void StartUp() {
@@ -26,7 +27,7 @@ void StartUp() {
   SetNormalColours();
   FadeOut();
   ClearScreen();
-  ShowImage(ClosingImage, kClosingImageBytes);
+  ShowImage(ClosingImage, BytesRead(ImageId::kClosingImage));
   PlaceCursor(1, kClosingCursorRow);
   FadeIn();
   ShowCursor();

@@ -1,7 +1,8 @@
 #include "viewer/document_pages.hpp"
 
-#include <cstddef>
+#include "base/image_catalogue.hpp"
+#include "screens/screen_images.hpp"
 
 const std::uint8_t* DocumentPageImage(std::uint16_t item) {
-  return kDocumentPages[static_cast<std::size_t>(item - kDocumentPages.front().item)].image;
+  return ImageCells(DocumentPageOf(item).image);
 }

@@ -1,5 +1,6 @@
 #include "viewer/viewer.hpp"
 
+#include "base/image_catalogue.hpp"
 #include "console/console.hpp"
 #include "console/key_codes.hpp"
 #include "console/palette.hpp"
@@ -16,9 +17,6 @@ std::uint8_t ViewerKey = 0;
 
 namespace {
 
-// The header's first 16 rows; rows 6..16 are covered by page rows at once.
-constexpr std::uint16_t kHeaderBytes = 2560;
-
 void ShowTopRows() {
   ShowDocumentRows(static_cast<std::uint16_t>(TopRow), kRowsPerRefresh);
 }
@@ -29,7 +27,7 @@ void ViewDocument(std::uint16_t item) {
   TopRow = 0;
   ClearScreen();
   HideCursor();
-  ShowImage(ViewerHeaderImage, kHeaderBytes);
+  ShowImage(ViewerHeaderImage, BytesRead(ImageId::kViewerHeaderImage));
   CurrentImage = DocumentPageImage(item);
   ShowTopRows();
   FadeIn();

@@ -72,9 +72,9 @@ class ExpectedScreen {
   // `rows` rows of `image` from its row `first` (0-based) onto screen rows from `screen_row`.
   void Copy(const std::uint8_t* image, int first, int screen_row, int rows) {
     for (int row = 0; row < rows; ++row) {
-      for (int offset = 0; offset < kImageRowBytes; ++offset) {
+      for (int offset = 0; offset < pc::kScreenRowBytes; ++offset) {
         bytes_[Index(1, screen_row + row) + offset] =
-            image[(first + row) * kImageRowBytes + offset];
+            image[(first + row) * pc::kScreenRowBytes + offset];
       }
     }
   }
@@ -95,9 +95,9 @@ class ExpectedScreen {
 
  private:
   static std::size_t Index(int column, int row) {
-    return static_cast<std::size_t>((row - 1) * kImageRowBytes + (column - 1) * 2);
+    return static_cast<std::size_t>((row - 1) * pc::kScreenRowBytes + (column - 1) * 2);
   }
-  std::array<std::uint8_t, 25 * kImageRowBytes> bytes_{};
+  std::array<std::uint8_t, 25 * pc::kScreenRowBytes> bytes_{};
 };
 
 // Where the screen differs from `expected`, or empty when it does not.
@@ -162,8 +162,8 @@ ExpectedScreen PageScreen(const Page& page, int top) {
 
 bool RowHasText(const std::uint8_t* image, int row) {
   for (int column = 1; column <= 80; ++column) {
-    if (LookOfByte(image[row * kImageRowBytes + (column - 1) * 2],
-                   image[row * kImageRowBytes + (column - 1) * 2 + 1])
+    if (LookOfByte(image[row * pc::kScreenRowBytes + (column - 1) * 2],
+                   image[row * pc::kScreenRowBytes + (column - 1) * 2 + 1])
             .glyph != U' ') {
       return true;
     }

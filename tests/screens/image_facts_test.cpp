@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "base/image_catalogue.hpp"
 #include "image_cells.hpp"
-#include "screens/image_catalogue.hpp"
 #include "screens/screen_images.hpp"
 
 namespace {
@@ -99,33 +100,33 @@ TEST(ViewerHeaderImage, RowsOneToFiveHoldArt) {
   EXPECT_TRUE(art_beside_the_bar);
 }
 
+int LastTextRow(const std::uint8_t* image, int rows_held) {
+  int last = 0;
+  for (int row = 1; row <= rows_held; ++row) {
+    if (!BlankRow(image, row)) last = row;
+  }
+  return last;
+}
+
 // Each page's text ends four rows before its DocumentRows, so the last text
 // row reaches screen row 25 at the bottom of the scroll; every row after it is blank.
-TEST(InformationPages, TextEndsFourRowsBeforeTheRowsRead) {
-  struct Page {
-    const char* name;
-    const std::uint8_t* cells;
-    int rows_held;
-    int document_rows;
-    int last_text_row;
+TEST(InformationPages, TextEndsFourRowsBeforeTheDocumentRows) {
+  for (const DocumentPage& page : kDocumentPages) {
+    const ImageFacts& facts = FactsOf(page.image);
+    SCOPED_TRACE(std::string(facts.name));
+    const std::uint8_t* cells = ImageCells(page.image);
+    EXPECT_EQ(LastTextRow(cells, facts.rows_held), page.document_rows - 4);
+    EXPECT_EQ(facts.rows_read, page.document_rows) << "the viewer reads as far as it scrolls";
+    EXPECT_FALSE(BlankRow(cells, 1));
+  }
+}
+
+TEST(InformationPages, AreTheImagesOfMenuItemsTwoToSix) {
+  const std::pair<std::uint16_t, const std::uint8_t*> pages[] = {
+      {2, AreasPage}, {3, RulesPage}, {4, NewsPage}, {5, ContactPage}, {6, InternetPage},
   };
-  const Page pages[] = {
-      {"AreasPage", AreasPage, 100, 34, 30},       {"RulesPage", RulesPage, 100, 32, 28},
-      {"NewsPage", NewsPage, 50, 48, 44},          {"ContactPage", ContactPage, 100, 27, 23},
-      {"InternetPage", InternetPage, 100, 48, 44},
-  };
-  for (const Page& page : pages) {
-    SCOPED_TRACE(page.name);
-    const ImageFacts* facts = FindImageFacts(page.name);
-    ASSERT_NE(facts, nullptr);
-    EXPECT_EQ(facts->rows_held, page.rows_held);
-    EXPECT_EQ(facts->rows_read, page.document_rows);
-    EXPECT_EQ(page.last_text_row, page.document_rows - 4);
-    EXPECT_FALSE(BlankRow(page.cells, page.last_text_row));
-    EXPECT_FALSE(BlankRow(page.cells, 1));
-    for (int row = page.last_text_row + 1; row <= page.rows_held; ++row) {
-      EXPECT_TRUE(BlankRow(page.cells, row)) << "row " << row;
-    }
+  for (const auto& [item, image] : pages) {
+    EXPECT_EQ(ImageCells(DocumentPageOf(item).image), image) << "item " << item;
   }
 }
 
@@ -135,24 +136,31 @@ TEST(ClosingImage, RowsNineteenAndTwentyAreBlank) {
   EXPECT_FALSE(BlankRow(ClosingImage, 18)) << "the invitation to the web page";
 }
 
+// The catalogue's rows held are the compiled arrays' sizes, and each ImageId
+// names the image of the same name.
 TEST(Catalogue, MatchesTheHeldImages) {
-  const std::size_t sizes[kImageCount] = {
-      sizeof MenuImage,         sizeof FormImage1,   sizeof FormImage2,   sizeof FormImage3,
-      sizeof ViewerHeaderImage, sizeof AreasPage,    sizeof RulesPage,    sizeof NewsPage,
-      sizeof ContactPage,       sizeof InternetPage, sizeof ClosingImage,
+  const std::pair<const std::uint8_t*, std::size_t> images[kImageCount] = {
+      {MenuImage, sizeof MenuImage},
+      {FormImage1, sizeof FormImage1},
+      {FormImage2, sizeof FormImage2},
+      {FormImage3, sizeof FormImage3},
+      {ViewerHeaderImage, sizeof ViewerHeaderImage},
+      {AreasPage, sizeof AreasPage},
+      {RulesPage, sizeof RulesPage},
+      {NewsPage, sizeof NewsPage},
+      {ContactPage, sizeof ContactPage},
+      {InternetPage, sizeof InternetPage},
+      {ClosingImage, sizeof ClosingImage},
   };
-  const int rows_read[kImageCount] = {25, 25, 25, 25, 16, 34, 32, 48, 27, 48, 20};
   for (int k = 0; k < kImageCount; ++k) {
     const ImageFacts& facts = kImageCatalogue[static_cast<std::size_t>(k)];
     SCOPED_TRACE(std::string(facts.name));
-    EXPECT_EQ(sizes[k], static_cast<std::size_t>(facts.rows_held) * kImageRowBytes);
-    EXPECT_EQ(facts.rows_read, rows_read[k]);
+    EXPECT_EQ(images[k].second, static_cast<std::size_t>(facts.rows_held) * 160);
+    EXPECT_EQ(kImageCells[k], images[k].first);
     EXPECT_LE(facts.rows_read, facts.rows_held);
+    EXPECT_GE(facts.rows_read, 1);
     EXPECT_EQ(FindImageFacts(facts.name), &facts);
   }
-  EXPECT_EQ(kImageCells[0], MenuImage);
-  EXPECT_EQ(kImageCells[4], ViewerHeaderImage);
-  EXPECT_EQ(kImageCells[10], ClosingImage);
   EXPECT_EQ(FindImageFacts("Menu"), nullptr);
 }
 

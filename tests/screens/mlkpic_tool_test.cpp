@@ -13,7 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "screens/image_catalogue.hpp"
+#include "base/image_catalogue.hpp"
+#include "screens/screen_images.hpp"
 
 namespace {
 

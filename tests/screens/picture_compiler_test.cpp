@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/image_catalogue.hpp"
 #include "picture/bin_format.hpp"
 #include "picture/parse_picture.hpp"
 #include "picture/write_source.hpp"
-#include "screens/image_catalogue.hpp"
+#include "screens/screen_images.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "screens/image_catalogue.hpp"
+#include "base/image_catalogue.hpp"
 
 namespace mlkpic {
 namespace {
@@ -54,7 +54,8 @@ std::vector<std::uint8_t> ExportBin(const Picture& picture, const SauceFields& f
     record[kFileSizeAt + k] = static_cast<std::uint8_t>(size >> (8 * k));
   }
   record[kDataTypeAt] = kBinaryText;
-  record[kFileTypeAt] = kColumns / 2;  // BinaryText keeps its width, in pairs of columns, here
+  record[kFileTypeAt] =
+      pc::kScreenColumns / 2;  // BinaryText keeps its width, in pairs of columns, here
   record[kCommentsAt] = 0;
   record[kFlagsAt] = kIceColours;
   PutField(record, kFontAt, 22, "IBM VGA", 0);
@@ -73,7 +74,7 @@ ImportResult ImportBin(std::span<const std::uint8_t> bytes, std::string_view nam
   if (bytes.size() >= kSauceBytes &&
       std::memcmp(bytes.data() + bytes.size() - kSauceBytes, "SAUCE", 5) == 0) {
     const std::span<const std::uint8_t> record = bytes.last(kSauceBytes);
-    if (record[kDataTypeAt] != kBinaryText || record[kFileTypeAt] != kColumns / 2) {
+    if (record[kDataTypeAt] != kBinaryText || record[kFileTypeAt] != pc::kScreenColumns / 2) {
       result.error = "the SAUCE record does not describe 80-column BinaryText";
       return result;
     }
@@ -95,15 +96,15 @@ ImportResult ImportBin(std::span<const std::uint8_t> bytes, std::string_view nam
     } else if (!data.empty() && data.back() == kEndOfFile) {
       data = data.first(data.size() - 1);
     }
-  } else if (!data.empty() && data.back() == kEndOfFile && data.size() % kRowBytes == 1) {
+  } else if (!data.empty() && data.back() == kEndOfFile && data.size() % pc::kScreenRowBytes == 1) {
     data = data.first(data.size() - 1);
   }
-  if (data.size() % kRowBytes != 0) {
+  if (data.size() % pc::kScreenRowBytes != 0) {
     result.error = "the picture data (" + std::to_string(data.size()) +
                    " bytes) is not a whole number of 160-byte rows";
     return result;
   }
-  const auto rows = static_cast<int>(data.size() / kRowBytes);
+  const auto rows = static_cast<int>(data.size() / pc::kScreenRowBytes);
   if (rows > facts->rows_held) {
     result.error = std::string(name) + " holds " + std::to_string(facts->rows_held) +
                    " rows; the file has " + std::to_string(rows);

@@ -10,7 +10,7 @@ std::string EmitImageDefinitions(std::span<const Picture> pictures) {
       "#include \"screens/screen_images.hpp\"\n";
   for (const Picture& picture : pictures) {
     out += "\nconst std::uint8_t " + picture.name + "[" + std::to_string(picture.rows) +
-           " * kImageRowBytes] = {\n";
+           " * pc::kScreenRowBytes] = {\n";
     for (std::size_t at = 0; at < picture.cells.size(); ++at) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02x,", picture.cells[at]);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/image_catalogue.hpp"
 #include "pc/code_page_437.hpp"
-#include "screens/image_catalogue.hpp"
 
 namespace mlkpic {
 namespace {
@@ -124,8 +124,8 @@ class Parser {
   int colours_line_ = 0;
   std::array<int, 128> legend_{};        // attribute + 1 for each legend character; 0 unset
   std::array<int, 128> legend_lines_{};  // where each legend character was defined
-  std::vector<std::array<std::uint8_t, kColumns>> glyphs_;
-  std::vector<std::array<std::uint8_t, kColumns>> attributes_;
+  std::vector<std::array<std::uint8_t, pc::kScreenColumns>> glyphs_;
+  std::vector<std::array<std::uint8_t, pc::kScreenColumns>> attributes_;
   std::vector<int> glyph_lines_;
   std::vector<Diagnostic> diagnostics_;
 };
@@ -241,8 +241,9 @@ bool Parser::LayerCells(int line_number, std::string_view line, std::vector<Code
     return false;
   }
   const int count = static_cast<int>(cells.size()) - 2;
-  if (count != kColumns) {
-    Fail(line_number, count < kColumns ? static_cast<int>(cells.size()) : kColumns + 2,
+  if (count != pc::kScreenColumns) {
+    Fail(line_number,
+         count < pc::kScreenColumns ? static_cast<int>(cells.size()) : pc::kScreenColumns + 2,
          "the row holds " + std::to_string(count) + " cells, not 80");
     return false;
   }
@@ -257,10 +258,10 @@ void Parser::GlyphLine(int line_number, std::string_view line) {
     colours_line_ = line_number;
     return;
   }
-  std::array<std::uint8_t, kColumns> row{};
+  std::array<std::uint8_t, pc::kScreenColumns> row{};
   std::vector<CodePoint> cells;
   if (LayerCells(line_number, line, cells)) {
-    for (int column = 0; column < kColumns; ++column) {
+    for (int column = 0; column < pc::kScreenColumns; ++column) {
       const CodePoint cell = cells[static_cast<std::size_t>(column)];
       const int code = pc::UnicodeToCp437(cell.value);
       if (code < 0) {
@@ -276,10 +277,10 @@ void Parser::GlyphLine(int line_number, std::string_view line) {
 }
 
 void Parser::ColourLine(int line_number, std::string_view line) {
-  std::array<std::uint8_t, kColumns> row{};
+  std::array<std::uint8_t, pc::kScreenColumns> row{};
   std::vector<CodePoint> cells;
   if (LayerCells(line_number, line, cells)) {
-    for (int column = 0; column < kColumns; ++column) {
+    for (int column = 0; column < pc::kScreenColumns; ++column) {
       const CodePoint cell = cells[static_cast<std::size_t>(column)];
       const int entry = cell.value < 128 ? legend_[static_cast<std::size_t>(cell.value)] : 0;
       if (entry == 0) {
@@ -359,8 +360,8 @@ ParseResult Parser::Run(std::string_view text) {
   }
   Picture picture = BlankPicture(name_, rows_);
   for (std::size_t row = 0; row < glyphs_.size(); ++row) {
-    for (std::size_t column = 0; column < kColumns; ++column) {
-      const std::size_t offset = row * kRowBytes + column * 2;
+    for (std::size_t column = 0; column < pc::kScreenColumns; ++column) {
+      const std::size_t offset = row * pc::kScreenRowBytes + column * 2;
       picture.cells[offset] = glyphs_[row][column];
       picture.cells[offset + 1] = attributes_[row][column];
     }

@@ -8,7 +8,7 @@ Picture BlankPicture(std::string_view name, int rows) {
   Picture picture;
   picture.name = std::string(name);
   picture.rows = rows;
-  picture.cells.resize(static_cast<std::size_t>(rows) * kRowBytes);
+  picture.cells.resize(static_cast<std::size_t>(rows) * pc::kScreenRowBytes);
   for (std::size_t at = 0; at < picture.cells.size(); at += 2) {
     picture.cells[at] = kBlankCharacter;
     picture.cells[at + 1] = kBlankAttribute;

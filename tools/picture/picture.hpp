@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_mode.hpp"
+
 namespace mlkpic {
 
-constexpr int kColumns = 80;
-constexpr int kRowBytes = 160;
 constexpr std::uint8_t kBlankCharacter = 32;
 constexpr std::uint8_t kBlankAttribute = 0x07;
 

@@ -27,8 +27,8 @@ std::string Describe(std::uint8_t attribute) {
 }
 
 bool BlankRow(const Picture& picture, int row) {
-  for (int column = 0; column < kColumns; ++column) {
-    const std::size_t at = static_cast<std::size_t>(row * kRowBytes + column * 2);
+  for (int column = 0; column < pc::kScreenColumns; ++column) {
+    const std::size_t at = static_cast<std::size_t>(row * pc::kScreenRowBytes + column * 2);
     if (picture.cells[at] != kBlankCharacter || picture.cells[at + 1] != kBlankAttribute) {
       return false;
     }
@@ -42,7 +42,7 @@ bool WritePictureSource(const Picture& picture, std::string& out, std::string& e
   int layer_rows = picture.rows;
   while (layer_rows > 0 && BlankRow(picture, layer_rows - 1))
     --layer_rows;
-  const std::size_t cell_bytes = static_cast<std::size_t>(layer_rows) * kRowBytes;
+  const std::size_t cell_bytes = static_cast<std::size_t>(layer_rows) * pc::kScreenRowBytes;
 
   std::array<char, 256> legend{};  // 0: attribute not used
   std::size_t next = 0;
@@ -72,8 +72,8 @@ bool WritePictureSource(const Picture& picture, std::string& out, std::string& e
   for (int row = 0; row < layer_rows; ++row) {
     glyphs += '|';
     colours += '|';
-    for (int column = 0; column < kColumns; ++column) {
-      const std::size_t at = static_cast<std::size_t>(row * kRowBytes + column * 2);
+    for (int column = 0; column < pc::kScreenColumns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * pc::kScreenRowBytes + column * 2);
       char utf8[4];
       const std::size_t length = pc::EncodeUtf8(pc::Cp437ToUnicode(picture.cells[at]), utf8);
       glyphs.append(utf8, length);

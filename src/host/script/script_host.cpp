@@ -40,7 +40,7 @@ Script& Script::Break() {
 
 std::string Frame::RowText(int row) const {
   std::string text;
-  for (int column = 1; column <= 80; ++column)
+  for (int column = 1; column <= pc::kScreenColumns; ++column)
     text.push_back(static_cast<char>(Char(column, row)));
   return text;
 }

@@ -72,7 +72,8 @@ struct Frame {
 
  private:
   static std::size_t Offset(int column, int row) {
-    return static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);
+    return static_cast<std::size_t>((row - 1) * pc::kScreenRowBytes +
+                                    (column - 1) * pc::kCellBytes);
   }
 };
 

@@ -1,4 +1,4 @@
-#include "screens/image_catalogue.hpp"
+#include "screens/screen_images.hpp"
 
 const std::uint8_t* const kImageCells[kImageCount] = {
     MenuImage, FormImage1, FormImage2,  FormImage3,   ViewerHeaderImage, AreasPage,
