@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/terminal/control_sequences.hpp"
 #include "pc/code_page_437.hpp"
 #include "pc/dac.hpp"
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr TerminalColour kAny = 0x1000000;      // a colour the cell cannot show
 constexpr TerminalColour kUnknown = 0x2000000;  // the terminal's colour is not known (pen only)
-
-constexpr std::string_view kSyncBegin = "\x1b[?2026h";
-constexpr std::string_view kSyncEnd = "\x1b[?2026l";
-constexpr std::string_view kShowCursor = "\x1b[3 q\x1b[?25h";  // blinking underline
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kResetPen = "\x1b[0m";
 
 bool HasNoInk(std::uint8_t character) {
   return character == 0 || character == ' ' || character == 255;
@@ -40,32 +35,6 @@ struct GlyphTable {
   }
 };
 const GlyphTable kGlyphs;
-
-}  // namespace
-
-// Where a frame is written: a buffer with room for the largest frame, so
-// nothing is checked or grown on the way.
-struct Renderer::Output {
-  char* end;
-  void push_back(char byte) { *end++ = byte; }
-  // Copies a whole small field at once (the buffer has the room past the
-  // frame's end) and keeps `length` bytes of it.
-  template <std::size_t kField>
-  void append_field(const char (&bytes)[kField], std::size_t length) {
-    std::memcpy(end, bytes, kField);
-    end += length;
-  }
-  void append(std::string_view text) {
-    std::memcpy(end, text.data(), text.size());
-    end += text.size();
-  }
-  void append(const char* bytes, std::size_t length) {
-    std::memcpy(end, bytes, length);
-    end += length;
-  }
-};
-
-namespace {
 
 // Every changed cell costs at most a move (8 bytes, or as many glyphs), a
 // full pen (40 bytes) and a glyph (3 bytes); the cursor and the
@@ -92,25 +61,6 @@ constexpr std::uint8_t LookGlyph(std::uint64_t look) {
 }
 constexpr bool LookBlink(std::uint64_t look) {
   return ((look >> 58) & 1) != 0;
-}
-
-template <typename Out>
-void AppendNumber(unsigned value, Out& out) {
-  if (value >= 100) {
-    if (value >= 1000) AppendNumber(value / 1000, out);
-    out.push_back(static_cast<char>('0' + value / 100 % 10));
-  }
-  if (value >= 10) out.push_back(static_cast<char>('0' + value / 10 % 10));
-  out.push_back(static_cast<char>('0' + value % 10));
-}
-
-int DigitCount(unsigned value) {
-  int count = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++count;
-  }
-  return count;
 }
 
 int SquaredDistance(int r1, int g1, int b1, int r2, int g2, int b2) {
@@ -162,28 +112,27 @@ TerminalColour Nearest16(int red, int green, int blue) {
 }
 
 // Appends the SGR parameters of `colour` as foreground or background.
-template <typename Out>
-void AppendColour(ColourDepth depth, TerminalColour colour, bool background, Out& out) {
+void AppendColour(ColourDepth depth, TerminalColour colour, bool background, FrameWriter& out) {
   switch (depth) {
     case ColourDepth::kTrueColour:
-      out.append(background ? "48;2;" : "38;2;");
-      AppendNumber(colour >> 16, out);
-      out.push_back(';');
-      AppendNumber((colour >> 8) & 0xFF, out);
-      out.push_back(';');
-      AppendNumber(colour & 0xFF, out);
+      out.Append(background ? "48;2;" : "38;2;");
+      out.Number(colour >> 16);
+      out.Put(';');
+      out.Number((colour >> 8) & 0xFF);
+      out.Put(';');
+      out.Number(colour & 0xFF);
       break;
     case ColourDepth::k256:
-      out.append(background ? "48;5;" : "38;5;");
-      AppendNumber(colour, out);
+      out.Append(background ? "48;5;" : "38;5;");
+      out.Number(colour);
       break;
     case ColourDepth::k16:
       if (colour < 8) {
-        out.push_back(background ? '4' : '3');
+        out.Put(background ? '4' : '3');
       } else {
-        out.append(background ? "10" : "9");
+        out.Append(background ? "10" : "9");
       }
-      out.push_back(static_cast<char>('0' + colour % 8));
+      out.Put(static_cast<char>('0' + colour % 8));
       break;
   }
 }
@@ -211,30 +160,31 @@ Renderer::Renderer(const TerminalProfile& profile) : profile_(profile), buffer_(
 void Renderer::Invalidate() {
   shown_valid_ = false;
   pen_ = {kUnknown, kUnknown, -1};
-  row_ = column_ = 0;
+  cursor_at_ = {};
   cursor_ = CursorState::kUnknown;
 }
 
 void Renderer::Render(const pc::Machine& machine, std::string& out) {
-  Output frame{buffer_.data()};
-  frame.append(kSyncBegin);
-  char* const body = frame.end;
+  FrameWriter frame(buffer_.data());
+  frame.Append(sequences::kSyncBegin);
+  char* const body = frame.End();
   if (!shown_valid_) {
     // Whatever the terminal was left with (bold, underline, reverse) goes;
     // its default colours are its own theme's, so the colours stay unknown.
-    frame.append(kResetPen);
+    frame.Append(sequences::kResetPen);
     pen_ = {kUnknown, kUnknown, 0};
   }
   ResolvePalette(machine);
-  DrawCells(machine.VideoMemory(), frame);
+  const std::size_t changes = FindChanges(machine.VideoMemory());
+  DrawChanges(changes, machine.VideoMemory(), frame);
   PlaceCursor(machine, frame);
-  if (frame.end != body) {
-    frame.append(kSyncEnd);
-    out.append(buffer_.data(), static_cast<std::size_t>(frame.end - buffer_.data()));
+  if (frame.End() != body) {
+    frame.Append(sequences::kSyncEnd);
+    out.append(buffer_.data(), static_cast<std::size_t>(frame.End() - buffer_.data()));
   }
   const std::uint32_t bells = machine.BellCount();
   for (; bells_rung_ != bells; ++bells_rung_)
-    out.push_back('\a');
+    out.push_back(sequences::kBell);
 }
 
 void Renderer::ResolvePalette(const pc::Machine& machine) {
@@ -243,13 +193,13 @@ void Renderer::ResolvePalette(const pc::Machine& machine) {
         ResolveColour(profile_.colours, machine.GetDac().Entry(machine.AttributeMap()[colour]));
     if (resolved == palette_[colour] && shown_valid_) continue;
     palette_[colour] = resolved;
-    Output text{fg_text_[colour].bytes};
+    FrameWriter text(fg_text_[colour].bytes);
     AppendColour(profile_.colours, resolved, false, text);
-    fg_text_[colour].length = static_cast<std::uint8_t>(text.end - fg_text_[colour].bytes);
+    fg_text_[colour].length = static_cast<std::uint8_t>(text.End() - fg_text_[colour].bytes);
     if (colour < bg_text_.size()) {
-      text.end = bg_text_[colour].bytes;
+      text = FrameWriter(bg_text_[colour].bytes);
       AppendColour(profile_.colours, resolved, true, text);
-      bg_text_[colour].length = static_cast<std::uint8_t>(text.end - bg_text_[colour].bytes);
+      bg_text_[colour].length = static_cast<std::uint8_t>(text.End() - bg_text_[colour].bytes);
     }
   }
 }
@@ -263,85 +213,87 @@ inline Renderer::Look Renderer::LookOf(std::uint8_t character, std::uint8_t attr
   return MakeLook(fg, bg, character, blink);
 }
 
-void Renderer::DrawCells(const std::uint8_t* cells, Output& out) {
+// The damage: every cell whose look differs from what the terminal was
+// sent, in screen order, with shown_ brought up to the wanted screen. With
+// the colours unchanged, a row whose bytes are the same is skipped whole.
+std::size_t Renderer::FindChanges(const std::uint8_t* cells) {
   const bool same_colours = shown_valid_ && palette_ == shown_palette_;
   constexpr std::size_t kRowBytes = 2 * pc::kScreenColumns;
-  for (int row = 1; row <= pc::kScreenRows; ++row) {
-    const std::size_t row_start = static_cast<std::size_t>(row - 1) * kRowBytes;
+  std::size_t count = 0;
+  for (std::size_t row_start = 0, index = 0; row_start < pc::kVisiblePageBytes;
+       row_start += kRowBytes) {
     if (same_colours &&
         std::memcmp(cells + row_start, shown_cells_.data() + row_start, kRowBytes) == 0) {
+      index += pc::kScreenColumns;
       continue;
     }
     const std::uint8_t* cell = cells + row_start;
-    Look* shown = shown_.data() + (row - 1) * pc::kScreenColumns;
-    for (int column = 1; column <= pc::kScreenColumns; ++column, cell += 2, ++shown) {
+    for (int column = 0; column < pc::kScreenColumns; ++column, cell += 2, ++index) {
       const Look look = LookOf(cell[0], cell[1]);
-      if (shown_valid_ && *shown == look) continue;
-      *shown = look;
-      if (row != row_ || column != column_) MoveTo(row, column, cells, out);
-      SetPen(look, cell[1], out);
-      PutGlyph(look, cell[0], out);
+      if (shown_valid_ && shown_[index] == look) continue;
+      shown_[index] = look;
+      changes_[count++] = {static_cast<std::uint16_t>(index), look};
     }
   }
   std::memcpy(shown_cells_.data(), cells, shown_cells_.size());
   shown_palette_ = palette_;
   shown_valid_ = true;
+  return count;
 }
 
-// Takes the terminal to (row, column) by the shortest way: nothing for the
-// next cell along, the unchanged glyphs in between where the pen draws them
-// alike and they cost less than a move, a column move on the same row, else CUP.
-void Renderer::MoveTo(int row, int column, const std::uint8_t* cells, Output& out) {
-  if (row == row_ && column == column_) return;
-  if (row == row_ && column_ >= 1) {
-    const int absolute_cost = 3 + (column == 1 ? 0 : DigitCount(static_cast<unsigned>(column)));
-    if (column_ <= pc::kScreenColumns && column > column_) {
-      const int distance = column - column_;
-      const int relative_cost =
-          3 + (distance == 1 ? 0 : DigitCount(static_cast<unsigned>(distance)));
-      const int move_cost = relative_cost < absolute_cost ? relative_cost : absolute_cost;
-      int fill_cost = 0;
-      for (int between = column_; between < column && fill_cost <= move_cost; ++between) {
-        const std::size_t index =
-            static_cast<std::size_t>((row - 1) * pc::kScreenColumns + (between - 1));
-        if (!FitsPen(shown_[index])) {
-          fill_cost = move_cost + 1;
-          break;
-        }
-        fill_cost += LookGlyph(shown_[index]) == ' ' ? 1 : kGlyphs.glyphs[cells[2 * index]].length;
+void Renderer::DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWriter& out) {
+  for (std::size_t at = 0; at < count; ++at) {
+    const Change& change = changes_[at];
+    const CursorSpot spot{change.index / pc::kScreenColumns + 1,
+                          change.index % pc::kScreenColumns + 1};
+    MoveTo(spot, cells, out);
+    const std::uint8_t* cell = cells + 2 * change.index;
+    SetPen(change.look, cell[1], out);
+    PutGlyph(change.look, cell[0], out);
+  }
+}
+
+void Renderer::MoveTo(CursorSpot to, const std::uint8_t* cells, FrameWriter& out) {
+  if (to == cursor_at_) return;
+  const int limit = RedrawLimit(cursor_at_, to);
+  const int redraw = limit < 0 ? 0 : RedrawBytes(cursor_at_, to, cells, limit);
+  const Move move = CheapestMove(cursor_at_, to, limit < 0 ? limit : redraw);
+  switch (move.kind) {
+    case MoveKind::kStay:
+      return;
+    case MoveKind::kRedraw: {
+      const std::size_t row_start = static_cast<std::size_t>((to.row - 1) * pc::kScreenColumns);
+      for (int column = cursor_at_.column; column < to.column; ++column) {
+        const std::size_t index = row_start + static_cast<std::size_t>(column - 1);
+        PutGlyph(shown_[index], cells[2 * index], out);
       }
-      if (fill_cost <= move_cost) {
-        for (int between = column_; between < column; ++between) {
-          const std::size_t index =
-              static_cast<std::size_t>((row - 1) * pc::kScreenColumns + (between - 1));
-          PutGlyph(shown_[index], cells[2 * index], out);
-        }
-        return;
-      }
-      out.append("\x1b[");
-      if (relative_cost < absolute_cost) {
-        if (distance != 1) AppendNumber(static_cast<unsigned>(distance), out);
-        out.push_back('C');
-        column_ = column;
-        return;
-      }
-    } else {
-      out.append("\x1b[");
+      return;
     }
-    if (column != 1) AppendNumber(static_cast<unsigned>(column), out);
-    out.push_back('G');
-    column_ = column;
-    return;
+    case MoveKind::kForward:
+      out.CursorForward(to.column - cursor_at_.column);
+      break;
+    case MoveKind::kColumn:
+      out.CursorToColumn(to.column);
+      break;
+    case MoveKind::kAbsolute:
+      out.CursorTo(to.row, to.column);
+      break;
   }
-  out.append("\x1b[");
-  if (row != 1) AppendNumber(static_cast<unsigned>(row), out);
-  if (column != 1) {
-    out.push_back(';');
-    AppendNumber(static_cast<unsigned>(column), out);
+  cursor_at_ = to;
+}
+
+// What sending the cells between again costs, counted only to just past
+// `limit`; past it when the pen would not draw one of them alike.
+int Renderer::RedrawBytes(CursorSpot from, CursorSpot to, const std::uint8_t* cells,
+                          int limit) const {
+  const std::size_t row_start = static_cast<std::size_t>((to.row - 1) * pc::kScreenColumns);
+  int bytes = 0;
+  for (int column = from.column; column < to.column && bytes <= limit; ++column) {
+    const std::size_t index = row_start + static_cast<std::size_t>(column - 1);
+    if (!FitsPen(shown_[index])) return limit + 1;
+    bytes += LookGlyph(shown_[index]) == ' ' ? 1 : kGlyphs.glyphs[cells[2 * index]].length;
   }
-  out.push_back('H');
-  row_ = row;
-  column_ = column;
+  return bytes;
 }
 
 bool Renderer::FitsPen(Look look) const {
@@ -351,60 +303,63 @@ bool Renderer::FitsPen(Look look) const {
 }
 
 // Sends only the parts of the pen that the cell shows and that differ.
-void Renderer::SetPen(Look look, std::uint8_t attribute, Output& out) {
+void Renderer::SetPen(Look look, std::uint8_t attribute, FrameWriter& out) {
   const TerminalColour fg = LookFg(look), bg = LookBg(look);
   const int blink = LookBlink(look) ? 1 : 0;
   const bool set_blink = fg != kAny && pen_.blink != blink;
   const bool set_fg = fg != kAny && fg != pen_.fg;
   const bool set_bg = bg != kAny && bg != pen_.bg;
   if (!set_blink && !set_fg && !set_bg) return;
-  out.append("\x1b[");
+  out.Append(sequences::kCsi);
   bool first = true;
   auto separate = [&] {
-    if (!first) out.push_back(';');
+    if (!first) out.Put(';');
     first = false;
   };
   if (set_blink) {
     separate();
-    out.append(blink != 0 ? "5" : "25");
+    out.Append(blink != 0 ? "5" : "25");
     pen_.blink = blink;
   }
   if (set_fg) {
     separate();
     const ColourText& text = fg_text_[attribute & 0x0F];
-    out.append_field(text.bytes, text.length);
+    out.AppendField(text.bytes, text.length);
     pen_.fg = fg;
   }
   if (set_bg) {
     separate();
     const ColourText& text = bg_text_[(attribute >> 4) & 0x07];
-    out.append_field(text.bytes, text.length);
+    out.AppendField(text.bytes, text.length);
     pen_.bg = bg;
   }
-  out.push_back('m');
+  out.Put(sequences::kSelectRendition);
 }
 
 // A cell that shows no ink is drawn with the glyph itself when that glyph is
 // blank (0, 32, 255), else (ink in its background's colour) as a space.
-void Renderer::PutGlyph(Look look, std::uint8_t character, Output& out) {
+void Renderer::PutGlyph(Look look, std::uint8_t character, FrameWriter& out) {
   if (LookGlyph(look) == ' ' && !HasNoInk(character)) {
-    out.push_back(' ');
+    out.Put(' ');
   } else {
     const Glyph& glyph = kGlyphs.glyphs[character];
-    out.append_field(glyph.bytes, glyph.length);
+    out.AppendField(glyph.bytes, glyph.length);
   }
-  ++column_;
+  ++cursor_at_.column;
 }
 
-void Renderer::PlaceCursor(const pc::Machine& machine, Output& out) {
+void Renderer::PlaceCursor(const pc::Machine& machine, FrameWriter& out) {
   if (!machine.GetCursorShape().Visible()) {
-    if (cursor_ != CursorState::kHidden) out.append(kHideCursor);
+    if (cursor_ != CursorState::kHidden) out.Append(sequences::kHideCursor);
     cursor_ = CursorState::kHidden;
     return;
   }
   const pc::CursorPosition position = machine.GetCursorPosition();
-  MoveTo(position.row, position.column, machine.VideoMemory(), out);
-  if (cursor_ != CursorState::kShown) out.append(kShowCursor);
+  MoveTo({position.row, position.column}, machine.VideoMemory(), out);
+  if (cursor_ != CursorState::kShown) {
+    out.Append(sequences::kCursorUnderlineBlinking);
+    out.Append(sequences::kShowCursor);
+  }
   cursor_ = CursorState::kShown;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// The renderer: turns the PC's state into the bytes that bring an
-// xterm-compatible terminal from the frame it shows to the PC's frame.
+// The renderer: turns the PC's state into the bytes that bring a terminal
+// from the frame it shows to the PC's frame, in three stages: what changed
+// (the cells whose look differs from what the terminal was sent), how to say
+// it cheapest (move_plan), and the writing of the sequences (frame_writer).
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/terminal/frame_writer.hpp"
+#include "host/terminal/move_plan.hpp"
 #include "host/terminal/terminal_profile.hpp"
 #include "pc/machine.hpp"
 
@@ -41,6 +45,11 @@ class Renderer {
   // steady solid block only its foreground; a colour the cell cannot show is
   // left out, so that changing it changes nothing.
   using Look = std::uint64_t;
+  // A cell to draw: where, and how it must look.
+  struct Change {
+    std::uint16_t index;  // row * 80 + column, from 0
+    Look look;
+  };
   // The SGR parameters of a colour, as "38;2;r;g;b" and the like.
   struct ColourText {
     char bytes[20];
@@ -53,16 +62,19 @@ class Renderer {
     int blink;  // 0, 1, or -1 when unknown
   };
   enum class CursorState { kUnknown, kShown, kHidden };
-  struct Output;
 
+  // What changed.
   void ResolvePalette(const pc::Machine& machine);
   Look LookOf(std::uint8_t character, std::uint8_t attribute) const;  // from palette_
-  void DrawCells(const std::uint8_t* cells, Output& out);
-  void MoveTo(int row, int column, const std::uint8_t* cells, Output& out);
+  std::size_t FindChanges(const std::uint8_t* cells);
+  // Saying it: moves priced by move_plan, then the pen and the glyphs.
+  void DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWriter& out);
+  void MoveTo(CursorSpot to, const std::uint8_t* cells, FrameWriter& out);
+  int RedrawBytes(CursorSpot from, CursorSpot to, const std::uint8_t* cells, int limit) const;
   bool FitsPen(Look look) const;
-  void SetPen(Look look, std::uint8_t attribute, Output& out);
-  void PutGlyph(Look look, std::uint8_t character, Output& out);
-  void PlaceCursor(const pc::Machine& machine, Output& out);
+  void SetPen(Look look, std::uint8_t attribute, FrameWriter& out);
+  void PutGlyph(Look look, std::uint8_t character, FrameWriter& out);
+  void PlaceCursor(const pc::Machine& machine, FrameWriter& out);
 
   TerminalProfile profile_;
   std::vector<char> buffer_;                  // the frame being made
@@ -70,16 +82,14 @@ class Renderer {
   std::array<ColourText, 16> fg_text_{};      // their SGR parameters as foreground
   std::array<ColourText, 8> bg_text_{};       // and the first 8 as background
   std::array<Look, pc::kScreenColumns * pc::kScreenRows> shown_{};
+  std::array<Change, pc::kScreenColumns * pc::kScreenRows> changes_{};
   bool shown_valid_ = false;
   // The cells and colours shown_ was made from: with the same colours, a
   // cell whose bytes are the same looks the same.
   std::array<std::uint8_t, pc::kVisiblePageBytes> shown_cells_{};
   std::array<TerminalColour, 16> shown_palette_{};
   Pen pen_{};
-  // Where the terminal's next glyph goes; column 81 means the line is full
-  // (the terminal's pending wrap), which only an absolute move leaves safely.
-  int row_ = 0;  // 0 when unknown
-  int column_ = 0;
+  CursorSpot cursor_at_;
   CursorState cursor_ = CursorState::kUnknown;
   std::uint32_t bells_rung_ = 0;
 };

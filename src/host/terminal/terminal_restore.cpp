@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "host/terminal/control_sequences.hpp"
 
 #include "host/terminal/write_all.hpp"
 
@@ -77,9 +81,16 @@ void SetRestorePosition(int column, int row) {
   RestoreBytes& slot = g_slots[next];
   // Synchronized output off, colours reset, the terminal's own cursor shape,
   // cursor shown, then the output position and nothing after it.
-  const int length = std::snprintf(slot.bytes, sizeof slot.bytes,
-                                   "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[%d;%dH", row, column);
-  slot.length = length < 0 ? 0 : static_cast<std::size_t>(length);
+  slot.length = 0;
+  for (std::string_view part : {sequences::kSyncEnd, sequences::kResetPen,
+                                sequences::kCursorShapeDefault, sequences::kShowCursor}) {
+    std::memcpy(slot.bytes + slot.length, part.data(), part.size());
+    slot.length += part.size();
+  }
+  const int length = std::snprintf(slot.bytes + slot.length, sizeof slot.bytes - slot.length,
+                                   "%.*s%d;%d%c", static_cast<int>(sequences::kCsi.size()),
+                                   sequences::kCsi.data(), row, column, sequences::kCursorPosition);
+  slot.length += length < 0 ? 0 : static_cast<std::size_t>(length);
   g_active_slot.store(next);
 }
 
@@ -97,8 +108,7 @@ void RestoreTerminal() {
   sigaddset(&tty_output, SIGTTOU);
   sigprocmask(SIG_BLOCK, &tty_output, &previous);
   if (g_frame_in_flight.load()) {
-    const char cancel = 0x18;  // CAN ends a control sequence cut short
-    WriteBestEffort(&cancel, 1);
+    WriteBestEffort(&sequences::kCancel, 1);
   }
   const RestoreBytes& slot = g_slots[g_active_slot.load()];
   WriteBestEffort(slot.bytes, slot.length);
