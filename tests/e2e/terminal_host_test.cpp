@@ -414,7 +414,8 @@ TEST(TerminalHostRefusal, StandardInputNotATerminalGivesOneLineAndStatus1) {
 TEST(TerminalHostRefusal, NoUsableTermGivesOneLineAndStatus1) {
   for (const std::vector<std::string>& environment :
        {std::vector<std::string>{}, std::vector<std::string>{"TERM=dumb"},
-        std::vector<std::string>{"TERM="}}) {
+        std::vector<std::string>{"TERM="}, std::vector<std::string>{"TERM=vt100"},
+        std::vector<std::string>{"TERM=vt220-8bit"}}) {
     SCOPED_TRACE(environment.empty() ? "TERM unset" : environment[0]);
     e2e::SessionOptions options;
     options.environment = environment;
@@ -427,6 +428,7 @@ TEST(TerminalHostRefusal, NoUsableTermGivesOneLineAndStatus1) {
     EXPECT_EQ(error.rfind("mlkapp: ", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
     EXPECT_TRUE(session.Output().empty());
+    EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
   }
 }
 

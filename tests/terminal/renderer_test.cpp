@@ -343,38 +343,5 @@ TEST(ResolveColourTest, NearestOfThePalette) {
   }
 }
 
-TEST(DetectColourDepthTest, FromTermAndColorterm) {
-  struct Case {
-    const char* term;
-    const char* colorterm;
-    ColourDepth expected;
-  };
-  const Case cases[] = {
-      {"xterm-256color", "truecolor", ColourDepth::kTrueColour},
-      {"xterm-256color", "24bit", ColourDepth::kTrueColour},
-      {"xterm-direct", nullptr, ColourDepth::kTrueColour},
-      {"xterm-kitty", nullptr, ColourDepth::kTrueColour},
-      {"alacritty", "", ColourDepth::kTrueColour},
-      {"foot", nullptr, ColourDepth::kTrueColour},
-      {"wezterm", nullptr, ColourDepth::kTrueColour},
-      {"konsole-direct", nullptr, ColourDepth::kTrueColour},
-      {"linux", nullptr, ColourDepth::k16},
-      {"linux", "truecolor", ColourDepth::kTrueColour},
-      {"vt100", nullptr, ColourDepth::k16},
-      {"vt220", nullptr, ColourDepth::k16},
-      {"ansi", nullptr, ColourDepth::k16},
-      {"xterm-256color", nullptr, ColourDepth::k256},
-      {"screen-256color", "", ColourDepth::k256},
-      {"tmux-256color", nullptr, ColourDepth::k256},
-      {"xterm", nullptr, ColourDepth::k256},
-      {nullptr, nullptr, ColourDepth::k256},
-  };
-  for (const Case& test : cases) {
-    EXPECT_EQ(DetectColourDepth(test.term, test.colorterm), test.expected)
-        << (test.term ? test.term : "(none)") << " / "
-        << (test.colorterm ? test.colorterm : "(none)");
-  }
-}
-
 }  // namespace
 }  // namespace host::terminal

@@ -8,25 +8,26 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: mlkapp [OPTION]...\n"
-    "The membership application program of Morlaknet!, full-screen in an 80 x 25 terminal.\n"
+    "The Morlaknet! membership application, full-screen in an 80 x 25 terminal.\n"
+    "The application is written to PREFIX-mlk!.app in the current directory.\n"
     "\n"
     "Options:\n"
-    "  --output-dir DIR           write the application file (PREFIX-mlk!.app) into DIR\n"
-    "                             instead of the current directory\n"
-    "  --colours=24bit|256|16     the colours to send instead of those detected\n"
-    "  --fades=auto|palette|cells how the fades reach the terminal (default auto)\n"
-    "  --cp437                    raw code page 437 and ANSI-BBS colours, for BBS terminals\n"
-    "  --utf8                     UTF-8 even where TERM names a BBS terminal\n"
-    "  --door DROPFILE            run as a BBS door, reading DOOR32.SYS or DOOR.SYS\n"
-    "  --help                     print this help and exit\n"
-    "  --version                  print the version and exit\n"
+    "  --output-dir DIR            write the application file into DIR instead\n"
+    "  --colours=24bit|256|16      send these colours instead of those found from\n"
+    "                              COLORTERM, TERM and the terminal's answers\n"
+    "  --fades=auto|palette|cells  how the fades reach the terminal (default auto)\n"
+    "  --cp437                     raw code page 437 and BBS colours (BBS terminals)\n"
+    "  --utf8                      UTF-8 even where TERM names a BBS terminal\n"
+    "  --door DROPFILE             run as a BBS door, reading DOOR32.SYS or DOOR.SYS\n"
+    "  --help                      print this help and exit\n"
+    "  --version                   print the version and exit\n"
     "\n"
-    "Keys: Left/Right choose, Enter opens, Up/Down/PgUp/PgDn/Home/End scroll a page,\n"
-    "Esc or Enter leaves it, Backspace corrects an answer, Ctrl-C ends at once.\n"
+    "Keys: Left/Right, Enter; pages: Up/Down/PgUp/PgDn/Home/End, Esc; Ctrl-C ends.\n"
     "\n"
-    "Exit status: 0 at the normal end; 1 when the terminal or a directory cannot be used;\n"
-    "2 for a wrong command line; 255 after Ctrl-C; the system's error number when the\n"
-    "application file cannot be written (the answers are then printed).\n";
+    "Exit status: 0 at the normal end; 1 when the terminal or DIR cannot be used;\n"
+    "2 for a wrong command line; 255 after Ctrl-C; the system's error number when\n"
+    "the application file cannot be written (the answers are then printed); after\n"
+    "SIGTERM, SIGHUP, SIGINT or SIGQUIT the signal's own status.\n";
 
 constexpr std::string_view kVersion = "mlkapp " MLK_VERSION;
 
@@ -54,7 +55,43 @@ bool ReadWord(const std::array<Word<Value>, kCount>& words, std::string_view tex
 }
 
 std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  return "'" + PrintableText(text) + "'";
+}
+
+bool IsContinuation(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0xBF;
+}
+
+// The length of the UTF-8 sequence of a character from U+00A0 up that starts
+// `text`, or 0: C1 controls, overlong forms, surrogates and broken sequences.
+std::size_t PrintableUtf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char second_low = 0x80, second_high = 0xBF;
+  if (lead == 0xC2) {
+    length = 2, second_low = 0xA0;
+  } else if (lead >= 0xC3 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead == 0xE0) {
+    length = 3, second_low = 0xA0;
+  } else if (lead == 0xED) {
+    length = 3, second_high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead == 0xF0) {
+    length = 4, second_low = 0x90;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    length = 4;
+  } else if (lead == 0xF4) {
+    length = 4, second_high = 0x8F;
+  }
+  if (length == 0 || text.size() < length) return 0;
+  if (byte(1) < second_low || byte(1) > second_high) return 0;
+  for (std::size_t index = 2; index < length; ++index) {
+    if (!IsContinuation(byte(index))) return 0;
+  }
+  return length;
 }
 
 }  // namespace
@@ -132,6 +169,27 @@ ParsedOptions ParseOptions(std::span<const char* const> arguments) {
     if (name == "--output-dir") options.output_dir = std::string(value);
   }
   return parsed;
+}
+
+std::string PrintableText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t index = 0; index < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += static_cast<char>(byte);
+      ++index;
+    } else if (const std::size_t length = PrintableUtf8Length(text.substr(index)); length > 0) {
+      shown += text.substr(index, length);
+      index += length;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+      ++index;
+    }
+  }
+  return shown;
 }
 
 std::string_view UsageText() {

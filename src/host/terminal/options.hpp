@@ -41,6 +41,11 @@ struct ParsedOptions {
 // options; mlkapp takes no operands, so anything left over is a fault too.
 ParsedOptions ParseOptions(std::span<const char* const> arguments);
 
+// `text` as it may be shown on the terminal: printable ASCII and UTF-8
+// characters as they are, every other byte (controls, C1 controls, broken
+// UTF-8) as \xHH, so an argument quoted in a message cannot drive the terminal.
+std::string PrintableText(std::string_view text);
+
 // What --help prints.
 std::string_view UsageText();
 

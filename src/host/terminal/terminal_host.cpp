@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "host/terminal/colour_detection.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/terminal_io.hpp"
 #include "host/terminal/terminal_profile.hpp"
@@ -36,6 +38,16 @@ void Run(void (*program)(), const Options& options) {
   if (std::strcmp(term, "dumb") == 0) {
     Refuse("this terminal (TERM=dumb) cannot show the screen; an xterm-compatible one is needed");
   }
+  const char* colorterm = std::getenv("COLORTERM");
+  if (const std::optional<std::string_view> model = ColourlessModel(term, colorterm);
+      model && options.colours == ColourChoice::kDetect) {
+    // The table's name for the model, not TERM: that is outside input, and
+    // the message goes to the terminal.
+    const std::string reason = "this terminal type (" + std::string(*model) +
+                               ") shows no colour; a colour terminal is needed "
+                               "(or --colours=16 if this one has colour)";
+    Refuse(reason.c_str());
+  }
 
   static TerminalIo io;
   io.Open();
@@ -43,7 +55,7 @@ void Run(void (*program)(), const Options& options) {
   if (!InstallSignalHandlers()) Refuse("the signal handlers cannot be installed");
   if (!EnterRawMode()) Refuse("the terminal cannot be put in raw mode");
 
-  const TerminalProfile profile = ProfileFor(options, term, std::getenv("COLORTERM"));
+  const TerminalProfile profile = ProfileFor(options, term, colorterm);
   static TtyHost host(io, profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);

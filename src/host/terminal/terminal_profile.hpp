@@ -14,9 +14,6 @@ namespace host::terminal {
 // The colours a terminal is told to draw: 24-bit, the xterm 256 or the 16 ANSI ones.
 enum class ColourDepth { kTrueColour, k256, k16 };
 
-// From the environment's TERM and COLORTERM (either may be null).
-ColourDepth DetectColourDepth(const char* term, const char* colorterm);
-
 // The bytes each cell's glyph is sent as.
 enum class GlyphEncoding {
   kUtf8,   // the Unicode twin of the code page 437 glyph

@@ -1,0 +1,186 @@
+// mlkapp's command line end to end: what it answers with no terminal at all,
+// the terminal types it refuses, and the colours it is told to send.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/terminal_session.hpp"
+#include "host/terminal/options.hpp"
+#include "support/scratch_directory.hpp"
+
+#ifdef MLKAPP_PATH
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Finished {
+  int status = -1;  // the exit status, or -1 when killed by a signal
+  std::string output, error;
+};
+
+// Runs mlkapp in a session of its own, so it has no controlling terminal to
+// open, with standard input from /dev/null and both outputs into pipes.
+Finished RunWithoutATerminal(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
+  int output_pipe[2], error_pipe[2];
+  if (pipe(output_pipe) != 0 || pipe(error_pipe) != 0) throw std::runtime_error("pipe");
+  std::vector<const char*> argv{MLKAPP_PATH};
+  for (const std::string& argument : arguments)
+    argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  std::vector<const char*> envp;
+  for (const std::string& entry : environment)
+    envp.push_back(entry.c_str());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(output_pipe[1], 1);
+    dup2(error_pipe[1], 2);
+    execve(MLKAPP_PATH, const_cast<char* const*>(argv.data()),
+           const_cast<char* const*>(envp.data()));
+    _exit(127);
+  }
+  close(output_pipe[1]);
+  close(error_pipe[1]);
+  Finished finished;
+  pollfd fds[2] = {{output_pipe[0], POLLIN, 0}, {error_pipe[0], POLLIN, 0}};
+  std::string* targets[2] = {&finished.output, &finished.error};
+  int open_pipes = 2;
+  while (open_pipes > 0 && poll(fds, 2, 10'000) > 0) {
+    for (int index = 0; index < 2; ++index) {
+      if (fds[index].fd < 0 || fds[index].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[index].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        targets[index]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        close(fds[index].fd);
+        fds[index].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return finished;
+}
+
+TEST(CommandLine, AnswersWithoutATerminalAndTouchesNothing) {
+  const std::string usage(host::terminal::UsageText());
+  const std::string version = std::string(host::terminal::VersionText()) + "\n";
+  const std::string hint = "Try 'mlkapp --help' for more information.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output, error;
+  } cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"--version"}, 0, version, ""},
+      {{"--version", "--help"}, 0, usage, ""},
+      {{"--colours=16", "--help"}, 0, usage, ""},
+      {{"--help", "--bogus"}, 2, "", "mlkapp: unknown option '--bogus'\n" + hint},
+      {{"-h"}, 2, "", "mlkapp: unexpected argument '-h'\n" + hint},
+      {{"--output-dir"}, 2, "", "mlkapp: option '--output-dir' needs a value\n" + hint},
+      {{"--colours=8"}, 2, "", "mlkapp: --colours takes 24bit, 256 or 16, not '8'\n" + hint},
+      {{"--\x1b[2J"}, 2, "", "mlkapp: unknown option '--\\x1b[2J'\n" + hint},
+      // A good command line with no terminal: refused before anything is touched.
+      {{"--colours=24bit"}, 1, "", "mlkapp: standard input and output must be a terminal\n"},
+  };
+  for (const auto& test : cases) {
+    std::string shown;
+    for (const std::string& argument : test.arguments)
+      shown += argument + " ";
+    SCOPED_TRACE(shown);
+    test_support::ScratchDirectory directory(testing::TempDir(), "command-line");
+    const Finished finished = RunWithoutATerminal(test.arguments, {"TERM=xterm-256color"});
+    EXPECT_EQ(finished.status, test.status);
+    EXPECT_EQ(finished.output, test.output);
+    EXPECT_EQ(finished.error, test.error);
+    EXPECT_TRUE(test_support::Entries().empty()) << "nothing written in the current directory";
+  }
+}
+
+TEST(CommandLine, HelpNamesTheKeysTheFileAndTheExitStatuses) {
+  const std::string usage(host::terminal::UsageText());
+  for (const char* part :
+       {"Ctrl-C", "PREFIX-mlk!.app", "current directory", "Exit status", "255", "COLORTERM"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  std::size_t widest = 0;
+  for (std::size_t start = 0; start < usage.size();) {
+    const std::size_t end = usage.find('\n', start);
+    widest = std::max(widest, end - start);
+    start = end + 1;
+  }
+  EXPECT_LE(widest, 79u) << "fits an 80-column terminal";
+}
+
+bool SendsSgr(const std::string& output, std::string_view introducer) {
+  return output.find(introducer) != std::string::npos;
+}
+
+// Waits for the menu and its picture: their colours show what the terminal is sent.
+void WaitForTheMenu(e2e::TerminalSession& session) {
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.Text(4, 1, 9) == "  Apply  " && session.Text(7, 11, 10) == "Choose App";
+  })) << session.ScreenText();
+}
+
+TEST(CommandLine, ColoursFollowTheTerminalTypeUnlessTheCommandLineSays) {
+  const struct {
+    const char* what;
+    std::vector<std::string> environment;
+    std::vector<std::string> arguments;
+    bool true_colour, indexed_256;  // 38;2 / 38;5 sent; neither: the 16 colours
+  } cases[] = {
+      {"an unknown terminal gets 16", {"TERM=some-unknown-terminal"}, {}, false, false},
+      {"256 forced", {"TERM=some-unknown-terminal"}, {"--colours=256"}, false, true},
+      {"24-bit forced", {"TERM=xterm-256color"}, {"--colours", "24bit"}, true, false},
+      {"16 forced", {"TERM=xterm-256color", "COLORTERM=truecolor"}, {"--colours=16"}, false, false},
+      {"a vt220 forced to colour", {"TERM=vt220"}, {"--colours=16"}, false, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    e2e::SessionOptions options;
+    options.environment = test.environment;
+    options.arguments = test.arguments;
+    e2e::TerminalSession session(MLKAPP_PATH, options);
+    WaitForTheMenu(session);
+    EXPECT_EQ(SendsSgr(session.Output(), "38;2;") || SendsSgr(session.Output(), "48;2;"),
+              test.true_colour);
+    EXPECT_EQ(SendsSgr(session.Output(), "38;5;") || SendsSgr(session.Output(), "48;5;"),
+              test.indexed_256);
+  }
+}
+
+TEST(CommandLine, AColourlessTerminalTypeIsRefusedBeforeTheTerminalIsTouched) {
+  e2e::SessionOptions options;
+  options.environment = {"TERM=vt100"};
+  options.error_to_pipe = true;
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(1)) << *status;
+  EXPECT_EQ(session.ErrorOutput(),
+            "mlkapp: this terminal type (vt100) shows no colour; a colour terminal is needed "
+            "(or --colours=16 if this one has colour)\n");
+  EXPECT_TRUE(session.Output().empty());
+  EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+}
+
+}  // namespace
+
+#endif  // MLKAPP_PATH
