@@ -1,0 +1,35 @@
+#!/usr/bin/env node
+// Stands in for mlkapp in the server's own tests, so they can show what the
+// server does with a program's output, input, files and signals one at a time:
+// it reports what it was started with, answers every input byte with its hex
+// code, writes an application on "w", saves answers on SIGHUP (as the form
+// does), ignores SIGHUP after "i", and ends on "q".
+'use strict';
+const fs = require('node:fs');
+
+let hang_up_ignored = false;
+process.on('SIGHUP', () => {
+  if (hang_up_ignored) return;
+  fs.writeFileSync('dead-mlk!.app', 'saved answers\r\n');
+  process.exit(129);
+});
+process.stdin.setRawMode(true);
+const started = { term: process.env.TERM, colorterm: process.env.COLORTERM,
+                  args: process.argv.slice(2), cwd: process.cwd(),
+                  columns: process.stdout.columns, rows: process.stdout.rows };
+process.stdout.write(`started ${JSON.stringify(started)}\r\n`);
+process.stdin.on('data', (bytes) => {
+  for (const byte of bytes) {
+    if (byte === 0x77) {  // w
+      fs.writeFileSync('n\u00e9on-mlk!.app', 'line one\r\nline two\r\n');
+      process.stdout.write('written\r\n');
+    } else if (byte === 0x69) {  // i
+      hang_up_ignored = true;
+      process.stdout.write('ignoring\r\n');
+    } else if (byte === 0x71) {  // q
+      process.exit(0);
+    } else {
+      process.stdout.write(`key ${byte.toString(16).padStart(2, '0')}\r\n`);
+    }
+  }
+});

@@ -1,0 +1,110 @@
+'use strict';
+// What the web tests share: a server of their own on a free loopback port
+// with a scratch directory for its sessions, a WebSocket client that keeps
+// everything it was sent, and waits on conditions (never on fixed sleeps).
+
+const assert = require('node:assert');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { createRequire } = require('node:module');
+
+const kWebDir = process.env.MLK_WEB_DIR ?? path.join(__dirname, '..', '..', 'web');
+const webRequire = createRequire(path.join(kWebDir, 'package.json'));
+const WebSocket = webRequire('ws');
+const kStandIn = path.join(__dirname, 'stand_in_program.js');
+
+async function WaitUntil(condition, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+function Scratch(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// A server run with `args` on 127.0.0.1 and a free port; `program` defaults to the stand-in.
+async function StartServer(args = [], { program = kStandIn } = {}) {
+  const sessionsDir = Scratch('mlkapp-web-test-');
+  const child = spawn(process.execPath, [path.join(kWebDir, 'server.js'), '--listen', '127.0.0.1:0',
+                                         '--sessions-dir', sessionsDir, '--program', program, ...args],
+                      { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  let errors = '';
+  child.stdout.on('data', (data) => { output += data; });
+  child.stderr.on('data', (data) => { errors += data; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const match = await WaitUntil(() => /serving (http:\/\/\S+)\//.exec(output) || child.exitCode !== null,
+                                'the server to listen');
+  assert.ok(Array.isArray(match), `the server did not start: ${errors}`);
+  const server = {
+    url: match[1],
+    child,
+    exited,
+    sessionsDir,
+    errors: () => errors,
+    // The sessions' directories now.
+    Directories: () => fs.readdirSync(sessionsDir).map((name) => path.join(sessionsDir, name)),
+    async Stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const ending = await exited;
+      fs.rmSync(sessionsDir, { recursive: true, force: true });
+      return ending;
+    },
+  };
+  return server;
+}
+
+// A visitor's connection without a browser: the bytes and messages it got.
+async function Connect(server, headers = {}) {
+  const ws = new WebSocket(`${server.url.replace('http', 'ws')}/session`, { headers });
+  const visitor = { ws, output: Buffer.alloc(0), messages: [], closed: null };
+  ws.on('message', (data, binary) => {
+    if (binary) visitor.output = Buffer.concat([visitor.output, data]);
+    else visitor.messages.push(JSON.parse(data.toString()));
+  });
+  ws.on('close', (code, reason) => { visitor.closed = { code, reason: reason.toString() }; });
+  visitor.opened = new Promise((resolve, reject) => {
+    ws.on('open', resolve);
+    ws.on('error', reject);
+  });
+  // The output as text, each line ended by a plain "\n" whatever the terminal's line discipline added.
+  visitor.Text = () => visitor.output.toString('latin1').replace(/\r*\n/g, '\n');
+  visitor.Message = (type) => visitor.messages.find((message) => message.type === type);
+  visitor.Send = (bytes) => ws.send(Buffer.from(bytes), { binary: true });
+  visitor.Close = () => ws.close();
+  return visitor;
+}
+
+function ProcessAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The processes running `program` whose working directory is under `directory`.
+function ProgramsUnder(directory) {
+  const found = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const cwd = fs.readlinkSync(`/proc/${name}/cwd`);
+      if (cwd.startsWith(directory + path.sep)) found.push({ pid: Number(name), cwd });
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+module.exports = { WaitUntil, Scratch, StartServer, Connect, ProcessAlive, ProgramsUnder, kWebDir,
+                   webRequire, kStandIn };

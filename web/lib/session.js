@@ -1,0 +1,195 @@
+'use strict';
+// One visitor's mlkapp: a fresh directory, the program on a pseudo-terminal of
+// 80 x 25 in it, and the way out. Every way a session ends (the tab closed,
+// the idle time-out, the server stopping) hangs the program up with SIGHUP,
+// waits for it, and then removes the directory, keeping a form's saved
+// answers first where the server was told to.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const pty = require('node-pty');
+
+const kColumns = 80;
+const kRows = 25;
+// The application the program writes ends so; its answers saved on a hang-up
+// have a name of their own.
+const kApplicationSuffix = '-mlk!.app';
+const kDeadLetterName = 'dead-mlk!.app';
+// A program that does not end on SIGHUP gets SIGTERM, then SIGKILL.
+const kSignalGraceMs = 5000;
+// Output waiting for a slow browser beyond this stops reading the
+// pseudo-terminal, so the program blocks instead of the server buffering.
+const kHighWaterBytes = 1 << 20;
+const kLowWaterBytes = 1 << 18;
+
+function IsApplicationName(name) {
+  return name.endsWith(kApplicationSuffix) && name !== kDeadLetterName && !name.startsWith('.');
+}
+
+// The regular file `name` in `directory`, never through a link; null otherwise.
+function ReadRegularFile(directory, name) {
+  let descriptor;
+  try {
+    descriptor = fs.openSync(path.join(directory, name), fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
+    if (!fs.fstatSync(descriptor).isFile()) return null;
+    return fs.readFileSync(descriptor);
+  } catch {
+    return null;
+  } finally {
+    if (descriptor !== undefined) fs.closeSync(descriptor);
+  }
+}
+
+class Session {
+  // `config`: program, sessionsDir, idleMs, keepDir; `events`: output(Buffer),
+  // application({index, name}), exit({code, signal}), ended(reason).
+  constructor(config, events) {
+    this.id = crypto.randomBytes(16).toString('base64url');
+    this.config_ = config;
+    this.events_ = events;
+    this.applications_ = [];  // file names, in the order they were written
+    this.queued_bytes_ = 0;
+    this.paused_ = false;
+    this.exited_ = null;
+    this.ending_ = null;
+    this.directory_ = fs.mkdtempSync(path.join(config.sessionsDir, 'mlkapp-web-'));
+    this.watcher_ = fs.watch(this.directory_, () => this.LookForApplications());
+    this.program_ = pty.spawn(config.program, ['--colours=24bit'], {
+      name: 'xterm-256color',
+      cols: kColumns,
+      rows: kRows,
+      cwd: this.directory_,
+      encoding: null,
+      env: {
+        TERM: 'xterm-256color',
+        COLORTERM: 'truecolor',
+        LANG: 'C.UTF-8',
+        HOME: this.directory_,
+        PATH: '/usr/local/bin:/usr/bin:/bin',
+      },
+    });
+    this.exit_promise_ = new Promise((resolve) => {
+      this.program_.onExit(({ exitCode, signal }) => {
+        this.exited_ = { code: exitCode, signal };
+        this.LookForApplications();
+        this.events_.exit(this.exited_);
+        resolve();
+      });
+    });
+    this.program_.onData((bytes) => this.events_.output(bytes));
+    this.RestartIdleTimer();
+  }
+
+  get directory() { return this.directory_; }
+  get pid() { return this.program_.pid; }
+  get running() { return this.exited_ === null; }
+
+  // Bytes the visitor typed (or the browser's terminal answered).
+  Input(bytes) {
+    if (this.ending_) return;
+    this.RestartIdleTimer();
+    if (this.running) this.program_.write(bytes);
+  }
+
+  // Flow control: `bytes` handed to the socket, and later confirmed sent.
+  Queued(bytes) {
+    this.queued_bytes_ += bytes;
+    if (!this.paused_ && this.queued_bytes_ > kHighWaterBytes && this.running) {
+      this.paused_ = true;
+      this.program_.pause();
+    }
+  }
+  Sent(bytes) {
+    this.queued_bytes_ -= bytes;
+    if (this.paused_ && this.queued_bytes_ < kLowWaterBytes) {
+      this.paused_ = false;
+      if (this.running) this.program_.resume();
+    }
+  }
+
+  // The contents of the index-th application written, or null.
+  Application(index) {
+    const name = this.applications_[index];
+    return name === undefined ? null : { name, bytes: ReadRegularFile(this.directory_, name) };
+  }
+
+  // Hangs the program up and cleans away; resolves once all is gone. Safe to call again.
+  End(reason) {
+    if (!this.ending_) this.ending_ = this.Finish(reason);
+    return this.ending_;
+  }
+
+  async Finish(reason) {
+    clearTimeout(this.idle_timer_);
+    this.events_.ended(reason);
+    if (this.running) {
+      this.program_.resume();  // a paused reader would keep a blocked program from its signal
+      await this.Signal(['SIGHUP', 'SIGTERM', 'SIGKILL']);
+    }
+    this.watcher_.close();
+    try {
+      this.KeepDeadLetter();
+    } catch (error) {
+      // The answers stay where they are rather than go with the directory.
+      process.stderr.write(`mlkapp-web: could not keep ${this.directory_}/${kDeadLetterName}: ${error.message}\n`);
+      return;
+    }
+    fs.rmSync(this.directory_, { recursive: true, force: true });
+  }
+
+  async Signal(signals) {
+    for (const signal of signals) {
+      try {
+        this.program_.kill(signal);
+      } catch {
+        return;  // already gone
+      }
+      let timer;
+      const waited = new Promise((resolve) => { timer = setTimeout(resolve, kSignalGraceMs); });
+      await Promise.race([this.exit_promise_, waited]);
+      clearTimeout(timer);
+      if (!this.running) return;
+    }
+    await this.exit_promise_;
+  }
+
+  RestartIdleTimer() {
+    clearTimeout(this.idle_timer_);
+    this.idle_timer_ = setTimeout(() => this.End('idle'), this.config_.idleMs);
+  }
+
+  LookForApplications() {
+    let names;
+    try {
+      names = fs.readdirSync(this.directory_);
+    } catch {
+      return;
+    }
+    for (const name of names.filter(IsApplicationName).sort()) {
+      if (this.applications_.includes(name)) continue;
+      if (!fs.lstatSync(path.join(this.directory_, name), { throwIfNoEntry: false })?.isFile()) continue;
+      this.applications_.push(name);
+      this.events_.application({ index: this.applications_.length - 1, name });
+    }
+  }
+
+  // Moves the answers of an unfinished form to the keep directory, under a
+  // name of its own, when the server keeps them.
+  KeepDeadLetter() {
+    if (!this.config_.keepDir) return;
+    const from = path.join(this.directory_, kDeadLetterName);
+    if (!fs.lstatSync(from, { throwIfNoEntry: false })?.isFile()) return;
+    const stamp = new Date().toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
+    const to = path.join(this.config_.keepDir,
+                         `${stamp}-${crypto.randomBytes(4).toString('hex')}-${kDeadLetterName}`);
+    try {
+      fs.renameSync(from, to);
+    } catch (error) {
+      if (error.code !== 'EXDEV') throw error;
+      fs.copyFileSync(from, to, fs.constants.COPYFILE_EXCL);
+    }
+  }
+}
+
+module.exports = { Session, IsApplicationName, kDeadLetterName, kColumns, kRows };
