@@ -1,8 +1,9 @@
 // The key decoder under libFuzzer. The input is cut into reads, each with a
 // gap of time before it, and the decoder must hold to its contract
 // throughout: no crash, a bounded number of held bytes, a deadline whenever
-// bytes are held, only well-formed keys, never more inputs than bytes, and
-// the same keys whichever way the bytes are cut when no time passes.
+// bytes are held, only well-formed keys and bounded replies, never more
+// inputs than bytes, and the same keys and replies whichever way the bytes
+// are cut when no time passes.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace {
 
 using host::terminal::DecodedInput;
 using host::terminal::KeyDecoder;
+using host::terminal::TerminalReply;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -64,13 +66,37 @@ void CheckInputs(const std::vector<DecodedInput>& inputs) {
   }
 }
 
+void CheckReplies(const std::vector<TerminalReply>& replies) {
+  Check(replies.size() <= host::terminal::kMaxPendingReplies);
+  for (const TerminalReply& reply : replies) {
+    switch (reply.kind) {
+      case TerminalReply::Kind::kDeviceAttributes:
+      case TerminalReply::Kind::kCursorPosition:
+        Check(reply.text.size() < host::terminal::kMaxHeldBytes);
+        break;
+      case TerminalReply::Kind::kOsc:
+      case TerminalReply::Kind::kDcs:
+        Check(reply.text.size() <= host::terminal::kMaxReplyTextBytes);
+        break;
+      default:
+        Check(false);
+    }
+  }
+}
+
 void CheckHeld(const KeyDecoder& decoder) {
   Check(decoder.HeldBytes() <= host::terminal::kMaxHeldBytes);
   if (decoder.HeldBytes() > 0) Check(decoder.Deadline().has_value());
 }
 
-// Cut into `pieces` reads at one moment, then left to expire.
-std::vector<DecodedInput> DecodeAtOnce(std::span<const std::uint8_t> bytes, std::size_t piece) {
+struct Decoded {
+  std::vector<DecodedInput> inputs;
+  std::vector<TerminalReply> replies;
+  friend bool operator==(const Decoded&, const Decoded&) = default;
+};
+
+// Cut into reads of `piece` bytes at one moment, then left to expire.
+Decoded DecodeAtOnce(std::span<const std::uint8_t> bytes, std::size_t piece) {
   KeyDecoder decoder;
   std::vector<DecodedInput> out;
   for (std::size_t from = 0; from < bytes.size(); from += piece) {
@@ -79,7 +105,7 @@ std::vector<DecodedInput> DecodeAtOnce(std::span<const std::uint8_t> bytes, std:
   }
   decoder.Expire(host::terminal::kEscTimeoutUs, out);
   Check(decoder.HeldBytes() == 0);
-  return out;
+  return {out, decoder.TakeReplies()};
 }
 
 // Gaps before a read, around the Esc timeout.
@@ -117,12 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(decoder.HeldBytes() == 0);
   Check(!decoder.Deadline().has_value());
   CheckInputs(out);
+  CheckReplies(decoder.TakeReplies());
   Check(out.size() <= payload.size());
 
   // With no time between reads, where the bytes are cut does not matter.
-  const std::vector<DecodedInput> whole = DecodeAtOnce(payload, payload.size() + 1);
-  CheckInputs(whole);
-  Check(whole.size() <= payload.size());
+  const Decoded whole = DecodeAtOnce(payload, payload.size() + 1);
+  CheckInputs(whole.inputs);
+  CheckReplies(whole.replies);
+  Check(whole.inputs.size() <= payload.size());
   Check(DecodeAtOnce(payload, 1) == whole);
   Check(DecodeAtOnce(payload, 7) == whole);
   return 0;

@@ -114,4 +114,25 @@ TEST(KeyInput, LoneEscIsAKeyOnlyAfterTheTimeoutAndAFlushForgetsIt) {
   EXPECT_EQ(keyboard.Text(), "\x1b[A");
 }
 
+TEST(KeyInput, RepliesAreNeverTypedAndOutliveAFlush) {
+  KeyInput input;
+  FakeKeyboard keyboard(15);
+  Feed(input, "a\x1b[?62;22c\x1b]4;1;rgb:aaaa/0000/0000\x1b\\b\x1b[12;40R");
+  Feed(input, "\x1bP1+r524742=31\x1b\\");
+  input.Discard();
+  Feed(input, "c");
+  input.Deliver(keyboard);
+  EXPECT_EQ(keyboard.Text(), "c");
+  const std::vector<host::terminal::TerminalReply> replies = input.TakeReplies();
+  using Kind = host::terminal::TerminalReply::Kind;
+  const std::vector<host::terminal::TerminalReply> expected = {
+      {Kind::kDeviceAttributes, "?62;22"},
+      {Kind::kOsc, "4;1;rgb:aaaa/0000/0000"},
+      {Kind::kCursorPosition, "12;40"},
+      {Kind::kDcs, "1+r524742=31"},
+  };
+  EXPECT_EQ(replies, expected);
+  EXPECT_TRUE(input.TakeReplies().empty());
+}
+
 }  // namespace

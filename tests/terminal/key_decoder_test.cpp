@@ -11,6 +11,8 @@ namespace host::terminal {
 namespace {
 
 using Inputs = std::vector<DecodedInput>;
+using Replies = std::vector<TerminalReply>;
+using ReplyKind = TerminalReply::Kind;
 
 DecodedInput Char(std::uint8_t character) {
   return {false, {character, 0}};
@@ -54,13 +56,23 @@ std::string Describe(const Inputs& inputs) {
   return text.empty() ? "(nothing)" : text;
 }
 
+std::string Describe(const Replies& replies) {
+  static const char* const kKindNames[] = {"da", "cpr", "osc", "dcs"};
+  std::string text;
+  for (const TerminalReply& reply : replies)
+    text += std::string("{") + kKindNames[static_cast<int>(reply.kind)] + " " +
+            Printable(reply.text) + "}";
+  return text.empty() ? "(none)" : text;
+}
+
 std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // Feeds `bytes` in pieces cut at `cuts` (all at one time), then lets any
-// held bytes expire.
-Inputs Decode(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+// held bytes expire. The terminal's replies go to `replies`.
+Inputs Decode(std::string_view bytes, const std::vector<std::size_t>& cuts,
+              Replies* replies = nullptr) {
   KeyDecoder decoder;
   Inputs out;
   std::size_t from = 0;
@@ -73,12 +85,14 @@ Inputs Decode(std::string_view bytes, const std::vector<std::size_t>& cuts) {
   decoder.Expire(1000 + kEscTimeoutUs, out);
   EXPECT_EQ(decoder.HeldBytes(), 0u);
   EXPECT_FALSE(decoder.Deadline().has_value());
+  if (replies != nullptr) *replies = decoder.TakeReplies();
   return out;
 }
 
 struct Row {
   std::string_view bytes;
   Inputs expected;
+  Replies replies = {};
 };
 
 const std::vector<Row>& Rows() {
@@ -165,9 +179,39 @@ const std::vector<Row>& Rows() {
       // Unknown and broken sequences go whole; what follows them is kept.
       {"\x1B[Zx", Chars("x")},
       {"\x1B[99~\x1B[22~\x1B[0~x", Chars("x")},
-      {"\x1B[?1;2cx", Chars("x")},            // a device attributes answer
-      {"\x1B[1;1Rx\x1B[24;80R", Chars("x")},  // cursor position reports
-      {"\x1B[<0;12;5Mx", Chars("x")},         // a mouse report
+      // The terminal's answers are replies, never keys.
+      {"\x1B[?1;2cx", Chars("x"), {{ReplyKind::kDeviceAttributes, "?1;2"}}},
+      {"\x1B[?64;1;2;6;9;15;16;17;18;21;22;28c\x1B[>41;379;0cx\x1B[=67;84;101;114;109;1;316c",
+       Chars("x"),
+       {{ReplyKind::kDeviceAttributes, "?64;1;2;6;9;15;16;17;18;21;22;28"},
+        {ReplyKind::kDeviceAttributes, ">41;379;0"},
+        {ReplyKind::kDeviceAttributes, "=67;84;101;114;109;1;316"}}},
+      {"\x1B[1;1Rx\x1B[24;80R\x1B[?12;40;1R",
+       Chars("x"),
+       {{ReplyKind::kCursorPosition, "1;1"},
+        {ReplyKind::kCursorPosition, "24;80"},
+        {ReplyKind::kCursorPosition, "?12;40;1"}}},
+      // Row 1, columns 2-16 read as F3 with a modifier, which the key sends.
+      {"\x1B[1;2R", {Ext(kF3)}},
+      {"\x1B[1cx\x1B[?1;2;3;4Ry\x1B[3Rz", Chars("xyz")},  // neither answers nor keys
+      {"\x1B]11;rgb:0000/0000/0000\x1B\\x",
+       Chars("x"),
+       {{ReplyKind::kOsc, "11;rgb:0000/0000/0000"}}},
+      {"\x1B]4;1;rgb:aaaa/0000/0000\ax\x1B]\a",
+       Chars("x"),
+       {{ReplyKind::kOsc, "4;1;rgb:aaaa/0000/0000"}, {ReplyKind::kOsc, ""}}},
+      {"\x1BP1+r636f6c6f7273=323536\x1B\\y",
+       Chars("y"),
+       {{ReplyKind::kDcs, "1+r636f6c6f7273=323536"}}},
+      // Controls and UTF-8 inside a string are its text: no break, no Enter.
+      {"\x1B]2;\xC5\x9C\r\x03\x7F\ax", Chars("x"), {{ReplyKind::kOsc, "2;\xC5\x9C\r\x03\x7F"}}},
+      // APC, PM and SOS are nobody's answer: swallowed.
+      {"\x1B_Gi=1;OK\x1B\\\x1B^x\a\x1BXy\x1B\\z", Chars("z")},
+      // Another sequence breaks a string off, unreported, and counts itself.
+      {"\x1B]4;1\x1B[Ax\x1BP$q\x1B\x1B", {Ext(kUp), Char('x'), Char(27), Char(27)}},
+      // Mouse reports: X10 (three raw bytes, whatever they are) and SGR.
+      {"\x1B[M !!x\x1B[M\x03\x1B\x7Fy\x1B[M#\xC3\xA9z", Chars("xyz")},
+      {"\x1B[<0;12;5Mx\x1B[<64;1;1my", Chars("xy")},
       {"\x1B[2;5;1~\x1B[1;17A\x1B[2;3Ax", Chars("x")},
       {"\x1B[>1Ax\x1B[1 Ay", Chars("xy")},
       {"\x1B[[Zx\x1B[[\x80y\x1B[[\xC3\xA9z\x1B[[\r", {Char('x'), Char('y'), Char('z'), Char(13)}},
@@ -178,8 +222,14 @@ const std::vector<Row>& Rows() {
       {"\x1B[1\x1B[C", {Ext(kRight)}},
       {"\x1B[12345678~x", Chars("x")},
       // Longer than can be held: dropped, complete or not.
-      {"\x1BO00000000000000000000000000000001;5Fx", Chars("x")},
-      {"\x1B[00000000000000000000000000000002~x", Chars("x")},
+      {"\x1BO"
+       "0000000000000000000000000000000000000000"
+       "0000000000000000000000000000001;5Fx",
+       Chars("x")},
+      {"\x1B["
+       "0000000000000000000000000000000000000000"
+       "0000000000000000000000000000002~x",
+       Chars("x")},
       // Bracketed paste: the markers go, the text stays.
       {"\x1B[200~hi\r\x1B[201~", {Char('h'), Char('i'), Char(13)}},
       // Unfinished at the end: dropped when the time is up.
@@ -188,6 +238,9 @@ const std::vector<Row>& Rows() {
       {"x\x1BO", Chars("x")},
       {"x\x1B[[", Chars("x")},
       {"x\xE2\x96", Chars("x")},
+      {"x\x1B]11;rgb", Chars("x")},
+      {"x\x1B]11;\x1B", Chars("x")},  // the start of a terminator, not an Esc key
+      {"x\x1B[M!", Chars("x")},
   };
   return rows;
 }
@@ -195,14 +248,20 @@ const std::vector<Row>& Rows() {
 TEST(KeyDecoderTest, TableWholeSplitAndByteByByte) {
   for (const Row& row : Rows()) {
     SCOPED_TRACE("input " + Printable(row.bytes));
-    EXPECT_EQ(Describe(Decode(row.bytes, {})), Describe(row.expected)) << "whole";
+    Replies replies;
+    EXPECT_EQ(Describe(Decode(row.bytes, {}, &replies)), Describe(row.expected)) << "whole";
+    EXPECT_EQ(Describe(replies), Describe(row.replies)) << "whole";
     for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
-      EXPECT_EQ(Describe(Decode(row.bytes, {cut})), Describe(row.expected)) << "cut at " << cut;
+      EXPECT_EQ(Describe(Decode(row.bytes, {cut}, &replies)), Describe(row.expected))
+          << "cut at " << cut;
+      EXPECT_EQ(Describe(replies), Describe(row.replies)) << "cut at " << cut;
     }
     std::vector<std::size_t> every;
     for (std::size_t cut = 1; cut < row.bytes.size(); ++cut)
       every.push_back(cut);
-    EXPECT_EQ(Describe(Decode(row.bytes, every)), Describe(row.expected)) << "byte by byte";
+    EXPECT_EQ(Describe(Decode(row.bytes, every, &replies)), Describe(row.expected))
+        << "byte by byte";
+    EXPECT_EQ(Describe(replies), Describe(row.replies)) << "byte by byte";
   }
 }
 
@@ -284,6 +343,62 @@ TEST(KeyDecoderTest, ResetForgetsHeldBytes) {
   EXPECT_FALSE(decoder.Deadline().has_value());
   decoder.Feed(Bytes("A"), 10, out);
   EXPECT_EQ(Describe(out), Describe(Chars("A")));
+}
+
+TEST(KeyDecoderTest, StringTextIsKeptUpToItsBound) {
+  struct Case {
+    std::size_t text_bytes;
+    bool reported;
+  };
+  const Case cases[] = {
+      {kMaxReplyTextBytes, true},
+      {kMaxReplyTextBytes + 1, false},
+      {100'000, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE("text of " + std::to_string(test.text_bytes) + " bytes");
+    const std::string text(test.text_bytes, 'a');
+    const std::string bytes = "\x1B]" + text + "\x1B\\x";
+    const std::vector<std::size_t> cuts = {1, 3, kMaxReplyTextBytes + 2, bytes.size() - 2};
+    for (const std::vector<std::size_t>& cut : {std::vector<std::size_t>{}, cuts}) {
+      Replies replies;
+      EXPECT_EQ(Describe(Decode(bytes, cut, &replies)), Describe(Chars("x")));
+      EXPECT_EQ(Describe(replies),
+                Describe(test.reported ? Replies{{ReplyKind::kOsc, text}} : Replies{}));
+    }
+  }
+}
+
+TEST(KeyDecoderTest, UnfinishedStringIsGivenUpAfterTheTimeout) {
+  KeyDecoder decoder;
+  Inputs out;
+  decoder.Feed(Bytes("\x1B]11;rgb:00"), 0, out);
+  decoder.Feed(Bytes("00/"), 30'000, out);
+  ASSERT_TRUE(decoder.Deadline().has_value());
+  EXPECT_EQ(*decoder.Deadline(), 30'000 + kEscTimeoutUs);
+  decoder.Feed(Bytes("ab"), 30'000 + kEscTimeoutUs - 1, out);
+  EXPECT_TRUE(out.empty()) << "still inside the string";
+  decoder.Feed(Bytes("cd\x1B\\"), 30'000 + 2 * kEscTimeoutUs, out);
+  EXPECT_EQ(Describe(out), Describe(Chars("cd"))) << "read anew once the string is given up";
+  EXPECT_EQ(Describe(decoder.TakeReplies()), Describe(Replies{}));
+}
+
+TEST(KeyDecoderTest, RepliesWaitUntilTakenAndAreBounded) {
+  KeyDecoder decoder;
+  Inputs out;
+  std::string answers;
+  for (std::size_t count = 0; count < kMaxPendingReplies + 10; ++count)
+    answers += "\x1B[" + std::to_string(count + 1) + ";1R";
+  decoder.Feed(Bytes(answers + "k"), 0, out);
+  EXPECT_EQ(Describe(out), Describe(Chars("k")));
+  const Replies replies = decoder.TakeReplies();
+  ASSERT_EQ(replies.size(), kMaxPendingReplies);
+  EXPECT_EQ(replies.front().text, "1;1") << "oldest first";
+  EXPECT_EQ(replies.back().text, std::to_string(kMaxPendingReplies) + ";1");
+  EXPECT_TRUE(decoder.TakeReplies().empty()) << "taken once";
+  decoder.Feed(Bytes("\x1B[?62c"), 10, out);
+  EXPECT_EQ(Describe(decoder.TakeReplies()),
+            Describe(Replies{{ReplyKind::kDeviceAttributes, "?62"}}));
 }
 
 }  // namespace

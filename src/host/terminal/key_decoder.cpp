@@ -1,11 +1,14 @@
 #include "host/terminal/key_decoder.hpp"
 
+#include <utility>
+
 #include "pc/code_page_437.hpp"
 
 namespace host::terminal {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBel = 0x07;
 
 // What the bytes at the front of the input come to.
 struct Step {
@@ -14,11 +17,15 @@ struct Step {
     kInput,     // `length` bytes give `input`
     kDrop,      // `length` bytes are dropped
     kOverlong,  // `length` bytes begin a sequence too long to hold: skip to its end
+    kString,    // `length` bytes open a control string, read on up to its terminator
+    kReply,     // `length` bytes are the terminal's `reply`
   };
   Kind kind = kNeedMore;
   std::size_t length = 0;
   DecodedInput input;
-  bool digits_only = false;  // kOverlong: a CSI of digits so far, which a '$' may end
+  bool digits_only = false;      // kOverlong: a CSI of digits so far, which a '$' may end
+  bool string_reported = false;  // kString: an OSC or DCS, whose text is a reply
+  TerminalReply reply = {};      // kReply
 };
 
 Step Key(std::size_t length, std::uint8_t character) {
@@ -29,6 +36,11 @@ Step Extended(std::size_t length, std::uint8_t scan_code) {
 }
 Step Drop(std::size_t length) {
   return {Step::kDrop, length, {}};
+}
+Step Reply(std::size_t length, TerminalReply::Kind kind, std::span<const std::uint8_t> text) {
+  Step step{Step::kReply, length, {}};
+  step.reply = {kind, std::string(text.begin(), text.end())};
+  return step;
 }
 
 bool IsFinal(std::uint8_t byte) {
@@ -178,6 +190,23 @@ std::uint8_t SequenceKey(bool ss3, const Parameters& parameters, std::uint8_t fi
   return 0;
 }
 
+// A device attributes answer: CSI ? ... c (primary), CSI > ... c
+// (secondary), CSI = ... c (tertiary, and the BBS terminals' primary).
+bool IsAttributesAnswer(std::span<const std::uint8_t> body) {
+  return !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
+}
+
+// A cursor position report: CSI row ; column R, or CSI ? row ; column (; page) R
+// answering the private request. Taken only once the sequence is no key: a
+// report of row 1, column 2-16 reads as F3 with a modifier, as the terminal
+// sends for that key, and the host asks with the private request to be sure.
+bool IsPositionReport(std::span<const std::uint8_t> body) {
+  const bool private_form = !body.empty() && body[0] == '?';
+  const Parameters parameters = ParseParameters(body.subspan(private_form ? 1 : 0));
+  if (!parameters.valid) return false;
+  return parameters.count == 2 || (private_form && parameters.count == 3);
+}
+
 // rxvt's ESC [ n $, `end` at the '$'.
 Step DecodeRxvtShifted(std::span<const std::uint8_t> bytes, std::size_t end) {
   const std::uint8_t key = SequenceKey(false, ParseParameters(bytes.subspan(2, end - 2)), '$');
@@ -196,6 +225,10 @@ Step DecodeSequence(std::span<const std::uint8_t> bytes) {
     }
     return Drop(letter < 0x20 ? 3 : 4);  // as below: a control byte counts by itself
   }
+  if (!ss3 && bytes.size() > 2 && bytes[2] == 'M') {  // an X10 mouse report: CSI M and 3 bytes
+    constexpr std::size_t kX10Length = 6;
+    return bytes.size() < kX10Length ? Step{} : Drop(kX10Length);
+  }
   bool digits_only = true;
   while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) {
     // rxvt ends its shifted keys with '$', which is otherwise an intermediate byte.
@@ -213,14 +246,29 @@ Step DecodeSequence(std::span<const std::uint8_t> bytes) {
     // byte goes down with it.
     return Drop(last < 0x20 ? end : end + 1);
   }
-  const std::uint8_t key = SequenceKey(ss3, ParseParameters(bytes.subspan(2, end - 2)), last);
-  return key != 0 ? Extended(end + 1, key) : Drop(end + 1);
+  const std::span<const std::uint8_t> body = bytes.subspan(2, end - 2);
+  const std::uint8_t key = SequenceKey(ss3, ParseParameters(body), last);
+  if (key != 0) return Extended(end + 1, key);
+  if (!ss3 && last == 'c' && IsAttributesAnswer(body)) {
+    return Reply(end + 1, TerminalReply::Kind::kDeviceAttributes, body);
+  }
+  if (!ss3 && last == 'R' && IsPositionReport(body)) {
+    return Reply(end + 1, TerminalReply::Kind::kCursorPosition, body);
+  }
+  return Drop(end + 1);
 }
 
 Step DecodeEscape(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2) return {};
   const std::uint8_t next = bytes[1];
   if (next == '[' || next == 'O') return DecodeSequence(bytes);
+  // The control strings: OSC, DCS, and APC, PM and SOS, which nothing asks for.
+  if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X') {
+    Step step{Step::kString, 2, {}};
+    step.string_reported = next == ']' || next == 'P';
+    step.reply.kind = next == ']' ? TerminalReply::Kind::kOsc : TerminalReply::Kind::kDcs;
+    return step;
+  }
   // ESC followed by a printable byte or DEL is a two-byte sequence (Alt and
   // a key): not a PC key. After a lone Esc, a control byte or UTF-8 text is a
   // key of its own.
@@ -295,6 +343,30 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
   std::size_t position = 0;
   while (position < all.size()) {
     const std::uint8_t byte = all[position];
+    if (string_ != StringKind::kNone) {
+      // A string ends at BEL or ST (ESC \). Any other sequence breaks it
+      // off unreported and is read as itself, so keys typed after a string
+      // the terminal never finished are not swallowed with it.
+      if (byte == kBel) {
+        FinishString();
+        ++position;
+      } else if (byte != kEsc) {
+        if (!string_overlong_ && string_text_.size() == kMaxReplyTextBytes) {
+          string_overlong_ = true;
+          string_text_.clear();
+        }
+        if (!string_overlong_) string_text_.push_back(static_cast<char>(byte));
+        ++position;
+      } else if (position + 1 == all.size()) {
+        break;
+      } else if (all[position + 1] == '\\') {
+        FinishString();
+        position += 2;
+      } else {
+        ForgetString();
+      }
+      continue;
+    }
     if (skipping_) {
       // Ends as the sequence would have ended had it been read whole.
       if (byte < 0x20) {
@@ -306,19 +378,33 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
       ++position;
       continue;
     }
-    if (byte == '\n' && after_cr_ && now_us - cr_at_us_ <= kEscTimeoutUs) {
+    if (byte == '\n' && after_cr_ && now_us - cr_at_us_ <= settings_.esc_timeout_us) {
       after_cr_ = false;
       ++position;
       continue;
     }
-    const Step step = DecodeOne(all.subspan(position));
+    Step step = DecodeOne(all.subspan(position));
     if (step.kind == Step::kNeedMore) break;
     after_cr_ = byte == '\r';
     cr_at_us_ = now_us;
-    if (step.kind == Step::kInput) out.push_back(step.input);
-    if (step.kind == Step::kOverlong) {
-      skipping_ = true;
-      skip_digits_only_ = step.digits_only;
+    switch (step.kind) {
+      case Step::kInput:
+        out.push_back(step.input);
+        break;
+      case Step::kOverlong:
+        skipping_ = true;
+        skip_digits_only_ = step.digits_only;
+        break;
+      case Step::kString:
+        string_ = !step.string_reported                          ? StringKind::kSwallowed
+                  : step.reply.kind == TerminalReply::Kind::kOsc ? StringKind::kOsc
+                                                                 : StringKind::kDcs;
+        break;
+      case Step::kReply:
+        AddReply(std::move(step.reply));
+        break;
+      default:
+        break;
     }
     position += step.length;
   }
@@ -327,22 +413,49 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
 }
 
 std::optional<std::int64_t> KeyDecoder::Deadline() const {
-  if (held_.empty() && !skipping_) return std::nullopt;
-  return held_since_us_ + kEscTimeoutUs;
+  if (held_.empty() && !skipping_ && string_ == StringKind::kNone) return std::nullopt;
+  return held_since_us_ + settings_.esc_timeout_us;
 }
 
 void KeyDecoder::Expire(std::int64_t now_us, std::vector<DecodedInput>& out) {
   const std::optional<std::int64_t> deadline = Deadline();
   if (!deadline || now_us < *deadline) return;
-  if (held_.size() == 1 && held_[0] == kEsc) out.push_back({false, {27, 0}});
+  // An Esc held inside a string is the start of a terminator that never came.
+  if (string_ == StringKind::kNone && held_.size() == 1 && held_[0] == kEsc) {
+    out.push_back({false, {27, 0}});
+  }
   held_.clear();
   skipping_ = false;
+  ForgetString();
 }
 
 void KeyDecoder::Reset() {
   held_.clear();
   skipping_ = false;
   after_cr_ = false;
+  ForgetString();
+}
+
+std::vector<TerminalReply> KeyDecoder::TakeReplies() {
+  return std::exchange(replies_, {});
+}
+
+void KeyDecoder::AddReply(TerminalReply reply) {
+  if (replies_.size() < kMaxPendingReplies) replies_.push_back(std::move(reply));
+}
+
+void KeyDecoder::FinishString() {
+  if (!string_overlong_ && string_ != StringKind::kSwallowed) {
+    AddReply({string_ == StringKind::kOsc ? TerminalReply::Kind::kOsc : TerminalReply::Kind::kDcs,
+              std::move(string_text_)});
+  }
+  ForgetString();
+}
+
+void KeyDecoder::ForgetString() {
+  string_ = StringKind::kNone;
+  string_overlong_ = false;
+  string_text_.clear();
 }
 
 }  // namespace host::terminal

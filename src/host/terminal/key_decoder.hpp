@@ -4,11 +4,17 @@
 // sequences of the cursor and editing keys and F1-F12 become character 0 with
 // the PC scan code; DEL and ^H become 8, CR 13, Ctrl-C a Ctrl-Break; Esc alone
 // is known only when no further byte follows within the timeout.
+//
+// What the terminal sends that is not a key never becomes one: its answers
+// (device attributes, cursor position reports, OSC and DCS strings) are kept
+// as replies for whoever asked, and APC, PM and SOS strings and mouse reports
+// are swallowed whole.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "pc/keyboard.hpp"
@@ -21,13 +27,39 @@ struct DecodedInput {
   friend bool operator==(const DecodedInput&, const DecodedInput&) = default;
 };
 
+// An answer from the terminal to a question the host asked.
+struct TerminalReply {
+  enum class Kind : std::uint8_t { kDeviceAttributes, kCursorPosition, kOsc, kDcs };
+  Kind kind;
+  // Between the introducer and the final byte or terminator: a DA answer
+  // "?62;22", "=67;84;..." or ">1;10;0"; a cursor report "12;40" (or "?12;40"
+  // answering the private request); OSC "4;1;rgb:aaaa/0000/0000"; DCS
+  // "1+r524742=...".
+  std::string text;
+  friend bool operator==(const TerminalReply&, const TerminalReply&) = default;
+};
+
 constexpr std::int64_t kEscTimeoutUs = 50'000;
 
 // The longest unfinished sequence held; a longer one is skipped to its end.
-constexpr std::size_t kMaxHeldBytes = 32;
+// Room for the longest device attributes answers terminals give.
+constexpr std::size_t kMaxHeldBytes = 64;
+
+// The longest OSC or DCS text kept; a longer string is swallowed to its end
+// and not reported.
+constexpr std::size_t kMaxReplyTextBytes = 256;
+
+// Replies kept until taken; later ones are dropped while the list is full.
+constexpr std::size_t kMaxPendingReplies = 64;
+
+struct DecoderSettings {
+  std::int64_t esc_timeout_us = kEscTimeoutUs;  // how long a lone Esc may wait for more
+};
 
 class KeyDecoder {
  public:
+  explicit KeyDecoder(DecoderSettings settings = {}) : settings_(settings) {}
+
   // Decodes `bytes` read at `now_us`, appending complete inputs to `out`.
   // Bytes of an unfinished sequence are held for the next call.
   void Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
@@ -37,22 +69,39 @@ class KeyDecoder {
   std::optional<std::int64_t> Deadline() const;
 
   // The deadline has passed with no more bytes: a lone Esc becomes 27; an
-  // unfinished sequence is dropped whole.
+  // unfinished sequence or string is dropped whole.
   void Expire(std::int64_t now_us, std::vector<DecodedInput>& out);
 
-  // Forgets held bytes (keyboard flush).
+  // Forgets held bytes and any unfinished string (keyboard flush). Replies
+  // already complete stay until taken.
   void Reset();
+
+  // The terminal's replies decoded so far, oldest first; the list is emptied.
+  std::vector<TerminalReply> TakeReplies();
 
   // Bytes of an unfinished sequence held now; never more than kMaxHeldBytes.
   std::size_t HeldBytes() const { return held_.size(); }
 
+  const DecoderSettings& Settings() const { return settings_; }
+
  private:
+  enum class StringKind : std::uint8_t { kNone, kOsc, kDcs, kSwallowed };
+
+  void AddReply(TerminalReply reply);
+  void FinishString();
+  void ForgetString();
+
+  DecoderSettings settings_;
   std::vector<std::uint8_t> held_;
   std::int64_t held_since_us_ = 0;  // when the last byte held (or skipped) arrived
   bool skipping_ = false;           // inside an overlong sequence, dropping to its end
   bool skip_digits_only_ = false;   // and it has had only digits, so rxvt's '$' ends it
   bool after_cr_ = false;           // the last byte was a CR: an LF right after it is its pair
   std::int64_t cr_at_us_ = 0;
+  StringKind string_ = StringKind::kNone;  // inside a control string, up to its terminator
+  bool string_overlong_ = false;           // its text outgrew kMaxReplyTextBytes
+  std::string string_text_;
+  std::vector<TerminalReply> replies_;
 };
 
 }  // namespace host::terminal

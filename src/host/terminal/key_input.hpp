@@ -21,6 +21,8 @@ class KeyInput {
   // BIOS drops a key when its buffer is full.
   static constexpr std::size_t kBacklogLimit = 32 * 1024;
 
+  explicit KeyInput(DecoderSettings settings = {}) : decoder_(settings) {}
+
   // Decodes bytes read at `now_us`.
   void Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us);
 
@@ -36,8 +38,12 @@ class KeyInput {
   std::size_t BacklogSize() const { return backlog_.size(); }
 
   // Drops the backlog and the decoder's held bytes. A Ctrl-Break stays
-  // noted: like the BIOS, the host keeps it apart from the keys.
+  // noted: like the BIOS, the host keeps it apart from the keys. Replies
+  // already read stay for TakeReplies: they are not keys.
   void Discard();
+
+  // The terminal's replies read so far, oldest first; never typed in as keys.
+  std::vector<TerminalReply> TakeReplies() { return decoder_.TakeReplies(); }
 
  private:
   void Take();
