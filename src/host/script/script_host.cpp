@@ -81,6 +81,7 @@ class ScriptHost final : public pc::Host {
   std::int64_t NowUs() override { return now_us_; }
 
   void SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) override {
+    if (AlarmDueBy(deadline_us)) RingAlarm();
     now_us_ = std::max(now_us_, deadline_us);
     Deliver(keys);
   }
@@ -100,6 +101,10 @@ class ScriptHost final : public pc::Host {
 
   void WaitForKeys(pc::KeySink& keys) override {
     if (Deliver(keys)) return;
+    if (options_.alarm_us && (next_ == inputs_.size() || AlarmDueBy(inputs_[next_].due_us))) {
+      RingAlarm();
+      if (Deliver(keys)) return;
+    }
     if (next_ == inputs_.size() && !AskForMore()) throw OutOfKeys{};
     now_us_ = std::max(now_us_, inputs_[next_].due_us);
     Deliver(keys);
@@ -141,6 +146,17 @@ class ScriptHost final : public pc::Host {
       delivered = true;
     }
     return delivered;
+  }
+
+  bool AlarmDueBy(std::int64_t time_us) const {
+    return options_.alarm_us && *options_.alarm_us <= time_us;
+  }
+
+  // The clock moves to the alarm's time, which then rings once.
+  void RingAlarm() {
+    now_us_ = std::max(now_us_, *options_.alarm_us);
+    options_.alarm_us.reset();
+    if (options_.on_alarm) options_.on_alarm();
   }
 
   void SortByTime() {

@@ -86,6 +86,10 @@ struct Options {
   // to go on, or false to end the run as `ran_out_of_keys`. A test uses it to
   // steer by what the screen shows.
   std::function<bool(const pc::Machine& machine, Script& more)> when_out_of_keys;
+  // A timer of the host's own: `on_alarm` runs in the first wait that reaches
+  // `alarm_us` of virtual time, before the keys due then (it may end the program).
+  std::optional<std::int64_t> alarm_us;
+  std::function<void()> on_alarm;
 };
 
 struct Outcome {

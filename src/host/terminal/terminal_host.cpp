@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/terminal/colour_detection.hpp"
+#include "host/terminal/door.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/terminal_io.hpp"
 #include "host/terminal/terminal_profile.hpp"
@@ -25,20 +27,15 @@ namespace {
   std::exit(1);
 }
 
-}  // namespace
-
-void Run(void (*program)(), const Options& options) {
-  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-    Refuse("standard input and output must be a terminal");
-  }
-  const char* term = std::getenv("TERM");
+void RefuseUnsuitableTerminal(const Options& options, bool on_terminal, const char* term,
+                              const char* colorterm) {
+  if (!on_terminal) Refuse("standard input and output must be a terminal");
   if (term == nullptr || *term == '\0') {
     Refuse("TERM is not set; an xterm-compatible terminal is needed");
   }
   if (std::strcmp(term, "dumb") == 0) {
     Refuse("this terminal (TERM=dumb) cannot show the screen; an xterm-compatible one is needed");
   }
-  const char* colorterm = std::getenv("COLORTERM");
   if (const std::optional<std::string_view> model = ColourlessModel(term, colorterm);
       model && options.colours == ColourChoice::kDetect) {
     // The table's name for the model, not TERM: that is outside input, and
@@ -48,10 +45,40 @@ void Run(void (*program)(), const Options& options) {
                                "(or --colours=16 if this one has colour)";
     Refuse(reason.c_str());
   }
+}
+
+// A door runs whatever the terminal says of itself: the drop file says what
+// the caller has. A caller without ANSI is told so where the caller reads.
+Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>& output_dir) {
+  DoorOpening opening = OpenDoor(path, output_dir);
+  if (opening.no_ansi) {
+    std::fwrite(kNoAnsiRefusal.data(), 1, kNoAnsiRefusal.size(), stdout);
+    std::exit(1);
+  }
+  if (!opening.door) {
+    std::fprintf(stderr, "mlkapp: %s: %s\n", path.c_str(), opening.error.c_str());
+    std::exit(1);
+  }
+  return std::move(*opening.door);
+}
+
+}  // namespace
+
+void Run(void (*program)(), const Options& options) {
+  std::optional<Door> door;
+  if (options.door_file) door = OpenDoorOrRefuse(*options.door_file, options.output_dir);
+  const bool on_terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+  const char* term = std::getenv("TERM");
+  const char* colorterm = std::getenv("COLORTERM");
+  if (!door) RefuseUnsuitableTerminal(options, on_terminal, term, colorterm);
 
   static TerminalIo io;
   io.Open();
-  if (!SaveTerminal(io.InputFd(), io.OutputFd())) Refuse("the terminal's modes cannot be read");
+  if (on_terminal) {
+    if (!SaveTerminal(io.InputFd(), io.OutputFd())) Refuse("the terminal's modes cannot be read");
+  } else {
+    SaveOutputOnly(io.OutputFd());  // a door's caller on pipes: no modes to set
+  }
   if (!InstallSignalHandlers()) Refuse("the signal handlers cannot be installed");
   if (!EnterRawMode()) Refuse("the terminal cannot be put in raw mode");
 
@@ -59,6 +86,7 @@ void Run(void (*program)(), const Options& options) {
   static TtyHost host(io, profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);
+  if (door) host.SetAlarm(TimeLeftUs(door->drop_file), EndForTimeUp);
   host.Start();
   program();
   host.Exit(machine, 0);

@@ -20,6 +20,12 @@ TerminalProfile ProfileFor(const Options& options, const char* term, const char*
       profile.colours = ColourDepth::k16;
       break;
   }
+  // A door's caller is a BBS terminal behind a board that passes code page
+  // 437 on (or converts it for its UTF-8 callers), whatever TERM it set.
+  if (options.door_file) {
+    profile.fixed_screen = true;
+    if (options.charset != CharsetChoice::kUtf8) profile.glyphs = GlyphEncoding::kCp437;
+  }
   return profile;
 }
 

@@ -25,6 +25,8 @@ struct TerminalProfile {
   GlyphEncoding glyphs = GlyphEncoding::kUtf8;
   // How long an Esc waits for the rest of a sequence before it is a key.
   std::int64_t esc_timeout_us = 50'000;
+  // A door: the screen is 80 x 25 whatever the terminal reports; never asked to resize.
+  bool fixed_screen = false;
   friend bool operator==(const TerminalProfile&, const TerminalProfile&) = default;
 };
 

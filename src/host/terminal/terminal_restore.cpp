@@ -25,7 +25,8 @@ constexpr int kStuckWriteTimeoutMs = 200;
 int g_mode_fd = -1;
 int g_output_fd = -1;
 termios g_saved_modes{};
-std::atomic<bool> g_raw{false};
+std::atomic<bool> g_raw{false};  // a restore is due
+bool g_output_only = false;
 std::atomic<bool> g_final{false};
 std::atomic<bool> g_frame_in_flight{false};
 
@@ -55,8 +56,20 @@ bool SaveTerminal(int mode_fd, int output_fd) {
   return true;
 }
 
+void SaveOutputOnly(int output_fd) {
+  g_output_fd = output_fd;
+  g_output_only = true;
+  SetRestorePosition(1, 1);
+  g_raw.store(true);
+}
+
 bool EnterRawMode() {
-  if (g_mode_fd < 0 || g_final.load()) return false;
+  if (g_final.load()) return false;
+  if (g_output_only) {
+    g_raw.store(true);
+    return true;
+  }
+  if (g_mode_fd < 0) return false;
   termios raw = g_saved_modes;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF | IXANY);
@@ -112,9 +125,11 @@ void RestoreTerminal() {
   }
   const RestoreBytes& slot = g_slots[g_active_slot.load()];
   WriteBestEffort(slot.bytes, slot.length);
-  // Unread input would otherwise reach the shell, escape sequences and all.
-  tcflush(g_mode_fd, TCIFLUSH);
-  tcsetattr(g_mode_fd, TCSANOW, &g_saved_modes);
+  if (!g_output_only) {
+    // Unread input would otherwise reach the shell, escape sequences and all.
+    tcflush(g_mode_fd, TCIFLUSH);
+    tcsetattr(g_mode_fd, TCSANOW, &g_saved_modes);
+  }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = saved_errno;
 }

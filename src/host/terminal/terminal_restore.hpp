@@ -9,6 +9,10 @@ namespace host::terminal {
 // writes its bytes to `output_fd`. False when `mode_fd` is no terminal.
 bool SaveTerminal(int mode_fd, int output_fd);
 
+// For output that is no terminal (a door's caller on pipes): there are no
+// modes to save or set, but the restore still writes its bytes to `output_fd`.
+void SaveOutputOnly(int output_fd);
+
 // Raw mode from the saved modes: no echo, no line editing, no signal
 // characters (Ctrl-C is a byte), no flow control, no output processing.
 // Async-signal-safe (SIGCONT re-enters it); does nothing once the final

@@ -44,12 +44,17 @@ void WriteLastWords(int fd, std::string_view bytes) {
 }  // namespace
 
 TtyHost::TtyHost(TerminalIo& io, const TerminalProfile& profile)
-    : io_(io), renderer_(profile), start_ns_(MonotonicNs()) {}
+    : io_(io), renderer_(profile), start_ns_(MonotonicNs()), fixed_screen_(profile.fixed_screen) {}
 
 void TtyHost::Start() {
   WriteOrEnd(kClearTerminal);
   renderer_.Invalidate();
   LookAtSize(false);
+}
+
+void TtyHost::SetAlarm(std::int64_t at_us, void (*on_alarm)()) {
+  alarm_us_ = at_us;
+  on_alarm_ = on_alarm;
 }
 
 void TtyHost::Present(const pc::Machine& machine) {
@@ -128,7 +133,7 @@ bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
     if (looked && deadline_us && now_us >= *deadline_us) return delivered;
 
     std::optional<std::int64_t> wake_us = deadline_us;
-    for (std::optional<std::int64_t> timer : {input_.Deadline(), notice_due_us_}) {
+    for (std::optional<std::int64_t> timer : {input_.Deadline(), notice_due_us_, alarm_us_}) {
       if (timer && (!wake_us || *timer < *wake_us)) wake_us = timer;
     }
     timespec timeout = {};
@@ -169,11 +174,17 @@ void TtyHost::ReadInput() {
 void TtyHost::HandleSignals() {
   const SignalEvents events = TakeSignalEvents();
   if (events.resumed) EnterRawMode();  // in the background this waits for the foreground
-  if (events.resized || events.resumed) LookAtSize(events.resumed);
+  // A fixed screen is never too small, but a resized terminal may have
+  // reflowed or scrolled what it showed: it gets the whole picture again.
+  if (events.resized || events.resumed) LookAtSize(events.resumed || fixed_screen_);
 }
 
 void TtyHost::HandleTimers(std::int64_t now_us) {
   input_.ExpireIfDue(now_us);
+  if (alarm_us_ && now_us >= *alarm_us_) {
+    alarm_us_.reset();
+    on_alarm_();
+  }
   if (notice_due_us_ && now_us >= *notice_due_us_) {
     notice_due_us_.reset();
     if (fit_ == Fit::kAskedToGrow) ShowNotice();
@@ -184,7 +195,8 @@ void TtyHost::HandleTimers(std::int64_t now_us) {
 // again (its content may have been reflowed or overwritten); one that is too
 // small is first asked to grow, and shown the notice if it stays small.
 void TtyHost::LookAtSize(bool repaint) {
-  const TerminalSize size = io_.Size();
+  // A fixed screen is taken to fit, whatever the terminal reports.
+  const TerminalSize size = fixed_screen_ ? TerminalSize{} : io_.Size();
   const bool changed = size != size_;
   size_ = size;
   if (Fits(size)) {

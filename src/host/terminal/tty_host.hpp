@@ -34,6 +34,9 @@ class TtyHost final : public pc::Host {
   // Clears the terminal and looks at its size; the first frame repaints everything.
   void Start();
 
+  // Calls `on_alarm` from the first wait at or after `at_us` (NowUs's clock).
+  void SetAlarm(std::int64_t at_us, void (*on_alarm)());
+
   void Present(const pc::Machine& machine) override;
   std::int64_t NowUs() override;
   void SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) override;
@@ -68,6 +71,9 @@ class TtyHost final : public pc::Host {
   Fit fit_ = Fit::kFits;
   TerminalSize size_;
   std::optional<std::int64_t> notice_due_us_;
+  std::optional<std::int64_t> alarm_us_;
+  void (*on_alarm_)() = nullptr;
+  const bool fixed_screen_;
   // Polls in a row that found nothing, with no pause, key wait or drawing
   // between them. The first returns at once, as the BIOS does, so a loop
   // that drains the keyboard ends without waiting; later ones sleep.

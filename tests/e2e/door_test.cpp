@@ -1,0 +1,224 @@
+// mlkapp as a BBS door, end to end: started with --door and the drop file the
+// board wrote, on a pseudo-terminal sized to whatever the caller's terminal
+// claims, or on plain pipes. A caller without ANSI is told so on standard
+// output; a drop file that cannot be used is reported to the sysop; the
+// screen is 80 x 25 and is never asked to resize; a hang-up ends it at once.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/screen_looks.hpp"
+#include "harness/terminal_session.hpp"
+#include "support/scratch_directory.hpp"
+
+#ifdef MLKAPP_PATH
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Door32Sys(int minutes, int emulation) {
+  return "2\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nacidburn\r\n20\r\n" +
+         std::to_string(minutes) + "\r\n" + std::to_string(emulation) + "\r\n2\r\n";
+}
+
+class DoorEndToEnd : public ::testing::Test {
+ protected:
+  // The board's directory for node 2, with its drop file; the program is
+  // started elsewhere, as boards often start doors in a shared directory.
+  void SetUp() override {
+    node_dir_ = scratch_.Path() / "node2";
+    shared_dir_ = scratch_.Path() / "doors";
+    fs::create_directory(node_dir_);
+    fs::create_directory(shared_dir_);
+    WriteDropFile(Door32Sys(30, 1));
+  }
+
+  void WriteDropFile(const std::string& bytes) {
+    test_support::WriteBytes(node_dir_ / "DOOR32.SYS", bytes);
+  }
+
+  e2e::SessionOptions DoorOptions(std::vector<std::string> environment = {"TERM=pc3"}) const {
+    e2e::SessionOptions options;
+    options.environment = std::move(environment);
+    options.arguments = {"--door", (node_dir_ / "DOOR32.SYS").string()};
+    options.working_directory = shared_dir_.string();
+    options.error_to_pipe = true;
+    return options;
+  }
+
+  // The menu bar at rest with the item starting at `column` lit.
+  static bool WaitForLit(e2e::TerminalSession& session, int column) {
+    // Compared with column 1, which the highlight never reaches at rest, as
+    // the colours depend on TERM.
+    return session.WaitFor([&] {
+      const auto paper = [&](int at) { return e2e::LookOf(session.CellAt(at, 1)).paper; };
+      const e2e::Rgb rest = paper(1);
+      return paper(column) != rest && paper(column + 8) != rest && paper(column - 1) == rest &&
+             paper(column + 9) == rest;
+    });
+  }
+
+  static bool MenuShown(e2e::TerminalSession& session) {
+    return session.WaitForText(4, 1, "  Apply  ") && WaitForLit(session, 4);
+  }
+
+  test_support::ScratchDirectory scratch_{testing::TempDir(), "door-e2e"};
+  fs::path node_dir_;
+  fs::path shared_dir_;
+};
+
+TEST_F(DoorEndToEnd, ACallerWithoutAnsiIsToldOnStandardOutputAndTheDoorEndsWith1) {
+  WriteDropFile(Door32Sys(30, 0));
+  e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(1)) << *status;
+  EXPECT_EQ(session.RowText(1),
+            "mlkapp needs ANSI colours: set your terminal to ANSI and open this door again.  ");
+  EXPECT_EQ(session.GetCursor().row, 2);
+  EXPECT_EQ(session.GetCursor().column, 1);
+  EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << "nothing but the line";
+  EXPECT_EQ(session.ErrorOutput(), "");
+  EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+}
+
+TEST_F(DoorEndToEnd, ADropFileThatCannotBeUsedIsReportedInOneLineAndTheTerminalIsUntouched) {
+  const std::string drop_file = (node_dir_ / "DOOR32.SYS").string();
+  const struct {
+    const char* name;
+    std::optional<std::string> bytes;  // none: no file at all
+    std::string error;
+  } cases[] = {
+      {"missing", std::nullopt, drop_file + ": cannot be opened: No such file or directory"},
+      {"garbage", std::string("\x1b[2J\x07hello\r\n", 11),
+       drop_file + ": line 1 is neither a DOOR32.SYS comm type nor a DOOR.SYS COM port"},
+      {"time no number",
+       Door32Sys(30, 1).replace(Door32Sys(30, 1).find("\r\n30\r\n"), 6, "\r\nlots\r\n"),
+       drop_file + ": line 9 (the time left) is not a number"},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    fs::remove(drop_file);
+    if (run.bytes) WriteDropFile(*run.bytes);
+    e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
+    const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ExitedWith(1)) << *status;
+    EXPECT_EQ(session.ErrorOutput(), "mlkapp: " + run.error + "\n");
+    EXPECT_EQ(session.Output(), "");
+    EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+  }
+}
+
+// BBS terminals misreport their height (80 x 48 on an 80 x 25 screen): a
+// door never asks for a resize and never shows the size notice, at start or
+// after the pseudo-terminal is resized, and runs without TERM at all.
+TEST_F(DoorEndToEnd, TheScreenIs80By25WhateverTheTerminalReports) {
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{"TERM=pc3"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(environment.empty() ? "TERM unset" : environment[0]);
+    e2e::SessionOptions options = DoorOptions(environment);
+    options.rows = 48;
+    e2e::TerminalSession session(MLKAPP_PATH, options);
+    ASSERT_TRUE(MenuShown(session)) << session.ScreenText();
+    session.Resize(80, 20);
+    session.Key(VTERM_KEY_RIGHT);
+    ASSERT_TRUE(WaitForLit(session, 15)) << session.ScreenText();
+    session.Pump(300ms);  // a key typed in the pause after the slide would be drained
+    session.Resize(80, 48);
+    session.Key(VTERM_KEY_LEFT);
+    ASSERT_TRUE(WaitForLit(session, 4)) << session.ScreenText();
+    session.Pump(300ms);
+    session.Key(VTERM_KEY_LEFT);  // round to Quit
+    ASSERT_TRUE(WaitForLit(session, 70)) << session.ScreenText();
+    session.Pump(300ms);
+    session.Key(VTERM_KEY_ENTER);
+    const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ExitedWith(0)) << *status;
+    EXPECT_EQ(session.Output().find("\x1b[8;25;80t"), std::string::npos) << "no resize request";
+    EXPECT_EQ(session.Output().find("too small"), std::string::npos) << "no size notice";
+    EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+  }
+}
+
+TEST_F(DoorEndToEnd, AHangUpEndsTheDoorWithinASecond) {
+  e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
+  ASSERT_TRUE(MenuShown(session)) << session.ScreenText();
+  session.Key(VTERM_KEY_ENTER);  // into the form
+  ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
+  const auto hung_up = std::chrono::steady_clock::now();
+  session.Signal(SIGHUP);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit(5s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1s);
+}
+
+// A board that gives the door pipes instead of a pseudo-terminal: no modes
+// to set, no size to ask; the screen is drawn all the same and the end of
+// the caller's input ends the door as a hang-up does, with the terminal's
+// state given back in the stream.
+TEST_F(DoorEndToEnd, OnPipesItDrawsTheScreenAndEndsWhenTheCallerGoesAway) {
+  int input[2], output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  const std::string drop_file = (node_dir_ / "DOOR32.SYS").string();
+  char term[] = "TERM=pc3";
+  char* const environment[] = {term, nullptr};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    for (int fd : {input[0], input[1], output[0], output[1], null})
+      close(fd);
+    setsid();  // no controlling terminal, as a board's service has none
+    execle(MLKAPP_PATH, MLKAPP_PATH, "--door", drop_file.c_str(), nullptr, environment);
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  std::string received;
+  const auto read_until = [&](auto done) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    char buffer[65536];
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+      pollfd ready{output[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      const ssize_t got = read(output[0], buffer, sizeof buffer);
+      if (got <= 0) return;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  read_until([&] { return received.find("Apply") != std::string::npos; });
+  EXPECT_NE(received.find("Apply"), std::string::npos) << "the menu is drawn";
+  close(input[1]);  // the caller has gone
+  read_until([] { return false; });
+  close(output[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  EXPECT_EQ(received.find("\x1b[8;25;80t"), std::string::npos) << "no resize request";
+  EXPECT_NE(received.rfind("\x1b[0m"), std::string::npos);
+  EXPECT_GT(received.rfind("\x1b[?25h"), received.rfind("Apply")) << "the restore comes last";
+}
+
+}  // namespace
+
+#endif  // MLKAPP_PATH
