@@ -17,9 +17,9 @@
 #include <curses.h>
 #include <valgrind/callgrind.h>
 
+#include "base/code_page_437.hpp"
 #include "frame_replay.hpp"
 #include "host/terminal/renderer.hpp"
-#include "pc/code_page_437.hpp"
 #include "pc/dac.hpp"
 
 namespace bench {

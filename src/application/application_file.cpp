@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/code_page_437.hpp"
+#include "base/code_page_437.hpp"
+#include "base/utf8.hpp"
 #include "pc/file_services.hpp"
 #include "pc/services.hpp"
 

@@ -22,11 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/code_page_437.hpp"
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
-#include "pc/code_page_437.hpp"
 #include "screens/screen_images.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/utf8_text.hpp"
 
 #ifdef MLKAPP_PATH
 
@@ -299,21 +300,6 @@ const std::uint8_t* FormImage(int page) {
   return page == 1 ? FormImage1 : page == 2 ? FormImage2 : FormImage3;
 }
 
-std::u32string DecodeUtf8(std::string_view text) {
-  std::u32string decoded;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code_point = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (int next = 1; next < length; ++next) {
-      code_point = (code_point << 6) | (static_cast<unsigned char>(text[at + next]) & 0x3F);
-    }
-    decoded.push_back(code_point);
-    at += static_cast<std::size_t>(length);
-  }
-  return decoded;
-}
-
 // The last DECSCUSR (CSI Ps SP q) in `output`, or empty when there is none.
 std::string LastCursorStyle(const std::string& output) {
   const std::size_t end = output.rfind(" q");
@@ -351,7 +337,7 @@ class WholeSession : public testing::Test {
   }
 
   void TypeKeys(std::string_view keys) {
-    for (char32_t character : DecodeUtf8(keys)) {
+    for (char32_t character : test_support::DecodeUtf8Text(keys)) {
       if (character == U'\b') {
         Session().Key(VTERM_KEY_BACKSPACE);
       } else if (character == U'←') {

@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/code_page_437.hpp"
+#include "base/utf8.hpp"
 #include "harness/terminal_session.hpp"
 #include "host/terminal/key_decoder.hpp"
-#include "pc/code_page_437.hpp"
 #include "pc/dac.hpp"
 
 namespace {

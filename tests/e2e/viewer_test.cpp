@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/code_page_437.hpp"
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
-#include "pc/code_page_437.hpp"
 
 #ifdef MLKAPP_PATH
 

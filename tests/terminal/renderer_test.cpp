@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "pc/code_page_437.hpp"
+#include "base/code_page_437.hpp"
 #include "terminal_model.hpp"
 
 namespace host::terminal {

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
+#include "base/code_page_437.hpp"
 #include "host/terminal/renderer.hpp"
-#include "pc/code_page_437.hpp"
 #include "pc/idle_host.hpp"
 #include "terminal_model.hpp"
 

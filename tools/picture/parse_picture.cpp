@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/code_page_437.hpp"
 #include "base/image_catalogue.hpp"
-#include "pc/code_page_437.hpp"
+#include "base/utf8.hpp"
 
 namespace mlkpic {
 namespace {
@@ -30,50 +31,18 @@ std::string HexCodePoint(char32_t value) {
 
 // Decodes one line of UTF-8. On a malformed sequence returns false and sets
 // `bad_column` to the character position where it starts.
-bool DecodeUtf8(std::string_view line, std::vector<CodePoint>& out, int& bad_column) {
+bool DecodeLine(std::string_view line, std::vector<CodePoint>& out, int& bad_column) {
   out.clear();
   std::size_t at = 0;
   int column = 1;
   while (at < line.size()) {
-    const auto lead = static_cast<unsigned char>(line[at]);
-    int length = 0;
-    char32_t value = 0;
-    if (lead < 0x80) {
-      length = 1;
-      value = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
+    const pc::Utf8Decoded decoded = pc::DecodeUtf8(line.substr(at));
+    if (decoded.status != pc::Utf8Decoded::Status::kComplete) {
       bad_column = column;
       return false;
     }
-    if (at + static_cast<std::size_t>(length) > line.size()) {
-      bad_column = column;
-      return false;
-    }
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(line[at + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) {
-        bad_column = column;
-        return false;
-      }
-      value = (value << 6) | (next & 0x3F);
-    }
-    constexpr std::array<char32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[static_cast<std::size_t>(length)] || value > 0x10FFFF ||
-        (value >= 0xD800 && value <= 0xDFFF)) {
-      bad_column = column;
-      return false;
-    }
-    out.push_back({value, column});
-    at += static_cast<std::size_t>(length);
+    out.push_back({decoded.code_point, column});
+    at += decoded.length;
     ++column;
   }
   return true;
@@ -227,7 +196,7 @@ void Parser::LegendLine(int line_number, std::string_view line) {
 
 bool Parser::LayerCells(int line_number, std::string_view line, std::vector<CodePoint>& cells) {
   int bad_column = 0;
-  if (!DecodeUtf8(line, cells, bad_column)) {
+  if (!DecodeLine(line, cells, bad_column)) {
     Fail(line_number, bad_column, "not valid UTF-8");
     return false;
   }

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "pc/code_page_437.hpp"
+#include "base/code_page_437.hpp"
+#include "base/utf8.hpp"
 
 namespace mlkpic {
 namespace {

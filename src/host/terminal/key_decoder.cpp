@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "pc/code_page_437.hpp"
+#include "base/code_page_437.hpp"
 
 namespace host::terminal {
 namespace {

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/code_page_437.hpp"
+#include "base/utf8.hpp"
 #include "host/terminal/control_sequences.hpp"
-#include "pc/code_page_437.hpp"
 #include "pc/dac.hpp"
 
 namespace host::terminal {

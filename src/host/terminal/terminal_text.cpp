@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "pc/code_page_437.hpp"
+#include "base/code_page_437.hpp"
+#include "base/utf8.hpp"
 #include "pc/machine.hpp"
 
 namespace host::terminal {

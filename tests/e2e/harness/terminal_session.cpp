@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/utf8_text.hpp"
+
 namespace e2e {
 namespace {
 
@@ -25,38 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kPassedOnVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
-void AppendUtf8(char32_t code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
-std::u32string DecodeUtf8(std::string_view text) {
-  std::u32string decoded;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    char32_t code_point = extra == 0 ? lead : lead & (0x3F >> extra);
-    ++at;
-    for (; extra > 0 && at < text.size(); --extra, ++at) {
-      code_point = (code_point << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
-    }
-    decoded.push_back(code_point);
-  }
-  return decoded;
-}
+using test_support::AppendUtf8;
+using test_support::DecodeUtf8Text;
 
 Rgb ToRgb(const VTermScreen* screen, VTermColor colour) {
   vterm_screen_convert_color_to_rgb(screen, &colour);
@@ -312,7 +284,7 @@ void TerminalSession::Char(char32_t character, VTermModifier modifier) {
 }
 
 void TerminalSession::Type(std::string_view utf8) {
-  for (char32_t character : DecodeUtf8(utf8))
+  for (char32_t character : DecodeUtf8Text(utf8))
     Char(character);
 }
 
@@ -408,7 +380,7 @@ bool TerminalSession::WaitFor(const std::function<bool()>& condition,
 
 bool TerminalSession::WaitForText(int column, int row, std::string_view utf8,
                                   std::chrono::milliseconds timeout) {
-  const int length = static_cast<int>(DecodeUtf8(utf8).size());
+  const int length = static_cast<int>(DecodeUtf8Text(utf8).size());
   return WaitFor([&] { return Text(column, row, length) == utf8; }, timeout);
 }
 

@@ -4,7 +4,6 @@
 // ANSI art editors and fonts of the art scene agree on (0 is a blank,
 // 1-31 the graphic symbols, 127 the house, 255 a no-break space).
 
-#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -15,8 +14,5 @@ char32_t Cp437ToUnicode(std::uint8_t code);
 // The code page 437 byte whose glyph is `code_point`, or -1 when there is none.
 // U+0000 gives -1: no cell holds code 0 as text.
 int UnicodeToCp437(char32_t code_point);
-
-// Writes the UTF-8 form of `code_point` to `out` (room for 4 bytes); returns the length.
-std::size_t EncodeUtf8(char32_t code_point, char* out);
 
 }  // namespace pc

@@ -1,4 +1,4 @@
-#include "pc/code_page_437.hpp"
+#include "base/code_page_437.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +28,6 @@ TEST(CodePage437, KnownGlyphs) {
   }
   EXPECT_EQ(pc::UnicodeToCp437(U'\u20AC'), -1);  // the euro sign has no code
   EXPECT_EQ(pc::UnicodeToCp437(0), -1);
-}
-
-TEST(CodePage437, EncodesUtf8) {
-  char out[4];
-  EXPECT_EQ(pc::EncodeUtf8(U'A', out), 1u);
-  EXPECT_EQ(std::string(out, 1), "A");
-  EXPECT_EQ(pc::EncodeUtf8(U'\u00E9', out), 2u);
-  EXPECT_EQ(std::string(out, 2), "\xC3\xA9");
-  EXPECT_EQ(pc::EncodeUtf8(U'\u2588', out), 3u);
-  EXPECT_EQ(std::string(out, 3), "\xE2\x96\x88");
-  EXPECT_EQ(pc::EncodeUtf8(U'\U0001F600', out), 4u);
-  EXPECT_EQ(std::string(out, 4), "\xF0\x9F\x98\x80");
 }
 
 }  // namespace

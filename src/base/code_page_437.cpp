@@ -1,4 +1,4 @@
-#include "pc/code_page_437.hpp"
+#include "base/code_page_437.hpp"
 
 #include <array>
 
@@ -43,30 +43,6 @@ int UnicodeToCp437(char32_t code_point) {
     if (kHigh[static_cast<std::size_t>(code - 127)] == code_point) return code;
   }
   return -1;
-}
-
-std::size_t EncodeUtf8(char32_t code_point, char* out) {
-  auto byte = [](char32_t value) { return static_cast<char>(value); };
-  if (code_point < 0x80) {
-    out[0] = byte(code_point);
-    return 1;
-  }
-  if (code_point < 0x800) {
-    out[0] = byte(0xC0 | (code_point >> 6));
-    out[1] = byte(0x80 | (code_point & 0x3F));
-    return 2;
-  }
-  if (code_point < 0x10000) {
-    out[0] = byte(0xE0 | (code_point >> 12));
-    out[1] = byte(0x80 | ((code_point >> 6) & 0x3F));
-    out[2] = byte(0x80 | (code_point & 0x3F));
-    return 3;
-  }
-  out[0] = byte(0xF0 | (code_point >> 18));
-  out[1] = byte(0x80 | ((code_point >> 12) & 0x3F));
-  out[2] = byte(0x80 | ((code_point >> 6) & 0x3F));
-  out[3] = byte(0x80 | (code_point & 0x3F));
-  return 4;
 }
 
 }  // namespace pc
