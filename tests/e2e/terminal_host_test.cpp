@@ -209,14 +209,22 @@ TEST_F(ConsoleDemo, ChainedPausesTakeTheirSumWithoutDrift) {
   EXPECT_LE(elapsed_us, 768'000 + 150'000);
 }
 
-TEST_F(ConsoleDemo, FramesLargerThanTheTerminalBuffersArriveWhole) {
+// Nothing is read for a while: the pseudo-terminal fills up in the middle
+// of the first big frame. The frames made meanwhile are dropped, not queued,
+// and once the terminal reads again the latest state arrives whole.
+TEST_F(ConsoleDemo, FramesMetByAFullTerminalAreDroppedAndTheLastArrivesWhole) {
   Start();
+  const std::size_t before = Session().Output().size();
   Session().Type("r");
-  // Nothing is read for a while: the pseudo-terminal fills up and the host's
-  // writes meet EAGAIN and short counts until the reading starts again.
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(Session().WaitForText(1, 9, "storm=done")) << Session().ScreenText();
-  EXPECT_GT(Session().Output().size(), 100'000u);
+  const std::string storm = Session().Output().substr(before);
+  std::size_t frames = 0;
+  for (std::size_t at = storm.find("\x1b[?2026l"); at != std::string::npos;
+       at = storm.find("\x1b[?2026l", at + 1))
+    ++frames;
+  EXPECT_GE(frames, 2u) << "the first frame and the last";
+  EXPECT_LT(frames, 24u) << "frames the terminal could not take were dropped";
   for (int row = 1; row <= 25; ++row) {
     if (row == 8 || row == 9) continue;
     for (int column = 1; column <= 80; ++column) {

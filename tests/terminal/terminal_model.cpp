@@ -1,6 +1,9 @@
 #include "terminal_model.hpp"
 
 #include <algorithm>
+#include <sstream>
+
+#include "pc/code_page_437.hpp"
 
 namespace host::terminal::testing {
 namespace {
@@ -171,6 +174,37 @@ void TerminalModel::Select(std::string_view parameters) {
       return;
     }
   }
+}
+
+std::string FirstCellNotShown(const TerminalModel& model, const pc::Machine& machine,
+                              ColourDepth depth) {
+  const auto text_colour = [&](int colour) {
+    const std::uint8_t entry = machine.AttributeMap()[static_cast<std::size_t>(colour)];
+    return ResolveColour(depth, machine.GetDac().Entry(entry));
+  };
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const std::uint8_t* cell = machine.VideoMemory() + (row - 1) * 160 + (column - 1) * 2;
+      const std::uint8_t character = cell[0], attribute = cell[1];
+      const TerminalColour fg = text_colour(attribute & 0x0F);
+      const TerminalColour bg = text_colour((attribute >> 4) & 0x07);
+      const bool blink = (attribute & 0x80) != 0;
+      const ModelCell& shown = model.Cell(column, row);
+      bool same = false;
+      if (character == 0 || character == 32 || character == 255 || fg == bg) {
+        same = (shown.glyph == U' ' || shown.glyph == U'\u00A0') && shown.bg == bg;
+      } else if (shown.glyph == pc::Cp437ToUnicode(character) && shown.fg == fg) {
+        same = (character == 219 && !blink) || (shown.bg == bg && shown.blink == blink);
+      }
+      if (same) continue;
+      std::ostringstream out;
+      out << "cell " << column << "," << row << " code " << int{character} << " attribute "
+          << int{attribute} << " shows U+" << std::hex << static_cast<std::uint32_t>(shown.glyph)
+          << " fg " << shown.fg << " bg " << shown.bg << " blink " << shown.blink;
+      return out.str();
+    }
+  }
+  return {};
 }
 
 }  // namespace host::terminal::testing

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/terminal/renderer.hpp"
+#include "pc/machine.hpp"
 
 namespace host::terminal::testing {
 
@@ -66,5 +67,12 @@ class TerminalModel {
   int sync_frames_ = 0;
   std::vector<std::string> errors_;
 };
+
+// Where `model` does not show `machine`'s visible page as the renderer at
+// `depth` draws it (the glyph, and the colours through the attribute map and
+// the DAC that the cell can show: a blank only its background, a steady
+// block only its ink), or empty when it shows all 2000 cells.
+std::string FirstCellNotShown(const TerminalModel& model, const pc::Machine& machine,
+                              ColourDepth depth);
 
 }  // namespace host::terminal::testing

@@ -50,6 +50,11 @@ void TerminalIo::Open() {
   }
 }
 
+void TerminalIo::Adopt(int input_fd, int output_fd) {
+  input_fd_ = input_fd;
+  output_fd_ = output_fd;
+}
+
 TerminalSize TerminalIo::Size() const {
   winsize size = {};
   if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0) return {};

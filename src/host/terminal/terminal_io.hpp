@@ -30,6 +30,10 @@ class TerminalIo {
   // Precondition: standard input and output are terminals.
   void Open();
 
+  // Uses descriptors the caller opened and closes, non-blocking as Open's
+  // are (a pseudo-terminal a test drives, say).
+  void Adopt(int input_fd, int output_fd);
+
   int InputFd() const { return input_fd_; }
   int OutputFd() const { return output_fd_; }
   TerminalSize Size() const;

@@ -57,24 +57,21 @@ void TtyHost::SetAlarm(std::int64_t at_us, void (*on_alarm)()) {
   on_alarm_ = on_alarm;
 }
 
+// Frames are dropped, never queued: while the terminal has not taken the
+// last frame, the machine's state is not rendered at all. The renderer diffs
+// from what it last rendered, which is what the terminal was sent once the
+// frame is out, so the next frame takes the terminal from there straight to
+// the latest state and the states between are never sent.
 void TtyHost::Present(const pc::Machine& machine) {
   machine_ = &machine;
-  const pc::CursorPosition position = machine.GetCursorPosition();
-  if (position != restore_position_) {
-    restore_position_ = position;
-    SetRestorePosition(position.column, position.row);
-  }
   if (fit_ != Fit::kFits) return;
-  frame_.clear();
-  renderer_.Render(machine, frame_);
-  if (frame_.empty()) return;
-  empty_polls_ = 0;
-  NoteFrameInFlight(true);
-  const bool written = io_.Write(frame_);
-  NoteFrameInFlight(false);
-  if (!written) TerminalGone();
+  PushFrame();
+  if (LinkBusy()) {
+    stale_ = true;
+    return;
+  }
+  StartFrame(machine);
 }
-
 std::int64_t TtyHost::NowUs() {
   return (MonotonicNs() - start_ns_) / 1000;
 }
@@ -105,7 +102,7 @@ void TtyHost::DiscardPendingKeys() {
 }
 
 void TtyHost::Exit(const pc::Machine& machine, int code) {
-  Present(machine);
+  SendWhole(machine);
   BlockEndingSignals();
   FinalRestoreTerminal();
   std::exit(code);
@@ -113,7 +110,7 @@ void TtyHost::Exit(const pc::Machine& machine, int code) {
 
 void TtyHost::Fail(const pc::Machine& machine, int code, std::string_view report,
                    std::span<const std::uint8_t> salvage) {
-  Present(machine);
+  SendWhole(machine);
   BlockEndingSignals();
   FinalRestoreTerminal();
   WriteLastWords(STDERR_FILENO, GlyphText(report) + "\n");
@@ -128,6 +125,7 @@ bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
   for (bool looked = false;; looked = true) {
     const std::int64_t now_us = NowUs();
     HandleTimers(now_us);
+    if (stale_ && fit_ == Fit::kFits && !LinkBusy()) StartFrame(*machine_);
     delivered = input_.Deliver(keys) || delivered;
     if (delivered && until_delivered) return true;
     if (looked && deadline_us && now_us >= *deadline_us) return delivered;
@@ -143,12 +141,16 @@ bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
       timeout.tv_sec = left_ns / 1'000'000'000;
       timeout.tv_nsec = left_ns % 1'000'000'000;
     }
-    std::array<pollfd, 2> watched = {pollfd{io_.InputFd(), POLLIN, 0},
-                                     pollfd{SignalWakeFd(), POLLIN, 0}};
+    // The output is watched only while a frame is in flight (it may be the
+    // input's own descriptor; poll takes it twice).
+    std::array<pollfd, 3> watched = {pollfd{io_.InputFd(), POLLIN, 0},
+                                     pollfd{SignalWakeFd(), POLLIN, 0},
+                                     pollfd{FrameInFlight() ? io_.OutputFd() : -1, POLLOUT, 0}};
     const int ready = ppoll(watched.data(), watched.size(), wake_us ? &timeout : nullptr, nullptr);
     if (ready < 0 && errno == EINTR) continue;  // a handler ran; the self-pipe says what it wants
     if (ready < 0) TerminalGone();              // the terminal cannot be waited on: never spin
     if (watched[1].revents != 0) HandleSignals();
+    if ((watched[2].revents & POLLOUT) != 0) PushFrame();
     if ((watched[0].revents & POLLIN) != 0) {
       ReadInput();
     } else if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -173,6 +175,9 @@ void TtyHost::ReadInput() {
 
 void TtyHost::HandleSignals() {
   const SignalEvents events = TakeSignalEvents();
+  // The stop's restore cancelled a frame in flight: the rest of it would
+  // now be text. The repaint after the resume replaces it.
+  if (events.resumed) DropFrame();
   if (events.resumed) EnterRawMode();  // in the background this waits for the foreground
   // A fixed screen is never too small, but a resized terminal may have
   // reflowed or scrolled what it showed: it gets the whole picture again.
@@ -223,8 +228,64 @@ void TtyHost::ShowNotice() {
   WriteOrEnd(SizeNotice(size_));
 }
 
+// Writes outside the frames (clearing, the size notice) follow the frame
+// in flight, never cut into it.
 void TtyHost::WriteOrEnd(std::string_view bytes) {
+  FinishFrame();
   if (!io_.Write(bytes)) TerminalGone();
+}
+
+bool TtyHost::FrameInFlight() const {
+  return frame_sent_ < frame_.size();
+}
+
+bool TtyHost::LinkBusy() {
+  return FrameInFlight();
+}
+
+void TtyHost::StartFrame(const pc::Machine& machine) {
+  stale_ = false;
+  const pc::CursorPosition position = machine.GetCursorPosition();
+  if (position != restore_position_) {
+    restore_position_ = position;
+    SetRestorePosition(position.column, position.row);
+  }
+  frame_.clear();
+  frame_sent_ = 0;
+  renderer_.Render(machine, frame_);
+  if (frame_.empty()) return;
+  empty_polls_ = 0;
+  NoteFrameInFlight(true);
+  PushFrame();
+}
+
+void TtyHost::PushFrame() {
+  if (!FrameInFlight()) return;
+  const WriteResult result = io_.WriteNow(std::string_view(frame_).substr(frame_sent_));
+  frame_sent_ += result.written;
+  if (result.end == WriteEnd::kGone) TerminalGone();
+  if (!FrameInFlight()) NoteFrameInFlight(false);
+}
+
+void TtyHost::FinishFrame() {
+  if (!FrameInFlight()) return;
+  const bool written = io_.Write(std::string_view(frame_).substr(frame_sent_));
+  frame_sent_ = frame_.size();
+  NoteFrameInFlight(false);
+  if (!written) TerminalGone();
+}
+
+void TtyHost::DropFrame() {
+  frame_sent_ = frame_.size();
+  NoteFrameInFlight(false);
+}
+
+void TtyHost::SendWhole(const pc::Machine& machine) {
+  machine_ = &machine;
+  FinishFrame();
+  if (fit_ != Fit::kFits) return;
+  StartFrame(machine);
+  FinishFrame();
 }
 
 // The terminal hung up or vanished: end as the hang-up signal would, so the

@@ -37,6 +37,13 @@ class TtyHost final : public pc::Host {
   // Calls `on_alarm` from the first wait at or after `at_us` (NowUs's clock).
   void SetAlarm(std::int64_t at_us, void (*on_alarm)());
 
+  // Sends what is in flight and then the machine's state, whole, waiting
+  // for the terminal as long as it takes: the last frame before the end.
+  void SendWhole(const pc::Machine& machine);
+
+  // Starts a frame of the machine's state when the terminal has taken the
+  // last one; otherwise the state is sent later, when the link is free, if
+  // it is still the latest. Never waits for the terminal.
   void Present(const pc::Machine& machine) override;
   std::int64_t NowUs() override;
   void SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) override;
@@ -60,6 +67,17 @@ class TtyHost final : public pc::Host {
   void LookAtSize(bool repaint);
   void ShowNotice();
   void WriteOrEnd(std::string_view bytes);
+  bool FrameInFlight() const;
+  // No new frame may start: one is in flight.
+  bool LinkBusy();
+  // Renders the machine's state and writes what the terminal takes now.
+  void StartFrame(const pc::Machine& machine);
+  // Writes more of the frame in flight, as much as the terminal takes now.
+  void PushFrame();
+  // Writes the rest of the frame in flight, waiting for the terminal.
+  void FinishFrame();
+  // Forgets the rest of the frame in flight.
+  void DropFrame();
   [[noreturn]] void TerminalGone();
 
   TerminalIo& io_;
@@ -78,7 +96,9 @@ class TtyHost final : public pc::Host {
   // between them. The first returns at once, as the BIOS does, so a loop
   // that drains the keyboard ends without waiting; later ones sleep.
   int empty_polls_ = 0;
-  std::string frame_;
+  std::string frame_;           // the frame in flight, or the last one
+  std::size_t frame_sent_ = 0;  // how much of it the terminal has taken
+  bool stale_ = false;          // a state was presented while the link was busy
 };
 
 }  // namespace host::terminal
