@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "pc/code_page_437.hpp"
+#include "base/code_page_437.hpp"
 
 namespace host::terminal::testing {
 namespace {
