@@ -23,35 +23,24 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The scan codes the decoder may give with character 0: Ctrl-@, Shift+Tab,
+// Alt with a letter or the top row, F1-F12 and the cursor and editing keys
+// plain and with Shift, Ctrl or Alt.
 bool IsExtendedScanCode(std::uint8_t scan_code) {
-  switch (scan_code) {
-    case 3:  // Ctrl-@
-    case 59:
-    case 60:
-    case 61:
-    case 62:
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
-    case 68:
-    case 133:
-    case 134:
-    case 71:
-    case 72:
-    case 73:
-    case 75:
-    case 77:
-    case 79:
-    case 80:
-    case 81:
-    case 82:
-    case 83:
-      return true;
-    default:
-      return false;
+  static constexpr std::uint8_t kSingles[] = {3,   15,  71,  72,  73,  75,  77,  79,  80,
+                                              81,  82,  83,  141, 145, 146, 147, 151, 152,
+                                              153, 155, 157, 159, 160, 161, 162, 163};
+  struct Range {
+    std::uint8_t first, last;
+  };
+  static constexpr Range kRanges[] = {{16, 25}, {30, 38}, {44, 50}, {59, 68}, {84, 140}};
+  for (std::uint8_t single : kSingles) {
+    if (scan_code == single) return true;
   }
+  for (const Range& range : kRanges) {
+    if (scan_code >= range.first && scan_code <= range.last && scan_code != 114) return true;
+  }
+  return false;
 }
 
 void CheckInputs(const std::vector<DecodedInput>& inputs) {

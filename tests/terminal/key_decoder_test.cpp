@@ -103,9 +103,13 @@ const std::vector<Row>& Rows() {
       {"Hello, World~", Chars("Hello, World~")},
       {"\xC3\xA9t\xC3\xA9", {Char(130), Char('t'), Char(130)}},  // é
       {"\xE2\x96\x91\xE2\x96\x88", {Char(176), Char(219)}},      // shade, block
-      {"\xE2\x98\xBA", {Char(1)}},                               // smiley
       {"\xC2\xA0", {Char(255)}},                                 // no-break space
-      {"\xE2\x8C\x82", {Char(127)}},                             // house
+      // The glyphs of control codes are not those keys: smiley, bullet, inverse
+      // bullet, inverse circle, notes, arrows, triangles, house.
+      {"\xE2\x98\xBA\xE2\x80\xA2\xE2\x97\x98\xE2\x97\x99\xE2\x99\xAA\xE2\x99\xAB"
+       "\xE2\x86\x90\xE2\x86\x92\xE2\x96\xB2\xE2\x96\xBA\xE2\x80\xBC\xE2\x8C\x82"
+       "z",
+       Chars("z")},
       {"\xE2\x82\xAC"
        "a",
        Chars("a")},  // euro: no glyph
@@ -139,9 +143,11 @@ const std::vector<Row>& Rows() {
       {"\x7F", {Char(8)}},
       {"\x08", {Char(8)}},
       {"\r", {Char(13)}},
-      {"\n", {Char(13)}},
+      {"\n", {Char(10)}},  // Ctrl-J
+      {"a\nb", {Char('a'), Char(10), Char('b')}},
       {"\r\n", {Char(13)}},
-      {"\r\r\n\n", {Char(13), Char(13), Char(13)}},
+      {"\r\r\n\n", {Char(13), Char(13), Char(10)}},
+      {"a\r\nb\r\n", {Char('a'), Char(13), Char('b'), Char(13)}},  // pasted lines
       {"\t", {Char(9)}},
       {"\x01\x1A", {Char(1), Char(26)}},
       {"\x03", {kBreak}},
@@ -158,26 +164,55 @@ const std::vector<Row>& Rows() {
       // Cursor keys: CSI, SS3, with modifiers, rxvt's shifted and Ctrl forms.
       {"\x1B[A\x1B[B\x1B[C\x1B[D", {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft)}},
       {"\x1BOA\x1BOB\x1BOC\x1BOD", {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft)}},
-      {"\x1B[1;5A\x1B[1;2B\x1B[1;3C\x1B[1;8D", {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft)}},
-      {"\x1B[a\x1B[b\x1BOc\x1BOd", {Ext(kUp), Ext(kDown), Ext(kRight), Ext(kLeft)}},
-      {"\x1B[H\x1B[F\x1BOH\x1BOF\x1B[1;5H",
-       {Ext(kHome), Ext(kEnd), Ext(kHome), Ext(kEnd), Ext(kHome)}},
+      // As the PC gives them: Ctrl+Up 141, Shift+Down as Down, Alt+Right 157,
+      // Alt before Ctrl before Shift (8 is all three).
+      {"\x1B[1;5A\x1B[1;2B\x1B[1;3C\x1B[1;8D", {Ext(141), Ext(kDown), Ext(157), Ext(155)}},
+      {"\x1B[1;5D\x1B[1;5C\x1B[1;3A\x1B[1;3B\x1B[1;9D\x1B[1;6B",
+       {Ext(115), Ext(116), Ext(152), Ext(160), Ext(155), Ext(145)}},
+      {"\x1B[a\x1B[b\x1BOc\x1BOd", {Ext(kUp), Ext(kDown), Ext(116), Ext(115)}},
+      {"\x1B[H\x1B[F\x1BOH\x1BOF\x1B[1;5H\x1B[1;5F\x1B[1;3H\x1B[1;3F",
+       {Ext(kHome), Ext(kEnd), Ext(kHome), Ext(kEnd), Ext(119), Ext(117), Ext(151), Ext(159)}},
       // The editing keys: VT220, Linux console and rxvt forms.
       {"\x1B[1~\x1B[4~\x1B[7~\x1B[8~", {Ext(kHome), Ext(kEnd), Ext(kHome), Ext(kEnd)}},
       {"\x1B[2~\x1B[3~\x1B[5~\x1B[6~", {Ext(kInsert), Ext(kDelete), Ext(kPageUp), Ext(kPageDown)}},
       {"\x1B[3;5~\x1B[5;2~\x1B[2^\x1B[3$\x1B[6@",
-       {Ext(kDelete), Ext(kPageUp), Ext(kInsert), Ext(kDelete), Ext(kPageDown)}},
+       {Ext(147), Ext(kPageUp), Ext(146), Ext(kDelete), Ext(118)}},
+      {"\x1B[5;5~\x1B[6;5~\x1B[5;3~\x1B[6;3~\x1B[2;3~\x1B[3;3~",
+       {Ext(132), Ext(118), Ext(153), Ext(161), Ext(162), Ext(163)}},
       // Function keys.
       {"\x1BOP\x1BOQ\x1BOR\x1BOS", {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4)}},
-      {"\x1B[1;5P\x1B[1;2S\x1BO5Q", {Ext(kF1), Ext(kF4), Ext(kF2)}},
+      // Shift+F1 84, Ctrl+F1 94, Alt+F1 104 and on; F11 and F12 apart.
+      {"\x1B[1;5P\x1B[1;2S\x1BO5Q\x1B[1;3R", {Ext(94), Ext(87), Ext(95), Ext(106)}},
+      {"\x1B[15;3~\x1B[17;2~\x1B[21;5~\x1B[23;2~\x1B[24;3~",
+       {Ext(108), Ext(89), Ext(103), Ext(135), Ext(140)}},
       {"\x1B[11~\x1B[12~\x1B[13~\x1B[14~\x1B[15~",
        {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4), Ext(kF5)}},
       {"\x1B[[A\x1B[[B\x1B[[C\x1B[[D\x1B[[E", {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4), Ext(kF5)}},
       {"\x1B[17~\x1B[18~\x1B[19~\x1B[20~\x1B[21~",
        {Ext(kF6), Ext(kF7), Ext(kF8), Ext(kF9), Ext(kF10)}},
-      {"\x1B[23~\x1B[24~\x1B[24;5~", {Ext(kF11), Ext(kF12), Ext(kF12)}},
+      {"\x1B[23~\x1B[24~\x1B[24;5~", {Ext(kF11), Ext(kF12), Ext(138)}},
+      // Shift+Tab and Alt with a letter or a digit of the top row.
+      {"\x1B[Zx", {Ext(kTab), Char('x')}},
+      {"\x1B"
+       "a"
+       "\x1B"
+       "A"
+       "\x1Bz\x1Bq\x1Bm\x1B"
+       "1"
+       "\x1B"
+       "9"
+       "\x1B"
+       "0"
+       "\x1B-\x1B=",
+       {Ext(30), Ext(30), Ext(44), Ext(16), Ext(50), Ext(120), Ext(128), Ext(129), Ext(130),
+        Ext(131)}},
+      {"\x1B;\x1B~\x1B \x1B\x7Fx", Chars("x")},  // no Alt key of the PC's
+      {"\x1B\x1Bq", {Char(27), Ext(16)}},
+      // The application keypad.
+      {"\x1BOp\x1BOq\x1BOy\x1BOM\x1BOj\x1BOk\x1BOl\x1BOm\x1BOn\x1BOo\x1BOX\x1BOI",
+       {Char('0'), Char('1'), Char('9'), Char(13), Char('*'), Char('+'), Char(','), Char('-'),
+        Char('.'), Char('/'), Char('='), Char(9)}},
       // Unknown and broken sequences go whole; what follows them is kept.
-      {"\x1B[Zx", Chars("x")},
       {"\x1B[99~\x1B[22~\x1B[0~x", Chars("x")},
       // The terminal's answers are replies, never keys.
       {"\x1B[?1;2cx", Chars("x"), {{ReplyKind::kDeviceAttributes, "?1;2"}}},
@@ -192,7 +227,7 @@ const std::vector<Row>& Rows() {
         {ReplyKind::kCursorPosition, "24;80"},
         {ReplyKind::kCursorPosition, "?12;40;1"}}},
       // Row 1, columns 2-16 read as F3 with a modifier, which the key sends.
-      {"\x1B[1;2R", {Ext(kF3)}},
+      {"\x1B[1;2R\x1B[1;5R", {Ext(86), Ext(96)}},
       {"\x1B[1cx\x1B[?1;2;3;4Ry\x1B[3Rz", Chars("xyz")},  // neither answers nor keys
       {"\x1B]11;rgb:0000/0000/0000\x1B\\x",
        Chars("x"),
@@ -215,8 +250,8 @@ const std::vector<Row>& Rows() {
       {"\x1B[2;5;1~\x1B[1;17A\x1B[2;3Ax", Chars("x")},
       {"\x1B[>1Ax\x1B[1 Ay", Chars("xy")},
       {"\x1B[[Zx\x1B[[\x80y\x1B[[\xC3\xA9z\x1B[[\r", {Char('x'), Char('y'), Char('z'), Char(13)}},
-      {"\x1BOZx\x1BOay", {Char('x'), Ext(kUp), Char('y')}},
-      {"\x1Bxy", Chars("y")},  // Alt-x
+      {"\x1BOZx\x1BOay", {Char('x'), Ext(141), Char('y')}},
+      {"\x1B[1;2Zx\x1BO1px", Chars("xx")},
       {"\x1B[1;\x03", {kBreak}},
       {"\x1B[1\xC3\xA9z", Chars("z")},
       {"\x1B[1\x1B[C", {Ext(kRight)}},
@@ -303,7 +338,7 @@ TEST(KeyDecoderTest, KeyAfterTheTimeoutFollowsTheEsc) {
       {kEscTimeoutUs, "[A", {Char(27), Char('['), Char('A')}},
       {kEscTimeoutUs + 1, "x", {Char(27), Char('x')}},
       {kEscTimeoutUs - 1, "[A", {Ext(pc::scan::kUp)}},
-      {kEscTimeoutUs - 1, "x", {}},  // Alt-x
+      {kEscTimeoutUs - 1, "x", {Ext(45)}},  // Alt-x
   };
   for (const Case& test : cases) {
     SCOPED_TRACE("gap " + std::to_string(test.gap_us) + " then " + Printable(test.next));
@@ -325,12 +360,12 @@ TEST(KeyDecoderTest, SplitSequenceTimesFromItsLastByte) {
   EXPECT_EQ(Describe(out), Describe({Ext(pc::scan::kDown)}));
 }
 
-TEST(KeyDecoderTest, LfLongAfterCrIsAnotherEnter) {
+TEST(KeyDecoderTest, LfLongAfterCrIsCtrlJ) {
   KeyDecoder decoder;
   Inputs out;
   decoder.Feed(Bytes("\r"), 0, out);
   decoder.Feed(Bytes("\n"), 1'000'000, out);
-  EXPECT_EQ(Describe(out), Describe({Char(13), Char(13)}));
+  EXPECT_EQ(Describe(out), Describe({Char(13), Char(10)}));
 }
 
 TEST(KeyDecoderTest, ResetForgetsHeldBytes) {

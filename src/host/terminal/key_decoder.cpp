@@ -166,27 +166,133 @@ std::uint8_t TildeKey(int number) {
   }
 }
 
-// The key a whole CSI or SS3 sequence names; 0 for none.
+// xterm's modifier parameter less 1, as bits.
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+
+int ModifierBits(const Parameters& parameters, int index) {
+  return parameters.count <= index ? 0 : parameters.values[index] - 1;
+}
+
+// The PC's scan codes of a key under Shift, Ctrl and Alt. Where the PC has
+// none of its own for a combination (Shift with the cursor keys), it gives
+// the plain key's.
+struct ModifiedCodes {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr ModifiedCodes kModifiedCodes[] = {
+    {pc::scan::kUp, pc::scan::kUp, 141, 152},
+    {pc::scan::kDown, pc::scan::kDown, 145, 160},
+    {pc::scan::kLeft, pc::scan::kLeft, 115, 155},
+    {pc::scan::kRight, pc::scan::kRight, 116, 157},
+    {pc::scan::kHome, pc::scan::kHome, 119, 151},
+    {pc::scan::kEnd, pc::scan::kEnd, 117, 159},
+    {pc::scan::kPageUp, pc::scan::kPageUp, 132, 153},
+    {pc::scan::kPageDown, pc::scan::kPageDown, 118, 161},
+    {pc::scan::kInsert, pc::scan::kInsert, 146, 162},
+    {pc::scan::kDelete, pc::scan::kDelete, 147, 163},
+    {pc::scan::kF1, 84, 94, 104},
+    {pc::scan::kF2, 85, 95, 105},
+    {pc::scan::kF3, 86, 96, 106},
+    {pc::scan::kF4, 87, 97, 107},
+    {pc::scan::kF5, 88, 98, 108},
+    {pc::scan::kF6, 89, 99, 109},
+    {pc::scan::kF7, 90, 100, 110},
+    {pc::scan::kF8, 91, 101, 111},
+    {pc::scan::kF9, 92, 102, 112},
+    {pc::scan::kF10, 93, 103, 113},
+    {pc::scan::kF11, 135, 137, 139},
+    {pc::scan::kF12, 136, 138, 140},
+};
+
+// As the BIOS reads the shift states: Alt (or Meta) first, then Ctrl, then Shift.
+std::uint8_t WithModifiers(std::uint8_t plain, int bits) {
+  for (const ModifiedCodes& codes : kModifiedCodes) {
+    if (codes.plain != plain) continue;
+    if ((bits & (kAlt | kMeta)) != 0) return codes.alt;
+    if ((bits & kCtrl) != 0) return codes.ctrl;
+    if ((bits & kShift) != 0) return codes.shift;
+    return plain;
+  }
+  return plain;
+}
+
+// The key a whole CSI or SS3 sequence names, with its modifiers; 0 for none.
 std::uint8_t SequenceKey(bool ss3, const Parameters& parameters, std::uint8_t final_byte) {
   if (!parameters.valid) return 0;
   const bool lowercase = final_byte >= 'a' && final_byte <= 'd';
   if (LetterKey(final_byte) != 0) {
     // Shifted (rxvt CSI a) and Ctrl (rxvt SS3 a) arrows take no parameters;
     // the others at most 1 and a modifier. CSI 1;1R is a cursor report, not F3.
-    if (lowercase && parameters.count != 0) return 0;
+    if (lowercase) {
+      if (parameters.count != 0) return 0;
+      return WithModifiers(LetterKey(final_byte), ss3 ? kCtrl : kShift);
+    }
     if (parameters.count > 2) return 0;
     if (parameters.count >= 1 && parameters.values[0] > 1) {
       // The old SS3 form puts the modifier first: SS3 5 P.
       if (!ss3 || parameters.count != 1 || !IsModifier(parameters, 0)) return 0;
+      return WithModifiers(LetterKey(final_byte), ModifierBits(parameters, 0));
     }
     if (!IsModifier(parameters, 1)) return 0;
-    return LetterKey(final_byte);
+    return WithModifiers(LetterKey(final_byte), ModifierBits(parameters, 1));
   }
   if (ss3) return 0;
+  if (final_byte == 'Z' && parameters.count == 0) return pc::scan::kTab;  // Shift+Tab
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
     if (parameters.count < 1 || parameters.count > 2 || !IsModifier(parameters, 1)) return 0;
-    return TildeKey(parameters.values[0]);
+    // rxvt gives the modifier in the final byte instead.
+    const int bits = final_byte == '$'   ? kShift
+                     : final_byte == '^' ? kCtrl
+                     : final_byte == '@' ? kCtrl | kShift
+                                         : ModifierBits(parameters, 1);
+    const std::uint8_t key = TildeKey(parameters.values[0]);
+    return key == 0 ? 0 : WithModifiers(key, bits);
   }
+  return 0;
+}
+
+// The characters of the keypad in application mode (SS3 and a letter).
+std::uint8_t KeypadCharacter(std::uint8_t final_byte) {
+  if (final_byte >= 'p' && final_byte <= 'y')
+    return static_cast<std::uint8_t>('0' + (final_byte - 'p'));
+  switch (final_byte) {
+    case 'M':
+      return 13;  // Enter
+    case 'I':
+      return 9;
+    case 'X':
+      return '=';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return 0;
+  }
+}
+
+// The PC's scan code of Alt and a key that ESC and the key stand for: the
+// letters (either case, as the BIOS gives Alt+Shift+A as Alt+A) and the
+// top row's digits, '-' and '='; 0 for any other.
+std::uint8_t AltScanCode(std::uint8_t byte) {
+  // The scan codes of A to Z on the PC keyboard.
+  static constexpr std::uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (byte >= 'a' && byte <= 'z') return kLetters[byte - 'a'];
+  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
+  if (byte >= '1' && byte <= '9') return static_cast<std::uint8_t>(120 + (byte - '1'));
+  if (byte == '0') return 129;
+  if (byte == '-') return 130;
+  if (byte == '=') return 131;
   return 0;
 }
 
@@ -247,6 +353,11 @@ Step DecodeSequence(std::span<const std::uint8_t> bytes) {
     return Drop(last < 0x20 ? end : end + 1);
   }
   const std::span<const std::uint8_t> body = bytes.subspan(2, end - 2);
+  if (ss3 && body.empty()) {
+    if (const std::uint8_t character = KeypadCharacter(last); character != 0) {
+      return Key(end + 1, character);
+    }
+  }
   const std::uint8_t key = SequenceKey(ss3, ParseParameters(body), last);
   if (key != 0) return Extended(end + 1, key);
   if (!ss3 && last == 'c' && IsAttributesAnswer(body)) {
@@ -269,10 +380,13 @@ Step DecodeEscape(std::span<const std::uint8_t> bytes) {
     step.reply.kind = next == ']' ? TerminalReply::Kind::kOsc : TerminalReply::Kind::kDcs;
     return step;
   }
-  // ESC followed by a printable byte or DEL is a two-byte sequence (Alt and
-  // a key): not a PC key. After a lone Esc, a control byte or UTF-8 text is a
-  // key of its own.
-  if (next >= 0x20 && next <= 0x7F) return Drop(2);
+  // ESC followed by a printable byte or DEL is a two-byte sequence, Alt and
+  // a key: the PC's Alt key where it has one. After a lone Esc, a control
+  // byte or UTF-8 text is a key of its own.
+  if (next >= 0x20 && next <= 0x7F) {
+    const std::uint8_t alt = AltScanCode(next);
+    return alt != 0 ? Extended(2, alt) : Drop(2);
+  }
   return Key(1, 27);
 }
 
@@ -305,8 +419,10 @@ Step DecodeUtf8(std::span<const std::uint8_t> bytes) {
     high = 0xBF;
     code_point = (code_point << 6) | (byte & 0x3F);
   }
+  // A glyph whose only code page 437 form is a control code (the smiley
+  // of 1, the note of 13, the house of 127) is no control key.
   const int character = pc::UnicodeToCp437(code_point);
-  if (character < 0) return Drop(length);
+  if (character < 0x20 || character == 0x7F) return Drop(length);
   return Key(length, static_cast<std::uint8_t>(character));
 }
 
@@ -319,8 +435,6 @@ Step DecodeOne(std::span<const std::uint8_t> bytes) {
       return {Step::kInput, 1, {true, {}}};  // Ctrl-C is Ctrl-Break
     case 0x7F:
       return Key(1, 8);
-    case '\n':
-      return Key(1, 13);
     case 0x00:
       return {Step::kInput, 1, {false, {0, 3}}};  // Ctrl-@, as the BIOS gives it
     default:

@@ -1,9 +1,13 @@
 #pragma once
 // The key decoder: bytes from the terminal into PC key events. UTF-8 text
-// becomes code page 437 characters; the xterm, VT, rxvt and Linux console
-// sequences of the cursor and editing keys and F1-F12 become character 0 with
-// the PC scan code; DEL and ^H become 8, CR 13, Ctrl-C a Ctrl-Break; Esc alone
-// is known only when no further byte follows within the timeout.
+// becomes code page 437 characters (a glyph that stands for a control code is
+// no key); the xterm, VT, rxvt and Linux console sequences of the cursor and
+// editing keys and F1-F12, with Shift, Ctrl or Alt, become character 0 with
+// the PC scan code, as do Shift+Tab and Alt with a letter or digit (ESC and
+// the key); the application keypad gives its characters; DEL and ^H become 8,
+// CR 13 (Enter: an LF right after it is its pair), a lone LF 10 (Ctrl-J),
+// Ctrl-C a Ctrl-Break; Esc alone is known only when no further byte follows
+// within the timeout.
 //
 // What the terminal sends that is not a key never becomes one: its answers
 // (device attributes, cursor position reports, OSC and DCS strings) are kept
