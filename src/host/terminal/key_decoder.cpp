@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/code_page_437.hpp"
+#include "base/utf8.hpp"
 
 namespace host::terminal {
 namespace {
@@ -390,40 +391,21 @@ Step DecodeEscape(std::span<const std::uint8_t> bytes) {
   return Key(1, 27);
 }
 
-Step DecodeUtf8(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t lead = bytes[0];
-  std::size_t length;
-  char32_t code_point;
-  std::uint8_t low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return Drop(1);
-  }
-  for (std::size_t index = 1; index < length; ++index) {
-    if (index == bytes.size()) return {};
-    const std::uint8_t byte = bytes[index];
-    if (byte < low || byte > high) return Drop(index);
-    low = 0x80;
-    high = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3F);
+Step DecodeText(std::span<const std::uint8_t> bytes) {
+  const pc::Utf8Decoded decoded = pc::DecodeUtf8(bytes);
+  switch (decoded.status) {
+    case pc::Utf8Decoded::Status::kIncomplete:
+      return {};
+    case pc::Utf8Decoded::Status::kInvalid:
+      return Drop(decoded.length);
+    case pc::Utf8Decoded::Status::kComplete:
+      break;
   }
   // A glyph whose only code page 437 form is a control code (the smiley
   // of 1, the note of 13, the house of 127) is no control key.
-  const int character = pc::UnicodeToCp437(code_point);
-  if (character < 0x20 || character == 0x7F) return Drop(length);
-  return Key(length, static_cast<std::uint8_t>(character));
+  const int character = pc::UnicodeToCp437(decoded.code_point);
+  if (character < 0x20 || character == 0x7F) return Drop(decoded.length);
+  return Key(decoded.length, static_cast<std::uint8_t>(character));
 }
 
 Step DecodeOne(std::span<const std::uint8_t> bytes) {
@@ -441,7 +423,7 @@ Step DecodeOne(std::span<const std::uint8_t> bytes) {
       break;
   }
   if (byte < 0x80) return Key(1, byte);
-  return DecodeUtf8(bytes);
+  return DecodeText(bytes);
 }
 
 }  // namespace
