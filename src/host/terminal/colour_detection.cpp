@@ -63,6 +63,10 @@ ColourDepth DetectColourDepth(const char* term, const char* colorterm) {
   return ColourDepth::k16;
 }
 
+bool MayAskForTrueColour(const char* term) {
+  return term == nullptr || !StartsWith(term, "linux");
+}
+
 std::optional<std::string_view> ColourlessModel(const char* term, const char* colorterm) {
   if (term == nullptr || ColourTermSaysTrueColour(colorterm)) return std::nullopt;
   const std::string_view name = term;

@@ -13,6 +13,11 @@ namespace host::terminal {
 // table does not know gets the 16 colours every colour terminal has.
 ColourDepth DetectColourDepth(const char* term, const char* colorterm);
 
+// Whether the terminal may be asked whether it takes 24-bit colour: not the
+// Linux console, where ESC P sets a palette entry and the rest of the
+// question would be printed.
+bool MayAskForTrueColour(const char* term);
+
 // The model a terminal type known to show no colour at all belongs to (a
 // vt100, a vt220, a glass terminal), as our own text for a message; nothing
 // for a colour terminal or one the table does not know, or when COLORTERM

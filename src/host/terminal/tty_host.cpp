@@ -44,9 +44,17 @@ void WriteLastWords(int fd, std::string_view bytes) {
 }  // namespace
 
 TtyHost::TtyHost(TerminalIo& io, const TerminalProfile& profile)
-    : io_(io), renderer_(profile), start_ns_(MonotonicNs()), fixed_screen_(profile.fixed_screen) {}
+    : io_(io),
+      profile_(profile),
+      renderer_(profile_),
+      start_ns_(MonotonicNs()),
+      fixed_screen_(profile.fixed_screen) {}
 
 void TtyHost::Start() {
+  if (profile_.probe.Any()) {
+    FinishProfile(profile_, AskTerminal(io_, input_, profile_.probe, [this] { return NowUs(); }));
+    renderer_ = Renderer(profile_);
+  }
   WriteOrEnd(kClearTerminal);
   renderer_.Invalidate();
   LookAtSize(false);

@@ -31,7 +31,8 @@ class TtyHost final : public pc::Host {
   // Precondition: the terminal is in raw mode and the signal handlers are installed.
   TtyHost(TerminalIo& io, const TerminalProfile& profile);
 
-  // Clears the terminal and looks at its size; the first frame repaints everything.
+  // Asks the terminal what the profile wants to know (see terminal_probe.hpp),
+  // clears it and looks at its size; the first frame repaints everything.
   void Start();
 
   // Calls `on_alarm` from the first wait at or after `at_us` (NowUs's clock).
@@ -81,6 +82,7 @@ class TtyHost final : public pc::Host {
   [[noreturn]] void TerminalGone();
 
   TerminalIo& io_;
+  TerminalProfile profile_;  // finished by the terminal's answers in Start
   Renderer renderer_;
   KeyInput input_;
   std::int64_t start_ns_ = 0;

@@ -197,7 +197,9 @@ int TerminalSession::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
 }
 
 void TerminalSession::OnEmulatorOutput(const char* bytes, std::size_t length, void* user) {
-  static_cast<TerminalSession*>(user)->WriteToProgram(std::string_view(bytes, length));
+  auto* session = static_cast<TerminalSession*>(user);
+  if (session->feeding_ && session->options_.answer_queries) return;  // the model answers instead
+  session->WriteToProgram(std::string_view(bytes, length));
 }
 
 void TerminalSession::WriteToProgram(std::string_view bytes) {
@@ -326,6 +328,10 @@ bool TerminalSession::ReadOnce(std::chrono::milliseconds timeout) {
     return !(got == 0 || (errno != EAGAIN && errno != EINTR));  // EIO: no writer is left
   output_.append(buffer, static_cast<std::size_t>(got));
   FeedEmulator();
+  if (options_.answer_queries) {
+    WriteToProgram(
+        options_.answer_queries(std::string_view(buffer, static_cast<std::size_t>(got))));
+  }
   return true;
 }
 
@@ -341,7 +347,9 @@ void TerminalSession::FeedEmulator() {
     const std::size_t end = output_.find(kUpdateEnd, from);
     const std::size_t mark = std::min(begin, end);
     const std::size_t upto = mark == std::string::npos ? output_.size() : mark + kUpdateEnd.size();
+    feeding_ = true;
     vterm_input_write(vterm_, output_.data() + fed_, upto - fed_);
+    feeding_ = false;
     fed_ = upto;
     if (mark == std::string::npos) break;
     if (mark == begin) CountFrame();  // what came before the update is a frame of its own

@@ -24,10 +24,11 @@
 //   }
 //
 // Also: SessionOptions for the size, the environment, the arguments, a working
-// directory (give each run a fresh one), standard input off the terminal and
-// standard error kept apart; Resize, Signal, Hangup (the terminal goes away);
-// FramesSince (synchronized updates that changed the screen); InitialModes
-// and CurrentModes (the pseudo-terminal's termios); ForegroundProcessGroup.
+// directory (give each run a fresh one), standard input off the terminal,
+// standard error kept apart, a terminal model's own answers to queries;
+// Resize, Signal, Hangup (the terminal goes away); FramesSince (synchronized
+// updates that changed the screen); InitialModes and CurrentModes (the
+// pseudo-terminal's termios); ForegroundProcessGroup.
 // harness/screen_looks.hpp has the sixteen text colours, what a cell shows
 // (LookOf), FullyLit (a fade at its top step) and FirstDifference of two screens.
 // The emulator shows a synchronized update (DEC mode 2026) whole: conditions
@@ -111,6 +112,11 @@ struct SessionOptions {
   bool input_is_terminal = true;     // false: standard input is /dev/null
   bool error_to_pipe = false;        // true: standard error is kept apart (ErrorOutput)
   std::vector<int> ignored_signals;  // ignored from the start, as nohup does for SIGHUP
+  // A terminal model of the test's own for the program's queries: it is
+  // given each piece of output as it is read and returns the bytes the
+  // terminal answers with (none: empty), and libvterm's own answers are
+  // dropped. Unset: libvterm answers what it knows (DA1, cursor reports).
+  std::function<std::string(std::string_view output)> answer_queries;
 };
 
 // A point in the program's output, for counting what came after it.
@@ -200,7 +206,8 @@ class TerminalSession {
   mutable termios last_modes_{};
   std::string output_;
   std::string error_output_;
-  std::size_t fed_ = 0;  // bytes of output_ given to the emulator
+  std::size_t fed_ = 0;   // bytes of output_ given to the emulator
+  bool feeding_ = false;  // in the emulator: what it says now is an answer
   bool in_update_ = false;
   std::size_t frames_ = 0;
   bool damaged_ = false;
