@@ -29,11 +29,13 @@ function FontSize() {
   return kFontPixels * Math.max(1, Math.floor(Math.min(across, down)));
 }
 
-function OfferDownload(name, href) {
+// The keys go back to the terminal once the link has been used.
+function OfferDownload(name, href, terminal) {
   const link = document.createElement('a');
   link.href = href;
   link.download = name;
   link.textContent = name;
+  link.addEventListener('click', () => setTimeout(() => terminal.focus()));
   const item = document.createElement('li');
   item.append(link);
   document.getElementById('files').append(item);
@@ -78,7 +80,7 @@ async function Start() {
       status.textContent = 'Running.';
       terminal.focus();
     } else if (message.type === 'application') {
-      OfferDownload(message.name, message.href);
+      OfferDownload(message.name, message.href, terminal);
     } else if (message.type === 'exit') {
       status.textContent = 'The program has ended.';
     } else if (message.type === 'ended' && kEndings[message.reason]) {

@@ -1,0 +1,150 @@
+'use strict';
+// Headless Chromium for the web tests, driven by playwright-core, and what
+// they read off a page: the terminal's buffer (text, cell colours, cursor) and
+// the colours of its cells on screen.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const { webRequire, WaitUntil } = require('./support');
+const { kVgaColours } = require('./pictures');
+const { DecodePng } = require('./png');
+
+const { chromium } = webRequire('playwright-core');
+
+function ChromiumPath() {
+  if (process.env.MLK_CHROMIUM) return process.env.MLK_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
+    } catch {
+      // try the next name
+    }
+  }
+  throw new Error('no chromium on PATH: run tools/install-dependencies');
+}
+
+function LaunchBrowser() {
+  return chromium.launch({
+    executablePath: ChromiumPath(),
+    // Nothing but loopback: no background connections of the browser's own.
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// The viewport in which the page draws the font at twice its size.
+const kViewport = { width: 1680, height: 960 };
+
+// Screen row `row` (1-based) as text.
+function Row(page, row) {
+  return page.evaluate((r) => window.mlkTerminal.buffer.active.getLine(r - 1).translateToString(false), row);
+}
+
+async function WaitForRow(page, row, wanted, timeout = 15000) {
+  await page.waitForFunction(([r, w]) => {
+    const line = window.mlkTerminal?.buffer.active.getLine(r - 1);
+    return line && (typeof w === 'string' ? line.translateToString(false) === w
+                                          : new RegExp(w.source).test(line.translateToString(false)));
+  }, [row, typeof wanted === 'string' ? wanted : { source: wanted.source }], { timeout, polling: 20 });
+}
+
+// Waits until `text` stands at column, row (1-based) and the cursor just after it.
+async function WaitForTyped(page, column, row, text, timeout = 10000) {
+  await page.waitForFunction(([c, r, t]) => {
+    const buffer = window.mlkTerminal.buffer.active;
+    const shown = buffer.getLine(r - 1).translateToString(false).slice(c - 1, c - 1 + t.length);
+    return shown === t && buffer.cursorX === c - 1 + t.length && buffer.cursorY === r - 1;
+  }, [column, row, text], { timeout, polling: 20 });
+}
+
+// How a cell looks: its glyph, ink and paper as the eye sees them (a blank
+// shows only its paper, a full block only its ink), as one comparable string.
+function Look(glyph, ink, paper) {
+  if (glyph === '' || glyph === ' ' || glyph === '\u00a0' || ink === paper) return `  ${paper.toString(16)}`;
+  if (glyph === '\u2588') return `  ${ink.toString(16)}`;
+  return `${glyph} ${ink.toString(16)} ${paper.toString(16)}`;
+}
+
+// The looks of screen row `row` (1-based), from the terminal's buffer.
+async function RowLooks(page, row) {
+  const cells = await page.evaluate((r) => {
+    const terminal = window.mlkTerminal;
+    const theme = terminal.options.theme;
+    const line = terminal.buffer.active.getLine(r - 1);
+    const Colour = (rgb, isDefault, value, fallback) => {
+      if (rgb) return value;
+      if (isDefault) return parseInt(fallback.slice(1), 16);
+      return -1;  // a palette colour: the program sends none
+    };
+    const found = [];
+    for (let column = 0; column < 80; ++column) {
+      const cell = line.getCell(column);
+      const inverse = cell.isInverse();
+      let ink = Colour(cell.isFgRGB(), cell.isFgDefault(), cell.getFgColor(), theme.foreground);
+      let paper = Colour(cell.isBgRGB(), cell.isBgDefault(), cell.getBgColor(), theme.background);
+      if (inverse) [ink, paper] = [paper, ink];
+      found.push([cell.getChars(), ink, paper]);
+    }
+    return found;
+  }, row);
+  return cells.map(([glyph, ink, paper]) => Look(glyph, ink, paper));
+}
+
+// The looks a picture's row should have.
+function PictureLooks(picture, row) {
+  return picture[row].map(({ glyph, attribute }) =>
+    Look(glyph, kVgaColours[attribute & 15], kVgaColours[(attribute >> 4) & 7]));
+}
+
+async function WaitForLooks(page, screenRow, picture, pictureRow, timeoutMs = 15000) {
+  const wanted = PictureLooks(picture, pictureRow);
+  let seen = [];
+  await WaitUntil(async () => {
+    seen = await RowLooks(page, screenRow);
+    return seen.every((look, i) => look === wanted[i]);
+  }, `screen row ${screenRow} to show picture row ${pictureRow}`, timeoutMs).catch((error) => {
+    const column = seen.findIndex((look, i) => look !== wanted[i]);
+    throw new Error(`${error.message}: column ${column + 1} is "${seen[column]}", not "${wanted[column]}"`);
+  });
+}
+
+// Waits until the cell at column, row (1-based) shows `colour` all over.
+async function WaitForSolid(page, column, row, colour, timeoutMs = 10000) {
+  await WaitUntil(async () => (await RowLooks(page, row))[column - 1] === `  ${colour.toString(16)}`,
+                  `column ${column}, row ${row} in ${colour.toString(16)}`, timeoutMs);
+}
+
+// The terminal's cells as drawn: { At(column, row, dx, dy) -> 0xRRGGBB,
+// Colours(column, row) -> Set }, 1-based cells, dx and dy inside a cell.
+async function ScreenPixels(page, savePath) {
+  const screen = await page.$('#screen .xterm-screen');
+  const image = DecodePng(await screen.screenshot());
+  if (savePath) fs.writeFileSync(savePath, await page.screenshot());
+  const width = image.width / 80;
+  const height = image.height / 25;
+  return {
+    cellWidth: width,
+    cellHeight: height,
+    At: (column, row, dx = width / 2, dy = height / 2) =>
+      image.At(Math.floor((column - 1) * width + dx), Math.floor((row - 1) * height + dy)),
+    Colours(column, row) {
+      const seen = new Set();
+      for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) seen.add(this.At(column, row, x, y));
+      }
+      return seen;
+    },
+  };
+}
+
+function ArtifactPath(name) {
+  const directory = process.env.MLK_WEB_ARTIFACTS;
+  if (!directory) return null;
+  fs.mkdirSync(directory, { recursive: true });
+  return path.join(directory, name);
+}
+
+module.exports = { LaunchBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, WaitForSolid,
+                   ScreenPixels, ArtifactPath };

@@ -1,0 +1,77 @@
+'use strict';
+// The limits of a public page in headless Chromium, with the real mlkapp:
+// sixteen visitors at once by default and a busy page for the seventeenth,
+// and an idle session hung up on time.
+
+const assert = require('node:assert');
+const { test, before, after } = require('node:test');
+
+const { WaitUntil, StartServer, ProgramsUnder, ProcessAlive } = require('./support');
+const { LaunchBrowser, kViewport, WaitForLooks } = require('./browser');
+const { ReadPicture } = require('./pictures');
+
+const menu = ReadPicture('MenuImage');
+let browser;
+
+before(async () => { browser = await LaunchBrowser(); });
+after(async () => { await browser?.close(); });
+
+test('sixteen visitors by default; the seventeenth gets the busy page until one leaves', async () => {
+  const server = await StartServer([], { program: process.env.MLKAPP });
+  try {
+    const context = await browser.newContext({ viewport: kViewport });
+    const pages = await Promise.all(Array.from({ length: 16 }, async () => {
+      const page = await context.newPage();
+      await page.goto(`${server.url}/`);
+      return page;
+    }));
+    await Promise.all(pages.map((page) => WaitForLooks(page, 1, menu, 0, 30000)));
+    assert.strictEqual(ProgramsUnder(server.sessionsDir).length, 16);
+
+    const late = await context.newPage();
+    const response = await late.goto(`${server.url}/`);
+    assert.strictEqual(response.status(), 503);
+    assert.strictEqual(await late.locator('h1').textContent(), 'All places are taken');
+    assert.match(await late.locator('p').textContent(), /16 visitors at a time/);
+    assert.strictEqual(server.Directories().length, 16);
+
+    await pages.pop().close();
+    await WaitUntil(() => server.Directories().length === 15, 'a place to come free');
+    const again = await late.goto(`${server.url}/`);
+    assert.strictEqual(again.status(), 200);
+    await WaitForLooks(late, 1, menu, 0, 30000);
+    assert.strictEqual(ProgramsUnder(server.sessionsDir).length, 16);
+    await context.close();
+    await WaitUntil(() => server.Directories().length === 0 && ProgramsUnder(server.sessionsDir).length === 0,
+                    'every session gone', 30000);
+  } finally {
+    await server.Stop();
+  }
+});
+
+test('an idle session is hung up after its time, and says so', async () => {
+  const kIdleMs = 2500;
+  const server = await StartServer(['--idle', `${kIdleMs}ms`], { program: process.env.MLKAPP });
+  try {
+    const context = await browser.newContext({ viewport: kViewport });
+    const page = await context.newPage();
+    const opened = Date.now();
+    await page.goto(`${server.url}/`);
+    await WaitForLooks(page, 1, menu, 0);
+    // The browser's terminal answers the program's start-up queries: those bytes
+    // count as input, so the clock runs from the last of them, before the menu.
+    const lit = Date.now();
+    const [program] = ProgramsUnder(server.sessionsDir);
+    await page.waitForFunction(() => /without a key/.test(document.getElementById('status').textContent),
+                               null, { timeout: 20000, polling: 50 });
+    const ended = Date.now();
+    assert.ok(ended - opened >= kIdleMs, `ended ${ended - opened} ms after the page opened`);
+    assert.ok(ended - lit <= kIdleMs + 10000, `ended ${ended - lit} ms after the menu was lit`);
+    await WaitUntil(() => server.Directories().length === 0, 'the directory removed');
+    assert.deepStrictEqual(ProgramsUnder(server.sessionsDir), []);
+    assert.ok(!ProcessAlive(program.pid));
+    await context.close();
+  } finally {
+    await server.Stop();
+  }
+});

@@ -1,0 +1,288 @@
+'use strict';
+// The real mlkapp on the page, in headless Chromium: the menu as lit on
+// screen, News! scrolled to its end, keys while text is selected, a whole
+// application with accented letters downloaded byte for byte, Ctrl-C, and
+// Quit; a second visitor at the same time in a session and directory of its
+// own; and nothing left behind when the tabs close.
+
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test, before, after } = require('node:test');
+
+const { WaitUntil, StartServer, ProgramsUnder } = require('./support');
+const { LaunchBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped,
+        ScreenPixels, ArtifactPath } = require('./browser');
+const { ReadPicture, RowText, SolidColour, kVgaColours } = require('./pictures');
+
+const kLightGrey = 0xaaaaaa;
+const kWhite = 0xffffff;
+const kBlack = 0x000000;
+const kLabelStarts = { apply: 4, areas: 15, rules: 26, news: 37, contact: 48, internet: 59, quit: 70 };
+// A person's short wait after the highlight comes to rest: the slide's last
+// pause drops keys, and the screen cannot show when it is over.
+const kSettleMs = 300;
+
+const menu = ReadPicture('MenuImage');
+const news = ReadPicture('NewsPage');
+const kNewsRows = 48;  // the rows the viewer scrolls through
+const closing = ReadPicture('ClosingImage');
+
+// The inputs in the order the form asks for them: where each is typed, the
+// keys ("\b" is Backspace) and what the field then holds.
+const kInputs = [
+  [14, 9, 'Néon Spektr', 'Néon Spektr'], [18, 10, 'Jonas Kvla\b\balheim', 'Jonas Kvalheim'],
+  [12, 11, '29', '29'], [8, 13, '+1 555 0143', '+1 555 0143'], [13, 14, 'Lüneborg', 'Lüneborg'],
+  [14, 15, '', ''], [16, 16, 'Norvania', 'Norvania'], [32, 17, 'LBG/NV', 'LBG/NV'],
+  [8, 19, 'Ringlight', 'Ringlight'], [8, 21, 'neon@example.org', 'neon@example.org'],
+  [8, 23, 'e-mail', 'e-mail'],
+  [17, 9, 'The Velvet Crater', 'The Velvet Crater'], [21, 10, '300-28800', '300-28800'],
+  [8, 12, '+1 555 0187', '+1 555 0187'], [23, 13, 'Kestrel Mail 2.1', 'Kestrel Mail 2.1'],
+  [20, 14, 'yes', 'yes'], [20, 15, '1200 MB', '1200 MB'], [24, 16, '420', '420'],
+  [22, 17, '3 years', '3 years'], [26, 18, 'ANSI art', 'ANSI art'],
+  [8, 20, 'Ringlight WHQ', 'Ringlight WHQ'], [8, 21, '', ''], [19, 22, '', ''], [8, 23, 'ArtNet', 'ArtNet'],
+  [26, 24, '9', '9'],
+  [5, 17, 'I run The Velvet Crater for art packs.', 'I run The Velvet Crater for art packs.'],
+  [5, 18, 'We poll nightly.', 'We poll nightly.'], [5, 19, '', ''],
+  [5, 20, 'Mail by e-mail suits us best.', 'Mail by e-mail suits us best.'],
+  [5, 21, 'Thank you. Néon', 'Thank you. Néon'],
+  [47, 23, 'zq1', 'zq1'],
+].map(([column, row, keys, kept]) => ({ column, row, keys, kept }));
+
+const kCp437 = new Map([['é', 0x82], ['ü', 0x81]]);
+function Cp437(text) {
+  return Buffer.from([...text].map((c) => (c < '\x80' ? c.charCodeAt(0) : kCp437.get(c))));
+}
+
+function ExpectedApplication() {
+  const kept = kInputs.map((input) => input.kept);
+  const dots = '.'.repeat(79);
+  const lines = [
+    dots, '                       Morlaknet! Dedicated To The Art Scene', dots, '',
+    'GENERAL INFORMATION', '',
+    ...['Alias', 'Real Name', 'Age', 'Voice Phone Number', 'City', 'State', 'Country', 'City/State Abbr.',
+        'My Current Affils', 'Email Address', 'Method of Contact'].map((label, i) => `${label.padEnd(19)}: ${kept[i]}`),
+    '', 'BBS INFORMATION', ' ',
+    ...['BBS Name', 'Baud Rate(s)', 'Board Number(s)', 'Type Of Mailer', 'up 24 hours', 'Megs Online',
+        'Number Of Users', 'Length Bbs Up', 'Main Focus Of BBS'].map((label, i) => `${label.padEnd(19)}: ${kept[11 + i]}`),
+    `BBS Affiliations 1 : ${kept[20]}`, `BBS Affiliations 2 : ${kept[21]}`,
+    `Other Nets         : ${kept[22]} ${kept[23]}`, `Bbs Rating         : ${kept[24]}`,
+    '', 'ESSAY QUESTION', '', ...kept.slice(25, 30),
+  ];
+  assert.strictEqual(lines.length, 41);
+  return Buffer.concat(lines.map((line) => Buffer.concat([Cp437(line), Buffer.from('\r\n')])));
+}
+
+let server;
+let browser;
+
+before(async () => {
+  server = await StartServer([], { program: process.env.MLKAPP });
+  browser = await LaunchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.Stop();
+});
+
+async function OpenVisitor() {
+  const context = await browser.newContext({ viewport: kViewport, acceptDownloads: true });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+  await page.goto(`${server.url}/`);
+  return { context, page, problems };
+}
+
+// The menu is up, and every cell of one colour on screen shows the VGA colour
+// the picture gives it: the fade is over.
+async function WaitForLitMenu(page, shot) {
+  await WaitForLooks(page, 1, menu, 0);
+  let wrong = [];
+  await WaitUntil(async () => {
+    const pixels = await ScreenPixels(page);
+    wrong = [];
+    for (let row = 1; row <= 25; ++row) {
+      for (let column = 1; column <= 80; ++column) {
+        const wanted = SolidColour(menu[row - 1][column - 1]);
+        if (wanted !== null && pixels.At(column, row) !== wanted) wrong.push([column, row]);
+      }
+    }
+    return wrong.length === 0;
+  }, 'the menu fully lit', 15000).catch((error) => {
+    throw new Error(`${error.message}: ${wrong.length} cells off, first ${JSON.stringify(wrong.slice(0, 5))}`);
+  });
+  return ScreenPixels(page, ArtifactPath(shot));
+}
+
+// One step of the visit; the first that fails ends it, named.
+async function Step(name, body) {
+  try {
+    await body();
+  } catch (error) {
+    error.message = `${name}: ${error.message}`;
+    throw error;
+  }
+}
+
+const kLabels = { apply: '  Apply  ', areas: '  Areas  ', rules: '  Rules  ', news: '  News!  ',
+                  contact: ' Contact ', internet: 'Interneto', quit: '  Quit!  ' };
+
+// The menu picture with the highlight at rest on `item` (and Apply drawn back
+// in normal colours when it is elsewhere).
+function MenuAt(item) {
+  const picture = menu.map((row) => row.map((cell) => ({ ...cell })));
+  const Put = (name, attribute) => [...kLabels[name]].forEach((glyph, i) => {
+    picture[0][kLabelStarts[name] - 1 + i] = { glyph, attribute };
+  });
+  Put('apply', 0x07);
+  Put(item, 0x7f);
+  return picture;
+}
+
+async function Slide(page, key, to) {
+  await page.keyboard.press(key);
+  await WaitForLooks(page, 1, MenuAt(to), 0);
+  await page.waitForTimeout(kSettleMs);
+}
+
+test('a whole visit, with a second visitor beside it', async () => {
+  const first = await OpenVisitor();
+  const second = await OpenVisitor();
+  const { page } = first;
+
+  await Step('the menu, lit, as the picture has it', async () => {
+    const pixels = await WaitForLitMenu(page, 'menu.png');
+    // The lit Apply label: white letters on light grey, nothing else.
+    assert.strictEqual(await Row(page, 1).then((row) => row.slice(3, 12)), '  Apply  ');
+    for (let column = 4; column <= 12; ++column) {
+      const colours = pixels.Colours(column, 1);
+      const letter = 'Apply'.includes(menu[0][column - 1].glyph) && menu[0][column - 1].glyph !== ' ';
+      assert.deepStrictEqual([...colours].sort(), letter ? [kLightGrey, kWhite].sort() : [kLightGrey], `column ${column}`);
+    }
+    // The other labels rest in light grey on black.
+    assert.deepStrictEqual([...pixels.Colours(kLabelStarts.quit + 2, 1)].sort(), [kBlack, kLightGrey].sort());
+    // A glyph of the picture in two colours, drawn whole in the cell.
+    let checked = 0;
+    for (let row = 3; row <= 25 && checked < 20; ++row) {
+      for (let column = 1; column <= 80 && checked < 20; ++column) {
+        const { glyph, attribute } = menu[row - 1][column - 1];
+        if (glyph !== '\u2580' || (attribute & 15) === (attribute >> 4)) continue;  // ▀: top half ink
+        assert.strictEqual(pixels.At(column, row, pixels.cellWidth / 2, 2), kVgaColours[attribute & 15]);
+        assert.strictEqual(pixels.At(column, row, pixels.cellWidth / 2, pixels.cellHeight - 2),
+                           kVgaColours[(attribute >> 4) & 7]);
+        ++checked;
+      }
+    }
+    assert.ok(checked > 0, 'the picture has half blocks to look at');
+    await WaitForLooks(second.page, 1, menu, 0);
+  });
+
+  await Step('each visitor has its own program and directory', async () => {
+    const programs = ProgramsUnder(server.sessionsDir);
+    assert.strictEqual(programs.length, 2);
+    assert.notStrictEqual(programs[0].cwd, programs[1].cwd);
+    assert.deepStrictEqual(server.Directories().sort(), programs.map((p) => p.cwd).sort());
+  });
+
+  await Step('News! scrolled to its end, and keys while text is selected', async () => {
+    for (const item of ['areas', 'rules', 'news']) await Slide(page, 'ArrowRight', item);
+    await page.keyboard.press('Enter');
+    await WaitForRow(page, 5, /^Keys: ESC/);
+    await WaitForLooks(page, 6, news, 0);
+    await page.waitForTimeout(kSettleMs);
+    await page.keyboard.press('End');
+    // The page's last text row on the screen's last row.
+    await WaitForLooks(page, 25, news, 43);
+    assert.deepStrictEqual(await RowLooks(page, 6), PictureLooks(news, kNewsRows - 24));
+    assert.notStrictEqual(RowText(news, 43).trim(), '');
+    await ScreenPixels(page, ArtifactPath('news-end.png'));
+    await page.keyboard.press('Home');
+    await WaitForLooks(page, 6, news, 0);
+    await page.keyboard.press('PageDown');
+    await WaitUntil(async () => (await RowLooks(page, 6)).join() !== PictureLooks(news, 0).join(), 'Page Down to move');
+    await page.keyboard.press('PageUp');
+    await WaitForLooks(page, 6, news, 0);
+
+    // Select text on the screen with the mouse; the keys still reach the program.
+    const box = await (await page.$('#screen .xterm-screen')).boundingBox();
+    await page.mouse.move(box.x + 20, box.y + box.height * 0.5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.6, box.y + box.height * 0.7, { steps: 5 });
+    await page.mouse.up();
+    assert.ok(await page.evaluate(() => window.mlkTerminal.getSelection().length > 0));
+    await page.keyboard.press('ArrowDown');
+    await WaitForLooks(page, 6, news, 1);
+    await page.keyboard.press('ArrowUp');
+    await WaitForLooks(page, 6, news, 0);
+    await page.keyboard.press('Escape');
+    await WaitForLooks(page, 1, MenuAt('news'), 0);
+    await page.waitForTimeout(kSettleMs);
+  });
+
+  await Step('a whole application, downloaded byte for byte', async () => {
+    for (const item of ['rules', 'areas', 'apply']) await Slide(page, 'ArrowLeft', item);
+    await page.keyboard.press('Enter');
+    for (const input of kInputs) {
+      await WaitForTyped(page, input.column, input.row, '').catch(() => {
+        throw new Error(`the field at ${input.column}, ${input.row} never waited for its answer`);
+      });
+      for (const key of input.keys) {
+        if (key === '\b') await page.keyboard.press('Backspace');
+        else await page.keyboard.type(key);
+      }
+      await WaitForTyped(page, input.column, input.row, input.kept);
+      if (input === kInputs[0]) {
+        // The form's cursor: an underline, set by the program (DECSCUSR).
+        const cursor = await page.evaluate(() => document.querySelector('#screen .xterm-cursor')?.className ?? '');
+        assert.match(cursor, /xterm-cursor-underline/);
+        await ScreenPixels(page, ArtifactPath('form.png'));
+      }
+      await page.keyboard.press('Enter');
+    }
+    await WaitForLooks(page, 1, menu, 0);
+    const link = page.locator('#files a');
+    await link.waitFor();
+    assert.strictEqual(await link.textContent(), 'zq1-mlk!.app');
+    const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    assert.strictEqual(download.suggestedFilename(), 'zq1-mlk!.app');
+    const bytes = fs.readFileSync(await download.path());
+    assert.deepStrictEqual(bytes, ExpectedApplication());
+    assert.strictEqual(bytes.toString('latin1').split('\r\n').length, 42);
+
+    // Only this visitor's directory holds it, and the other page offers nothing.
+    const holders = server.Directories().filter((d) => fs.existsSync(path.join(d, 'zq1-mlk!.app')));
+    assert.strictEqual(holders.length, 1);
+    assert.strictEqual(await second.page.locator('#files a').count(), 0);
+  });
+
+  await Step('Ctrl-C ends the second visitor\'s program; its tab closed leaves nothing', async () => {
+    const before = ProgramsUnder(server.sessionsDir);
+    await second.page.keyboard.press('Control+C');
+    await second.page.waitForFunction(() => document.getElementById('status').textContent === 'The program has ended.');
+    assert.match((await Promise.all([1, 2, 3, 4, 5].map((r) => Row(second.page, r)))).join('\n'), /\^C/);
+    await WaitUntil(() => ProgramsUnder(server.sessionsDir).length === 1, 'the program gone');
+    const kept = ProgramsUnder(server.sessionsDir)[0];
+    assert.ok(before.some((p) => p.pid === kept.pid));
+    await second.context.close();
+    await WaitUntil(() => server.Directories().length === 1, 'the second directory removed');
+    assert.deepStrictEqual(server.Directories(), [kept.cwd]);
+  });
+
+  await Step('Quit shows the closing picture', async () => {
+    await Slide(page, 'ArrowLeft', 'quit');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'The program has ended.');
+    for (let row = 1; row <= 20; ++row) assert.deepStrictEqual(await RowLooks(page, row), PictureLooks(closing, row - 1), `row ${row}`);
+    await ScreenPixels(page, ArtifactPath('closing.png'));
+    assert.deepStrictEqual(first.problems, []);
+  });
+
+  await Step('the tab closed leaves no program and no directory', async () => {
+    await first.context.close();
+    await WaitUntil(() => server.Directories().length === 0 && ProgramsUnder(server.sessionsDir).length === 0,
+                    'nothing left');
+  });
+});
