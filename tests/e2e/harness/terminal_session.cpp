@@ -88,7 +88,7 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
 }
 
 TerminalSession::TerminalSession(const std::string& program, SessionOptions options)
-    : options_(std::move(options)) {
+    : options_(std::move(options)), link_(options_.link) {
   vterm_ = vterm_new(options_.rows, options_.columns);
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, &TerminalSession::OnEmulatorOutput, this);
@@ -199,7 +199,7 @@ int TerminalSession::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
 void TerminalSession::OnEmulatorOutput(const char* bytes, std::size_t length, void* user) {
   auto* session = static_cast<TerminalSession*>(user);
   if (session->feeding_ && session->options_.answer_queries) return;  // the model answers instead
-  session->WriteToProgram(std::string_view(bytes, length));
+  session->WriteToProgram(session->link_.ToProgram(std::string_view(bytes, length)));
 }
 
 void TerminalSession::WriteToProgram(std::string_view bytes) {
@@ -347,8 +347,9 @@ void TerminalSession::FeedEmulator() {
     const std::size_t end = output_.find(kUpdateEnd, from);
     const std::size_t mark = std::min(begin, end);
     const std::size_t upto = mark == std::string::npos ? output_.size() : mark + kUpdateEnd.size();
+    const std::string shown = link_.ToEmulator(std::string_view(output_).substr(fed_, upto - fed_));
     feeding_ = true;
-    vterm_input_write(vterm_, output_.data() + fed_, upto - fed_);
+    vterm_input_write(vterm_, shown.data(), shown.size());
     feeding_ = false;
     fed_ = upto;
     if (mark == std::string::npos) break;

@@ -63,6 +63,8 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/cp437_link.hpp"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -117,6 +119,9 @@ struct SessionOptions {
   // terminal answers with (none: empty), and libvterm's own answers are
   // dropped. Unset: libvterm answers what it knows (DA1, cursor reports).
   std::function<std::string(std::string_view output)> answer_queries;
+  // What stands between the program and the emulator (harness/cp437_link.hpp):
+  // nothing, a BBS terminal reading code page 437, or a BBS host converting it.
+  ByteLink link = ByteLink::kUtf8;
 };
 
 // A point in the program's output, for counting what came after it.
@@ -196,6 +201,7 @@ class TerminalSession {
   void WriteToProgram(std::string_view bytes);
 
   SessionOptions options_;
+  Cp437Link link_;
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   int master_fd_ = -1;

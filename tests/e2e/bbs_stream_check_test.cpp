@@ -1,0 +1,124 @@
+// The tools the BBS tests read the program's output with: the link that turns
+// code page 437 into what a UTF-8 emulator shows (as a BBS terminal or a
+// converting BBS host would), and the check of a stream against the BBS
+// terminal's manual. Each is shown faults it must find and streams it must
+// pass, so a test built on them can fail.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/bbs_stream_check.hpp"
+#include "harness/cp437_link.hpp"
+
+namespace e2e {
+namespace {
+
+TEST(Cp437Link, DrawsEachByteAsItsGlyphAndPassesControlSequences) {
+  struct Case {
+    const char* name;
+    ByteLink link;
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"blocks and shades", ByteLink::kBbsTerminal, "\xdb\xb1\xdf", "\u2588\u2592\u2580"},
+      {"a colour and a move pass", ByteLink::kBbsTerminal, "\x1b[1;37;44m\x1b[25;80H\xc4",
+       "\x1b[1;37;44m\x1b[25;80H\u2500"},
+      {"a terminal draws symbols 1-31 but its controls", ByteLink::kBbsTerminal,
+       "\x01\x18\x19\x7f\r\n\x08\x07", "\u263a\u2191\u2193\u2302\r\n\x08\x07"},
+      {"a host leaves 0-127 as ASCII", ByteLink::kConvertingHost,
+       "\x01\x18\x7f"
+       "A\xdb",
+       "\x01\x18\x7f"
+       "A\u2588"},
+      {"an OSC passes whole, ended by ST", ByteLink::kBbsTerminal,
+       "\x1b]4;1;rgb:aa/00/00\x1b\\\xfe", "\x1b]4;1;rgb:aa/00/00\x1b\\\u25a0"},
+      {"an OSC ended by BEL", ByteLink::kBbsTerminal, "\x1b]104\x07\x01", "\x1b]104\x07\u263a"},
+      {"UTF-8 terminal: untouched", ByteLink::kUtf8, "\xdb\x01", "\xdb\x01"},
+  };
+  for (const Case& c : cases) {
+    Cp437Link link(c.link);
+    EXPECT_EQ(link.ToEmulator(c.in), c.out) << c.name;
+  }
+  // A sequence cut between two reads keeps its state.
+  Cp437Link link(ByteLink::kBbsTerminal);
+  EXPECT_EQ(link.ToEmulator("\x1b[3"), "\x1b[3");
+  EXPECT_EQ(link.ToEmulator("1m\x01"), "1m\u263a");
+}
+
+TEST(Cp437Link, KeysReachTheProgramAsCodePage437) {
+  Cp437Link link(ByteLink::kConvertingHost);
+  EXPECT_EQ(link.ToProgram("a\u00e9\x1b[A"), "a\x82\x1b[A");
+  EXPECT_EQ(link.ToProgram("\xc3"), "");  // cut in the middle of é
+  EXPECT_EQ(link.ToProgram("\xa9\u4e2d"), "\x82") << "a character without a twin is dropped";
+}
+
+struct StreamCase {
+  const char* name;
+  std::string stream;
+  std::vector<std::string> faults;  // a part of each fault's message, in order
+  bool ice_at_end;
+  bool autowrap_at_end;
+};
+
+TEST(BbsStreamCheck, FindsWhatABbsTerminalDoesNotTakeAsMeant) {
+  const std::string good_start = "\x1b[?7l\x1b[?33h\x1b[0m\x1b[H\x1b[2J";
+  const std::string good_end = "\x1b[0m\x1b[?33l\x1b[?7h\x1b[?25h\x1b[20;1H";
+  const std::vector<StreamCase> cases = {
+      {"a whole good session",
+       good_start + "\x1b[1;37;44m\xdb\x1b[25;80H\xdc\x1b[5;40m \x1b]4;1;rgb:00/00/aa\x1b\\" +
+           good_end,
+       {},
+       false,
+       true},
+      {"UTF-8 blocks", "\xe2\x96\x88", {"UTF-8 sequence of U+2588"}, false, true},
+      {"bright colours the BBS way are fine, SGR 90-107 are not",
+       "\x1b[1;33m\x1b[93m\x1b[0;104m",
+       {"SGR 93", "SGR 104"},
+       false,
+       true},
+      {"256 and 24-bit colour",
+       "\x1b[38;5;21m\x1b[48;2;0;0;170m",
+       {"SGR 38", "SGR 48"},
+       false,
+       true},
+      {"row 25, column 80 with autowrap on",
+       "\x1b[25;80H\xdb",
+       {"scrolls the screen"},
+       false,
+       true},
+      {"row 25, column 80 once autowrap is off", "\x1b[?7l\x1b[25;80H\xdb", {}, false, false},
+      {"a glyph run that wraps into row 25 is fine", "\x1b[24;80H\xdb\xdb", {}, false, true},
+      {"a run that reaches column 80 of row 25",
+       "\x1b[25;79H\xdb\xdb",
+       {"scrolls the screen"},
+       false,
+       true},
+      {"a line feed on the last row", "\x1b[25;1H\n", {"line feed on the last row"}, false, true},
+      {"synchronized output is not in the manual", "\x1b[?2026h", {"mode 2026"}, false, true},
+      {"nor is the cursor style", "\x1b[0 q", {"is not in the BBS terminal's manual"}, false, true},
+      {"nor a window title", "\x1b]0;hi\x07", {"OSC 0;hi"}, false, true},
+      {"iCE colours left on", "\x1b[?33h", {}, true, true},
+      {"a stream cut inside a sequence", "\x1b[3", {"ends inside a control sequence"}, false, true},
+  };
+  for (const StreamCase& c : cases) {
+    const BbsStreamReport report = CheckBbsStream(c.stream);
+    ASSERT_EQ(report.faults.size(), c.faults.size()) << c.name << ": " << [&] {
+      std::string all;
+      for (const std::string& fault : report.faults)
+        all += "\n  " + fault;
+      return all;
+    }();
+    for (std::size_t index = 0; index < c.faults.size(); ++index) {
+      EXPECT_NE(report.faults[index].find(c.faults[index]), std::string::npos)
+          << c.name << ": " << report.faults[index];
+    }
+    EXPECT_EQ(report.ice_colours_at_end, c.ice_at_end) << c.name;
+    EXPECT_EQ(report.autowrap_at_end, c.autowrap_at_end) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace e2e

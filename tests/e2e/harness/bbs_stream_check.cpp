@@ -1,0 +1,322 @@
+#include "harness/bbs_stream_check.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "base/code_page_437.hpp"
+#include "base/utf8.hpp"
+#include "harness/cp437_link.hpp"
+
+namespace e2e {
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+
+// The control sequences the BBS terminal's manual lists that a full-screen
+// program has a use for: cursor moves and positions, erasing, colours, the
+// modes (origin, autowrap, cursor shown, iCE colours), reports and device
+// attributes, scroll region and scrolling, insert and delete, repeat.
+constexpr std::string_view kPlainCsiFinals = "ABCDEFGHJKLMPSTXZ@`abdfhlmnrsuc";
+constexpr int kPrivateModes[] = {6, 7, 25, 31, 32, 33, 34, 35};
+constexpr int kSgrParameters[] = {0,  1,  5,  22, 25, 30, 31, 32, 33, 34, 35, 36,
+                                  37, 39, 40, 41, 42, 43, 44, 45, 46, 47, 49};
+
+struct Csi {
+  char prefix = 0;  // '?', '=', '<', '>' or none
+  std::vector<int> parameters;
+  std::string intermediates;
+  char final = 0;
+  std::string text;  // the whole sequence, for a fault's message
+};
+
+class Checker {
+ public:
+  explicit Checker(std::string_view stream) : stream_(stream) {}
+
+  BbsStreamReport Run() {
+    while (at_ < stream_.size()) {
+      const std::size_t start = at_;
+      const auto byte = static_cast<std::uint8_t>(stream_[at_]);
+      if (byte == 0x1b) {
+        Escape(start);
+      } else if (byte >= 0x80 && LooksLikeUtf8(start)) {
+        continue;
+      } else if (IsBbsTerminalControl(byte)) {
+        Control(byte, start);
+        ++at_;
+      } else {
+        Print(start);
+        ++at_;
+      }
+    }
+    return report_;
+  }
+
+ private:
+  void Fault(std::size_t offset, const std::string& what) {
+    report_.faults.push_back("at byte " + std::to_string(offset) + ": " + what);
+  }
+
+  // A UTF-8 sequence for a glyph of code page 437 is what a program writing
+  // UTF-8 sends; a BBS terminal shows two or three wrong glyphs for it.
+  bool LooksLikeUtf8(std::size_t start) {
+    const pc::Utf8Decoded decoded = pc::DecodeUtf8(stream_.substr(start));
+    if (decoded.status != pc::Utf8Decoded::Status::kComplete || decoded.length < 2 ||
+        pc::UnicodeToCp437(decoded.code_point) < 0) {
+      return false;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(decoded.code_point));
+    Fault(start, std::string("UTF-8 sequence of ") + hex);
+    for (std::size_t index = 0; index < decoded.length; ++index) {
+      Print(start);
+    }
+    at_ += decoded.length;
+    return true;
+  }
+
+  void Control(std::uint8_t byte, std::size_t offset) {
+    switch (byte) {
+      case 0x08:
+        column_ = std::max(1, column_ - 1);
+        break;
+      case 0x09:
+        column_ = std::min(kColumns, (column_ - 1) / 8 * 8 + 9);
+        break;
+      case 0x0a:
+        if (row_ == kRows) Fault(offset, "a line feed on the last row scrolls the screen");
+        row_ = std::min(kRows, row_ + 1);
+        break;
+      case 0x0c:
+        row_ = column_ = 1;
+        break;
+      case 0x0d:
+        column_ = 1;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A glyph lands at the cursor; at column 80 the cursor wraps at once
+  // unless autowrap is off, and on the last row that scrolls the screen.
+  void Print(std::size_t offset) {
+    if (column_ < kColumns) {
+      ++column_;
+      return;
+    }
+    if (!autowrap_) return;
+    if (row_ == kRows) {
+      Fault(offset, "a glyph at row 25, column 80 with autowrap on scrolls the screen");
+    }
+    column_ = 1;
+    row_ = std::min(kRows, row_ + 1);
+  }
+
+  void Escape(std::size_t start) {
+    if (at_ + 1 >= stream_.size()) {
+      Fault(start, "the stream ends inside an escape sequence");
+      at_ = stream_.size();
+      return;
+    }
+    const char kind = stream_[at_ + 1];
+    at_ += 2;
+    if (kind == '[') {
+      const std::optional<Csi> csi = ReadCsi(start);
+      if (csi) CheckCsi(*csi, start);
+      return;
+    }
+    if (kind == ']') {
+      OperatingSystemCommand(start);
+      return;
+    }
+    Fault(start, "escape sequence ESC " + Printable(std::string(1, kind)) +
+                     " is not in the BBS terminal's manual");
+  }
+
+  std::optional<Csi> ReadCsi(std::size_t start) {
+    Csi csi;
+    if (at_ < stream_.size() && std::string_view("?=<>").find(stream_[at_]) != std::string::npos) {
+      csi.prefix = stream_[at_++];
+    }
+    std::optional<int> number;
+    bool any = false;
+    while (at_ < stream_.size()) {
+      const char c = stream_[at_];
+      if (c >= '0' && c <= '9') {
+        number = number.value_or(0) * 10 + (c - '0');
+        number = std::min(*number, 1'000'000);
+        any = true;
+      } else if (c == ';' || c == ':') {
+        csi.parameters.push_back(number.value_or(0));
+        number.reset();
+        any = true;
+      } else if (c >= 0x20 && c <= 0x2f) {
+        csi.intermediates.push_back(c);
+      } else if (c >= 0x40 && c <= 0x7e) {
+        if (any) csi.parameters.push_back(number.value_or(0));
+        csi.final = c;
+        ++at_;
+        csi.text = std::string(stream_.substr(start, at_ - start));
+        return csi;
+      } else {
+        Fault(start, "a control sequence broken by byte " + std::to_string(c & 0xff));
+        return std::nullopt;
+      }
+      ++at_;
+    }
+    Fault(start, "the stream ends inside a control sequence");
+    return std::nullopt;
+  }
+
+  int Parameter(const Csi& csi, std::size_t index, int fallback) const {
+    if (index >= csi.parameters.size() || csi.parameters[index] == 0) return fallback;
+    return csi.parameters[index];
+  }
+
+  void CheckCsi(const Csi& csi, std::size_t start) {
+    const std::string shown = Printable(csi.text);
+    if (!csi.intermediates.empty() || csi.prefix == '<' || csi.prefix == '>' || csi.prefix == '=') {
+      Fault(start, shown + " is not in the BBS terminal's manual");
+      return;
+    }
+    if (csi.prefix == '?') {
+      PrivateMode(csi, start, shown);
+      return;
+    }
+    if (kPlainCsiFinals.find(csi.final) == std::string_view::npos) {
+      Fault(start, shown + " is not in the BBS terminal's manual");
+      return;
+    }
+    switch (csi.final) {
+      case 'm':
+        CheckSgr(csi.parameters.empty() ? std::vector<int>{0} : csi.parameters, start, shown);
+        break;
+      case 'H':
+      case 'f':
+        row_ = std::clamp(Parameter(csi, 0, 1), 1, kRows);
+        column_ = std::clamp(Parameter(csi, 1, 1), 1, kColumns);
+        break;
+      case 'A':
+        row_ = std::max(1, row_ - Parameter(csi, 0, 1));
+        break;
+      case 'B':
+        row_ = std::min(kRows, row_ + Parameter(csi, 0, 1));
+        break;
+      case 'C':
+        column_ = std::min(kColumns, column_ + Parameter(csi, 0, 1));
+        break;
+      case 'D':
+        column_ = std::max(1, column_ - Parameter(csi, 0, 1));
+        break;
+      case 'G':
+      case '`':
+        column_ = std::clamp(Parameter(csi, 0, 1), 1, kColumns);
+        break;
+      case 'd':
+        row_ = std::clamp(Parameter(csi, 0, 1), 1, kRows);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // 38 and 48 take the colour that follows (5;n or 2;r;g;b) with them.
+  void CheckSgr(const std::vector<int>& parameters, std::size_t start, const std::string& shown) {
+    for (std::size_t index = 0; index < parameters.size(); ++index) {
+      const int parameter = parameters[index];
+      if (parameter == 38 || parameter == 48) {
+        Fault(start, shown + ": SGR " + std::to_string(parameter) +
+                         " (256 or 24-bit colour) is not an ANSI-BBS colour");
+        const bool indexed = index + 1 < parameters.size() && parameters[index + 1] == 5;
+        index += indexed ? 2 : 4;
+        continue;
+      }
+      if (std::find(std::begin(kSgrParameters), std::end(kSgrParameters), parameter) ==
+          std::end(kSgrParameters)) {
+        Fault(start, shown + ": SGR " + std::to_string(parameter) + " is not an ANSI-BBS colour");
+      }
+    }
+  }
+
+  void PrivateMode(const Csi& csi, std::size_t start, const std::string& shown) {
+    if (csi.final != 'h' && csi.final != 'l') {
+      Fault(start, shown + " is not in the BBS terminal's manual");
+      return;
+    }
+    const bool set = csi.final == 'h';
+    for (int mode : csi.parameters) {
+      if (std::find(std::begin(kPrivateModes), std::end(kPrivateModes), mode) ==
+          std::end(kPrivateModes)) {
+        Fault(start,
+              shown + ": mode " + std::to_string(mode) + " is not in the BBS terminal's manual");
+      }
+      if (mode == 7) {
+        autowrap_ = set;
+        if (!set) ++report_.autowrap_cleared;
+      }
+      if (mode == 33) {
+        report_.ice_colours_at_end = set;
+        if (set) ++report_.ice_colours_set;
+      }
+    }
+    report_.autowrap_at_end = autowrap_;
+  }
+
+  // OSC 4 (a palette entry) and OSC 104 (the palette reset), ended by BEL or ST.
+  void OperatingSystemCommand(std::size_t start) {
+    const std::size_t body = at_;
+    while (at_ < stream_.size()) {
+      if (stream_[at_] == '\x07') {
+        CheckOsc(stream_.substr(body, at_ - body), start);
+        ++at_;
+        return;
+      }
+      if (stream_[at_] == '\x1b' && at_ + 1 < stream_.size() && stream_[at_ + 1] == '\\') {
+        CheckOsc(stream_.substr(body, at_ - body), start);
+        at_ += 2;
+        return;
+      }
+      ++at_;
+    }
+    Fault(start, "the stream ends inside an operating system command");
+  }
+
+  void CheckOsc(std::string_view body, std::size_t start) {
+    if (body.starts_with("4;") || body == "104" || body.starts_with("104;")) return;
+    Fault(start, "OSC " + Printable(std::string(body.substr(0, 12))) +
+                     " is not in the BBS terminal's manual");
+  }
+
+  static std::string Printable(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+      if (c == '\x1b') {
+        shown += "ESC ";
+      } else if (static_cast<std::uint8_t>(c) < 0x20 || static_cast<std::uint8_t>(c) >= 0x7f) {
+        shown += "\\x" + std::to_string(static_cast<std::uint8_t>(c));
+      } else {
+        shown.push_back(c);
+      }
+    }
+    return shown;
+  }
+
+  std::string_view stream_;
+  std::size_t at_ = 0;
+  int column_ = 1;
+  int row_ = 1;
+  bool autowrap_ = true;
+  BbsStreamReport report_;
+};
+
+}  // namespace
+
+BbsStreamReport CheckBbsStream(std::string_view stream) {
+  return Checker(stream).Run();
+}
+
+}  // namespace e2e

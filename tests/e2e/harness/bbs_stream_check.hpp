@@ -1,0 +1,26 @@
+#pragma once
+// Reads a program's output as a BBS terminal would and lists everything in it
+// that such a terminal does not take as meant: UTF-8 instead of code page 437
+// bytes, colours beyond ANSI-BBS (SGR 90-107, 256 or 24-bit colour), control
+// sequences its manual does not list, and writes that scroll the screen
+// because the cursor wraps at once at column 80. It also tells the state the
+// stream leaves the terminal in: iCE colours and autowrap.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+struct BbsStreamReport {
+  std::vector<std::string> faults;   // each names its byte offset
+  bool ice_colours_at_end = false;   // CSI ? 33 h in force
+  bool autowrap_at_end = true;       // CSI ? 7 l undone (or never sent)
+  std::size_t ice_colours_set = 0;   // how many CSI ? 33 h
+  std::size_t autowrap_cleared = 0;  // how many CSI ? 7 l
+};
+
+BbsStreamReport CheckBbsStream(std::string_view stream);
+
+}  // namespace e2e
