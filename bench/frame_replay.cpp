@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/image_catalogue.hpp"
 #include "console/palette.hpp"
 #include "pc/services.hpp"
 #include "screens/screen_images.hpp"
@@ -53,6 +54,25 @@ std::vector<Scenario> MakeScenarios() {
     slide.frames.push_back(lit);
   }
   scenarios.push_back(slide);
+
+  // The viewer moves Areas! down a line a step to its end: the header stays,
+  // rows 6-25 show the page from its top row.
+  const auto viewer_at = [](int top) {
+    return Record([top] {
+             HideCursor();
+             ShowImage(ViewerHeaderImage, BytesRead(ImageId::kViewerHeaderImage));
+             std::memcpy(pc::DisplayMemoryBase() + 5 * pc::kScreenRowBytes,
+                         AreasPage + static_cast<std::size_t>(top) * pc::kScreenRowBytes,
+                         20 * pc::kScreenRowBytes);
+             pc::WaitMilliseconds(1);
+           })
+        .front();
+  };
+  Scenario viewer{"viewer line", {viewer_at(0)}, {}};
+  // The viewer goes as far as the page rows less the 24 it copies each time.
+  for (int top = 1; top <= DocumentRowsOf(ImageId::kAreasPage) - 24; ++top)
+    viewer.frames.push_back(viewer_at(top));
+  scenarios.push_back(viewer);
 
   scenarios.push_back(
       {"picture change",

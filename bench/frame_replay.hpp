@@ -21,7 +21,8 @@ struct Scenario {
   std::vector<Frame> frames;
 };
 
-// First paint, a 64-step fade, 11 two-cell changes, picture changes.
+// First paint, a 64-step fade, 11 two-cell changes, a page scrolled line by
+// line in the viewer, picture changes.
 std::vector<Scenario> MakeScenarios();
 
 // Puts `frame` on `machine`: cells, DAC entries 0-63, cursor shape and position.

@@ -95,10 +95,10 @@ class Side {
 
 class OurSide final : public Side {
  public:
+  explicit OurSide(const host::terminal::TerminalProfile& profile) : profile_(profile) {}
   void Start(Wire& wire) override {
     wire_ = &wire;
-    renderer_ =
-        std::make_unique<host::terminal::Renderer>(host::terminal::ColourDepth::kTrueColour);
+    renderer_ = std::make_unique<host::terminal::Renderer>(profile_);
   }
   void Prepare(const Frame& frame) override { Replay(frame, machine_); }
   void Draw(const Frame&) override {
@@ -109,6 +109,7 @@ class OurSide final : public Side {
   void Stop() override { renderer_.reset(); }
 
  private:
+  host::terminal::TerminalProfile profile_;
   ReplayHost host_;
   pc::Machine machine_{host_};
   std::unique_ptr<host::terminal::Renderer> renderer_;
@@ -216,22 +217,35 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
-  OurSide ours;
+  using host::terminal::TerminalProfile;
+  // Our renderer in 24-bit colour, as ncurses is driven, in each way it can
+  // send the screen.
+  const TerminalProfile cells{.colours = host::terminal::ColourDepth::kTrueColour};
+  TerminalProfile redrawn = cells;
+  redrawn.scroll_rows = false;
+  const struct {
+    const char* name;
+    TerminalProfile profile;
+  } modes[] = {{"cells", cells}, {"no scrolls", redrawn}};
   CursesSide curses;
-  std::printf("%-15s %7s | %10s %10s %6s | %7s %7s | %10s %10s %7s\n", "per frame", "frames",
-              "bytes", "ncurses", "ratio", "writes", "ncurses", "cpu us", "ncurses", "ratio");
+  std::printf("%-15s %-10s %7s | %10s %10s %6s | %7s %7s | %10s %10s %7s\n", "per frame", "ours",
+              "frames", "bytes", "ncurses", "ratio", "writes", "ncurses", "cpu us", "ncurses",
+              "ratio");
   for (const Scenario& scenario : MakeScenarios()) {
-    const Totals our = Measure(ours, "ours", scenario);
     const Totals their = Measure(curses, "ncurses", scenario);
-    const double frames = static_cast<double>(our.frames);
-    const double our_bytes = static_cast<double>(our.bytes) / frames;
-    const double their_bytes = static_cast<double>(their.bytes) / frames;
-    const double our_us = our.cpu_seconds * 1e6 / frames;
-    const double their_us = their.cpu_seconds * 1e6 / frames;
-    std::printf("%-15s %7ld | %10.1f %10.1f %6.3f | %7.2f %7.2f | %10.2f %10.2f %7.4f\n",
-                scenario.name.c_str(), our.frames, our_bytes, their_bytes, our_bytes / their_bytes,
-                static_cast<double>(our.writes) / frames,
-                static_cast<double>(their.writes) / frames, our_us, their_us, our_us / their_us);
+    for (const auto& mode : modes) {
+      OurSide ours(mode.profile);
+      const Totals our = Measure(ours, (std::string("ours ") + mode.name).c_str(), scenario);
+      const double frames = static_cast<double>(our.frames);
+      const double our_bytes = static_cast<double>(our.bytes) / frames;
+      const double their_bytes = static_cast<double>(their.bytes) / frames;
+      const double our_us = our.cpu_seconds * 1e6 / frames;
+      const double their_us = their.cpu_seconds * 1e6 / frames;
+      std::printf("%-15s %-10s %7ld | %10.1f %10.1f %6.3f | %7.2f %7.2f | %10.2f %10.2f %7.4f\n",
+                  scenario.name.c_str(), mode.name, our.frames, our_bytes, their_bytes,
+                  our_bytes / their_bytes, static_cast<double>(our.writes) / frames,
+                  static_cast<double>(their.writes) / frames, our_us, their_us, our_us / their_us);
+    }
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace {
 constexpr int kNoRedraw = 1000;
 
 }  // namespace
+
+void PrintTo(const ScrollMove& scroll, std::ostream* out) {
+  *out << "rows " << scroll.top << "-" << scroll.bottom << " by " << scroll.rows;
+}
 
 void PrintTo(const Move& move, std::ostream* out) {
   constexpr const char* kNames[] = {"stay", "redraw", "CUF", "CHA", "CUP"};
@@ -86,6 +91,44 @@ TEST(MovePlanTest, PricesAreTheBytesWritten) {
     FrameWriter forward(buffer);
     forward.CursorForward(value);
     ASSERT_EQ(forward.End() - buffer, CursorForwardBytes(value)) << value;
+  }
+}
+
+// Rows described as a string of 25 letters: 's' in place, 'b' as the row
+// below was, 'a' as the row above was, 'x' new, 'e' every way (a row alike
+// to both neighbours, such as a blank row among blanks).
+std::array<RowMatch, 25> Rows(std::string_view rows) {
+  std::array<RowMatch, 25> matches{};
+  for (std::size_t row = 0; row < 25; ++row) {
+    const char match = rows[row];
+    matches[row] = {match == 's' || match == 'e', match == 'b' || match == 'e',
+                    match == 'a' || match == 'e'};
+  }
+  return matches;
+}
+
+TEST(MovePlanTest, FindScroll) {
+  struct Case {
+    const char* name;
+    const char* rows;
+    std::optional<ScrollMove> expected;
+  };
+  const Case cases[] = {
+      {"nothing moved", "sssssssssssssssssssssssss", std::nullopt},
+      {"a viewer line down the page", "sssssbbbbbbbbbbbbbbbbbbbx", ScrollMove{6, 25, 1}},
+      {"a viewer line up the page", "sssssxaaaaaaaaaaaaaaaaaaa", ScrollMove{6, 25, -1}},
+      {"the top row never scrolls out", "bbbbbbbbbbbbbbbbbbbbbbbbx", ScrollMove{2, 25, 1}},
+      {"the whole screen down", "xaaaaaaaaaaaaaaaaaaaaaaaa", ScrollMove{1, 25, -1}},
+      {"one row moved is not worth it", "ssssssssssbxsssssssssssss", std::nullopt},
+      {"two rows moved are", "sssssssssbbxsssssssssssss", ScrollMove{10, 12, 1}},
+      {"the longer of two runs", "sbbbxssssbbbbbbxsssssssss", ScrollMove{10, 16, 1}},
+      {"rows in place already save nothing", "eeeeeeeeeeeeeeeeeeeeeeeee", std::nullopt},
+      {"blank rows ride along", "sssssbbbeeeeeebbbbbbbbbbx", ScrollMove{6, 25, 1}},
+      {"down when that saves more", "sbbxaaaaaasssssssssssssss", ScrollMove{4, 10, -1}},
+      {"a run cut by a changed row", "sbbbbxbbbbbbbbbbbbbbbbbbx", ScrollMove{7, 25, 1}},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(FindScroll(Rows(test.rows)), test.expected) << test.name;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -252,6 +253,70 @@ TEST_P(RendererTest, FullLineIsLeftByAnAbsoluteMove) {
   }
 }
 
+// A page of text rows under a fixed header, as the viewer shows it.
+void PageRow(int page_row, std::uint8_t* row) {
+  const std::string text = "Line " + std::to_string(page_row) + " of the page, with words in it";
+  for (int column = 0; column < 80; ++column) {
+    const bool in_text = column >= 2 && column < 2 + static_cast<int>(text.size());
+    row[2 * column] = in_text ? static_cast<std::uint8_t>(text[column - 2]) : ' ';
+    row[2 * column + 1] = page_row % 9 == 0 ? 0x1E : 0x07;
+  }
+}
+
+TEST_P(RendererTest, ScrolledRowsAreMovedNotRedrawn) {
+  machine_.SetCursorShape(kHiddenCursor, 0);
+  for (int row = 1; row <= 5; ++row) {
+    for (int column = 1; column <= 80; ++column)
+      SetCell(column, row, static_cast<std::uint8_t>(176 + row), 0x4F);
+  }
+  const auto show_page_from = [this](int top) {
+    for (int row = 6; row <= 25; ++row)
+      PageRow(top + row - 6, machine_.VideoMemory() + (row - 1) * 160);
+  };
+  show_page_from(0);
+  Frame();
+  const struct {
+    const char* name;
+    int top;
+    int scrolls;
+  } steps[] = {{"a line down", 1, 1},
+               {"another", 2, 2},
+               {"a line up", 1, 3},
+               {"a page down redraws", 21, 3},
+               {"a line down again", 22, 4}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    show_page_from(step.top);
+    const std::string out = Frame();
+    ExpectModelShowsMachine();
+    EXPECT_EQ(model_.scrolls(), step.scrolls);
+    if (model_.scrolls() == step.scrolls && step.top != 21) {
+      EXPECT_LE(out.size(), 100u);
+      EXPECT_LE(model_.WrittenCount(), 80) << "only the row that came in is drawn";
+    }
+  }
+}
+
+// A scroll that cannot start from what the terminal shows (its colours just
+// changed, or the header moved along) is not made: the picture stays right.
+TEST_P(RendererTest, NoScrollWhereItWouldMoveWrongRows) {
+  machine_.SetCursorShape(kHiddenCursor, 0);
+  for (int row = 1; row <= 25; ++row)
+    PageRow(row, machine_.VideoMemory() + (row - 1) * 160);
+  Frame();
+  for (int row = 1; row <= 25; ++row)
+    PageRow(row + 1, machine_.VideoMemory() + (row - 1) * 160);
+  SetDac(7, {63, 0, 0});
+  Frame();
+  EXPECT_EQ(model_.scrolls(), 0);
+  ExpectModelShowsMachine();
+  for (int row = 1; row <= 25; ++row)
+    PageRow(row + 2, machine_.VideoMemory() + (row - 1) * 160);
+  Frame();
+  EXPECT_EQ(model_.scrolls(), 1);
+  ExpectModelShowsMachine();
+}
+
 TEST_P(RendererTest, OneBellForEachRing) {
   Frame();
   machine_.RingBell();
@@ -303,12 +368,26 @@ TEST_P(RendererTest, TerminalFollowsTheMachineThroughRandomFrames) {
       machine_.RingBell();
       ++bells;
     }
+    if (random() % 6 == 0) {
+      // Part of the screen moves by a row, as a viewer step moves it.
+      const int top = static_cast<int>(random() % 20) + 1;
+      const int bottom = top + static_cast<int>(random() % static_cast<unsigned>(25 - top)) + 1;
+      std::uint8_t* memory = machine_.VideoMemory();
+      const std::size_t start = static_cast<std::size_t>(top - 1) * 160;
+      const std::size_t length = static_cast<std::size_t>(bottom - top) * 160;
+      if (random() % 2 == 0) {
+        std::memmove(memory + start, memory + start + 160, length);
+      } else {
+        std::memmove(memory + start + 160, memory + start, length);
+      }
+    }
     if (random() % 50 == 0) renderer_.Invalidate();
     SCOPED_TRACE("frame " + std::to_string(frame));
     Frame();
     ExpectModelShowsMachine();
     ASSERT_EQ(model_.bells(), bells);
   }
+  EXPECT_GT(model_.scrolls(), 0) << "the run should move rows with a scroll region";
 }
 
 TEST(ResolveColourTest, NearestOfThePalette) {

@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -86,6 +87,7 @@ TEST_P(RendererOnVtermTest, EmulatorShowsTheMachineFrameAfterFrame) {
   Renderer renderer(depth);
   Emulator emulator;
   std::mt19937 random(437);
+  int scroll_frames = 0;
   const std::uint8_t characters[] = {0, ' ', 255, 219, 'A', 'q', 176, 178, 205, 1, 13, 127};
   for (int frame = 0; frame < 150; ++frame) {
     const int edits = frame == 0 ? 2000 : static_cast<int>(random() % 60);
@@ -105,10 +107,24 @@ TEST_P(RendererOnVtermTest, EmulatorShowsTheMachineFrameAfterFrame) {
                                  static_cast<std::uint8_t>(random() % 25 + 1)});
     }
     if (random() % 4 == 0) machine.SetCursorShape(random() % 2 == 0 ? 0x06 : 0x26, 0x07);
+    if (random() % 5 == 0) {
+      // Part of the screen moves by a row, as a viewer step moves it.
+      const int top = static_cast<int>(random() % 20) + 1;
+      const int bottom = top + static_cast<int>(random() % static_cast<unsigned>(25 - top)) + 1;
+      std::uint8_t* memory = machine.VideoMemory();
+      const std::size_t start = static_cast<std::size_t>(top - 1) * 160;
+      const std::size_t length = static_cast<std::size_t>(bottom - top) * 160;
+      if (random() % 2 == 0) {
+        std::memmove(memory + start, memory + start + 160, length);
+      } else {
+        std::memmove(memory + start + 160, memory + start, length);
+      }
+    }
 
     std::string out;
     renderer.Render(machine, out);
     emulator.Write(out);
+    if (out.find("\x1b[r") != std::string::npos) ++scroll_frames;
     SCOPED_TRACE("frame " + std::to_string(frame));
     ASSERT_EQ(emulator.scrolled_lines, 0);
 
@@ -144,6 +160,7 @@ TEST_P(RendererOnVtermTest, EmulatorShowsTheMachineFrameAfterFrame) {
       EXPECT_TRUE(emulator.cursor_blink);
     }
   }
+  EXPECT_GT(scroll_frames, 0) << "the run should move rows with a scroll region";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // terminal's cursor to the next cell to draw, and of moving rows already on
 // screen. Prices are the bytes FrameWriter spends.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include "host/terminal/frame_writer.hpp"
 #include "pc/machine.hpp"
@@ -42,6 +44,32 @@ inline int RedrawLimit(CursorSpot from, CursorSpot to);
 // between costs (more than RedrawLimit when it cannot be done). A redraw wins
 // a tie: it also leaves the pen and the cursor exactly where they were.
 inline Move CheapestMove(CursorSpot from, CursorSpot to, int redraw_bytes);
+
+// How each wanted row stands to the rows on the terminal: the same as the
+// row there, as the row one below (the page moved up), as the row one above.
+struct RowMatch {
+  bool same = false;
+  bool as_below = false;
+  bool as_above = false;
+};
+
+// Rows top..bottom (1-based) moved by `rows`: 1 up (SU), -1 down (SD).
+struct ScrollMove {
+  int top;
+  int bottom;
+  int rows;
+  friend bool operator==(const ScrollMove&, const ScrollMove&) = default;
+};
+
+// Rows a scroll must save, at the least, to pay for the region and the
+// scroll sequences (about 14 bytes).
+constexpr int kRowsWorthAScroll = 2;
+
+// The scroll by one row that saves most rows from being drawn again: the
+// longest run of rows that are found one row away (and are not in place
+// already) with the row coming in, so nothing outside the region moves.
+// None when no run saves kRowsWorthAScroll rows.
+std::optional<ScrollMove> FindScroll(const std::array<RowMatch, 25>& rows);
 
 // Inline: the renderer asks for every cell it draws.
 namespace move_plan_detail {

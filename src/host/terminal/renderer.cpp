@@ -1,5 +1,6 @@
 #include "host/terminal/renderer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr TerminalColour kAny = 0x1000000;      // a colour the cell cannot show
 constexpr TerminalColour kUnknown = 0x2000000;  // the terminal's colour is not known (pen only)
+// A look no cell ever has: what a cell of unknown content is noted as.
+constexpr std::uint64_t kNeverShown = ~std::uint64_t{0};
 
 bool HasNoInk(std::uint8_t character) {
   return character == 0 || character == ' ' || character == 255;
@@ -176,6 +179,7 @@ void Renderer::Render(const pc::Machine& machine, std::string& out) {
     pen_ = {kUnknown, kUnknown, 0};
   }
   ResolvePalette(machine);
+  if (profile_.scroll_rows) ScrollRows(machine.VideoMemory(), frame);
   const std::size_t changes = FindChanges(machine.VideoMemory());
   DrawChanges(changes, machine.VideoMemory(), frame);
   PlaceCursor(machine, frame);
@@ -223,7 +227,7 @@ std::size_t Renderer::FindChanges(const std::uint8_t* cells) {
   std::size_t count = 0;
   for (std::size_t row_start = 0, index = 0; row_start < pc::kVisiblePageBytes;
        row_start += kRowBytes) {
-    if (same_colours &&
+    if (same_colours && row_bytes_known_[row_start / kRowBytes] &&
         std::memcmp(cells + row_start, shown_cells_.data() + row_start, kRowBytes) == 0) {
       index += pc::kScreenColumns;
       continue;
@@ -238,8 +242,72 @@ std::size_t Renderer::FindChanges(const std::uint8_t* cells) {
   }
   std::memcpy(shown_cells_.data(), cells, shown_cells_.size());
   shown_palette_ = palette_;
+  row_bytes_known_.fill(true);
   shown_valid_ = true;
   return count;
+}
+
+// Rows the terminal already shows one row away are moved there with a scroll
+// region, which is reset at once; the row that comes in is left blank in the
+// pen's background (as every terminal with background colour erase does) for
+// the damage to fill. Only with the colours unchanged, where bytes tell looks.
+void Renderer::ScrollRows(const std::uint8_t* cells, FrameWriter& out) {
+  if (!shown_valid_ || palette_ != shown_palette_) return;
+  constexpr std::size_t kRowBytes = 2 * pc::kScreenColumns;
+  const auto row_bytes = [](const std::uint8_t* screen, int row) {
+    return screen + static_cast<std::size_t>(row - 1) * kRowBytes;
+  };
+  const auto shown_row_is = [&](int shown_row, int wanted_row) {
+    return row_bytes_known_[static_cast<std::size_t>(shown_row - 1)] &&
+           std::memcmp(row_bytes(shown_cells_.data(), shown_row), row_bytes(cells, wanted_row),
+                       kRowBytes) == 0;
+  };
+  std::array<RowMatch, pc::kScreenRows> matches;
+  for (int row = 1; row <= pc::kScreenRows; ++row) {
+    matches[static_cast<std::size_t>(row - 1)] = {
+        shown_row_is(row, row), row < pc::kScreenRows && shown_row_is(row + 1, row),
+        row > 1 && shown_row_is(row - 1, row)};
+  }
+  const std::optional<ScrollMove> scroll = FindScroll(matches);
+  if (!scroll) return;
+  // The background the incoming row is erased in: that of its last cell
+  // where the cell shows one, else the pen's.
+  const int incoming = scroll->rows > 0 ? scroll->bottom : scroll->top;
+  const std::uint8_t* last_cell = row_bytes(cells, incoming) + kRowBytes - 2;
+  const Look last_look = LookOf(last_cell[0], last_cell[1]);
+  if (LookBg(last_look) != kAny) {
+    SetPen(MakeLook(kAny, LookBg(last_look), ' ', false), last_cell[1], out);
+  }
+  undo_.scroll_region = true;
+  out.ScrollRegion(scroll->top, scroll->bottom);
+  out.Scroll(scroll->rows);
+  out.Append(sequences::kResetScrollRegion);
+  cursor_at_ = {};  // the region's set and reset send the cursor home
+  MoveShownRows(*scroll, pen_.bg == kUnknown ? kNeverShown : MakeLook(kAny, pen_.bg, ' ', false));
+}
+
+void Renderer::MoveShownRows(const ScrollMove& scroll, Look incoming_look) {
+  const auto row_index = [](int row) {
+    return static_cast<std::size_t>(row - 1) * pc::kScreenColumns;
+  };
+  const std::size_t top = row_index(scroll.top), bottom = row_index(scroll.bottom);
+  constexpr std::size_t kColumns = pc::kScreenColumns;
+  Look* looks = shown_.data();
+  std::uint8_t* bytes = shown_cells_.data();
+  bool* known = row_bytes_known_.data();
+  const std::size_t rows = static_cast<std::size_t>(scroll.bottom - scroll.top);
+  if (scroll.rows > 0) {
+    std::memmove(looks + top, looks + top + kColumns, rows * kColumns * sizeof(Look));
+    std::memmove(bytes + 2 * top, bytes + 2 * (top + kColumns), rows * kColumns * 2);
+    std::memmove(known + scroll.top - 1, known + scroll.top, rows);
+  } else {
+    std::memmove(looks + top + kColumns, looks + top, rows * kColumns * sizeof(Look));
+    std::memmove(bytes + 2 * (top + kColumns), bytes + 2 * top, rows * kColumns * 2);
+    std::memmove(known + scroll.top, known + scroll.top - 1, rows);
+  }
+  const std::size_t incoming = scroll.rows > 0 ? bottom : top;
+  std::fill(looks + incoming, looks + incoming + kColumns, incoming_look);
+  known[incoming / kColumns] = false;
 }
 
 void Renderer::DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWriter& out) {

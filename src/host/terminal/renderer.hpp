@@ -12,6 +12,7 @@
 #include "host/terminal/frame_writer.hpp"
 #include "host/terminal/move_plan.hpp"
 #include "host/terminal/terminal_profile.hpp"
+#include "host/terminal/terminal_undo.hpp"
 #include "pc/machine.hpp"
 
 namespace host::terminal {
@@ -38,6 +39,10 @@ class Renderer {
   // The terminal's content is unknown (start, resize, resume): the next
   // Render repaints everything.
   void Invalidate();
+
+  // What the frames rendered so far changed in the terminal beyond its
+  // cells, for the restore to give back.
+  const TerminalUndo& Undo() const { return undo_; }
 
  private:
   // What a cell shows, packed for a quick compare: its glyph, foreground,
@@ -67,6 +72,8 @@ class Renderer {
   void ResolvePalette(const pc::Machine& machine);
   Look LookOf(std::uint8_t character, std::uint8_t attribute) const;  // from palette_
   std::size_t FindChanges(const std::uint8_t* cells);
+  void ScrollRows(const std::uint8_t* cells, FrameWriter& out);
+  void MoveShownRows(const ScrollMove& scroll, Look incoming);
   // Saying it: moves priced by move_plan, then the pen and the glyphs.
   void DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWriter& out);
   void MoveTo(CursorSpot to, const std::uint8_t* cells, FrameWriter& out);
@@ -88,10 +95,14 @@ class Renderer {
   // cell whose bytes are the same looks the same.
   std::array<std::uint8_t, pc::kVisiblePageBytes> shown_cells_{};
   std::array<TerminalColour, 16> shown_palette_{};
+  // Rows whose shown_cells_ are what shown_ was made from (a row scrolled in
+  // holds blanks, whatever its bytes say).
+  std::array<bool, pc::kScreenRows> row_bytes_known_{};
   Pen pen_{};
   CursorSpot cursor_at_;
   CursorState cursor_ = CursorState::kUnknown;
   std::uint32_t bells_rung_ = 0;
+  TerminalUndo undo_;
 };
 
 }  // namespace host::terminal

@@ -82,7 +82,7 @@ void Run(void (*program)(), const Options& options) {
   if (!InstallSignalHandlers()) Refuse("the signal handlers cannot be installed");
   if (!EnterRawMode()) Refuse("the terminal cannot be put in raw mode");
 
-  const TerminalProfile profile = ProfileFor(options, term, colorterm);
+  const TerminalProfile profile = ProfileFor(options, EnvironmentOfProcess());
   static TtyHost host(io, profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);

@@ -1,10 +1,33 @@
 #include "host/terminal/terminal_profile.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "host/terminal/colour_detection.hpp"
 
 namespace host::terminal {
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+TerminalEnvironment EnvironmentOfProcess() {
+  return {std::getenv("TERM"),        std::getenv("COLORTERM"),       std::getenv("TMUX"),
+          std::getenv("STY"),         std::getenv("KONSOLE_VERSION"), std::getenv("VTE_VERSION"),
+          std::getenv("TERM_PROGRAM")};
+}
 
 TerminalProfile ProfileFor(const Options& options, const char* term, const char* colorterm) {
+  return ProfileFor(options, TerminalEnvironment{.term = term, .colorterm = colorterm});
+}
+
+TerminalProfile ProfileFor(const Options& options, const TerminalEnvironment& environment) {
+  const char* term = environment.term;
+  const char* colorterm = environment.colorterm;
+  const std::string_view term_name = term != nullptr ? term : "";
   TerminalProfile profile;
   switch (options.colours) {
     case ColourChoice::kDetect:
@@ -32,12 +55,17 @@ TerminalProfile ProfileFor(const Options& options, const char* term, const char*
     // The board in between may not pass answers back, or not in time.
     profile.probe = {};
   }
+  // GNU screen erases in the default background (no BCE); tmux, which also
+  // names itself screen, does not.
+  profile.scroll_rows = !((StartsWith(term_name, "screen") || environment.sty != nullptr) &&
+                          environment.tmux == nullptr);
   return profile;
 }
 
 void FinishProfile(TerminalProfile& profile, const ProbeAnswers& answers) {
   if (profile.probe.true_colour && answers.true_colour) profile.colours = ColourDepth::kTrueColour;
   if (profile.probe.palette) profile.terminal_palette = answers.palette;
+  if (profile.palette_if_answered && answers.palette) profile.fades = FadeRoute::kPalette;
 }
 
 }  // namespace host::terminal

@@ -23,6 +23,12 @@ enum class GlyphEncoding {
   kCp437,  // the code page 437 byte itself, as BBS terminals take it
 };
 
+// How the palette fades reach the terminal.
+enum class FadeRoute {
+  kCells,    // the cells are drawn again in the faded colours
+  kPalette,  // the 16 text colours are palette entries 0-15, set with OSC 4
+};
+
 struct TerminalProfile {
   ColourDepth colours = ColourDepth::k256;
   GlyphEncoding glyphs = GlyphEncoding::kUtf8;
@@ -34,15 +40,48 @@ struct TerminalProfile {
   ProbeQuestions probe = {};
   // The terminal's own palette entries 0-15 (0xRRGGBB), when it told them.
   std::optional<std::array<std::uint32_t, 16>> terminal_palette = std::nullopt;
+  // Rows already on screen are moved with a scroll region, trusting the
+  // terminal to erase the row that comes in in the pen's background.
+  bool scroll_rows = true;
+  FadeRoute fades = FadeRoute::kCells;
+  // --fades=auto on a terminal known to re-colour drawn cells: the palette
+  // route once the terminal answers an OSC 4 query (see FinishProfile).
+  bool palette_if_answered = false;
+  // The terminal takes one entry per OSC 4 and resets an entry only when it
+  // is named (OSC 104;n).
+  bool palette_entry_by_entry = false;
   friend bool operator==(const TerminalProfile&, const TerminalProfile&) = default;
 };
 
-// The profile the command line and the environment ask for (`term` and
-// `colorterm` may be null), before the terminal is asked anything.
+// The environment variables that tell which terminal this is (any may be null).
+struct TerminalEnvironment {
+  const char* term = nullptr;
+  const char* colorterm = nullptr;
+  const char* tmux = nullptr;             // set inside tmux
+  const char* sty = nullptr;              // set inside GNU screen
+  const char* konsole_version = nullptr;  // set by konsole
+  const char* vte_version = nullptr;      // set by VTE terminals
+  const char* term_program = nullptr;     // set by some terminals and multiplexers
+};
+
+// This process's environment.
+TerminalEnvironment EnvironmentOfProcess();
+
+// The profile the command line and the environment ask for, before the
+// terminal is asked anything.
+TerminalProfile ProfileFor(const Options& options, const TerminalEnvironment& environment);
+// As above with only TERM and COLORTERM known (either may be null).
 TerminalProfile ProfileFor(const Options& options, const char* term, const char* colorterm);
 
 // The profile finished with what the terminal answered to `profile.probe`:
-// 24-bit colour only on a clear yes.
+// 24-bit colour only on a clear yes; under --fades=auto the palette fades
+// only where the terminal is known to re-colour drawn cells and answered
+// the OSC 4 query.
 void FinishProfile(TerminalProfile& profile, const ProbeAnswers& answers);
+
+// Palette entries 0-15 are used by the renderer (the palette fades).
+inline bool UsesPalette(const TerminalProfile& profile) {
+  return profile.fades == FadeRoute::kPalette;
+}
 
 }  // namespace host::terminal

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "host/terminal/control_sequences.hpp"
@@ -18,7 +19,7 @@
 namespace host::terminal {
 namespace {
 
-constexpr std::size_t kRestoreBytesCapacity = 64;
+constexpr std::size_t kRestoreBytesCapacity = 1024;
 // A stuck terminal gets this long without taking a byte before the restore gives up on it.
 constexpr int kStuckWriteTimeoutMs = 200;
 
@@ -89,22 +90,49 @@ bool InForeground() {
   return foreground < 0 || foreground == getpgrp();
 }
 
-void SetRestorePosition(int column, int row) {
+namespace {
+
+// What the restore gives back beyond the modes, and where it leaves the
+// output position; the slot is made again whenever either changes.
+std::string g_undo_bytes;
+bool g_undo_bbs = false;
+int g_restore_column = 1;
+int g_restore_row = 1;
+
+void FillNextSlot() {
   const int next = 1 - g_active_slot.load();
   RestoreBytes& slot = g_slots[next];
   // Synchronized output off, colours reset, the terminal's own cursor shape,
-  // cursor shown, then the output position and nothing after it.
-  slot.length = 0;
-  for (std::string_view part : {sequences::kSyncEnd, sequences::kResetPen,
-                                sequences::kCursorShapeDefault, sequences::kShowCursor}) {
-    std::memcpy(slot.bytes + slot.length, part.data(), part.size());
-    slot.length += part.size();
-  }
-  const int length = std::snprintf(slot.bytes + slot.length, sizeof slot.bytes - slot.length,
-                                   "%.*s%d;%d%c", static_cast<int>(sequences::kCsi.size()),
-                                   sequences::kCsi.data(), row, column, sequences::kCursorPosition);
-  slot.length += length < 0 ? 0 : static_cast<std::size_t>(length);
+  // cursor shown, what the renderer changed given back, then the output
+  // position and nothing after it. A BBS terminal is sent only what it knows.
+  std::string bytes;
+  if (!g_undo_bbs) bytes.append(sequences::kSyncEnd);
+  bytes.append(sequences::kResetPen);
+  if (!g_undo_bbs) bytes.append(sequences::kCursorShapeDefault);
+  bytes.append(sequences::kShowCursor);
+  bytes.append(g_undo_bytes);
+  bytes.append(sequences::kCsi)
+      .append(std::to_string(g_restore_row))
+      .append(";")
+      .append(std::to_string(g_restore_column))
+      .push_back(sequences::kCursorPosition);
+  slot.length = bytes.size() < sizeof slot.bytes ? bytes.size() : 0;
+  std::memcpy(slot.bytes, bytes.data(), slot.length);
   g_active_slot.store(next);
+}
+
+}  // namespace
+
+void SetRestorePosition(int column, int row) {
+  g_restore_column = column;
+  g_restore_row = row;
+  FillNextSlot();
+}
+
+void SetRestoreUndo(const TerminalUndo& undo) {
+  g_undo_bytes = UndoBytes(undo);
+  g_undo_bbs = undo.bbs;
+  FillNextSlot();
 }
 
 void NoteFrameInFlight(bool in_flight) {

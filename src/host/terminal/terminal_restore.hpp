@@ -3,6 +3,8 @@
 // out. RestoreTerminal may run from a signal handler at any moment: it is
 // made of async-signal-safe calls over bytes prepared ahead of time.
 
+#include "host/terminal/terminal_undo.hpp"
+
 namespace host::terminal {
 
 // Saves the modes of the terminal on `mode_fd` (the keyboard's); the restore
@@ -26,6 +28,11 @@ bool InForeground();
 // Where the restore leaves the output position: the console's cursor of the
 // last frame (1-based). Called only from the main flow of the program.
 void SetRestorePosition(int column, int row);
+
+// What the renderer changed in the terminal beyond its cells, given back by
+// the restore too. Called only from the main flow, before the frame that
+// makes the change is written.
+void SetRestoreUndo(const TerminalUndo& undo);
 
 // A frame is being written; a restore that interrupts it first cancels any
 // control sequence left unfinished.

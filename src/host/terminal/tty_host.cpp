@@ -261,6 +261,10 @@ void TtyHost::StartFrame(const pc::Machine& machine) {
   frame_.clear();
   frame_sent_ = 0;
   renderer_.Render(machine, frame_);
+  if (renderer_.Undo() != undo_) {
+    undo_ = renderer_.Undo();
+    SetRestoreUndo(undo_);  // before the frame that makes the change goes out
+  }
   if (frame_.empty()) return;
   empty_polls_ = 0;
   NoteFrameInFlight(true);

@@ -101,6 +101,7 @@ class TtyHost final : public pc::Host {
   std::string frame_;           // the frame in flight, or the last one
   std::size_t frame_sent_ = 0;  // how much of it the terminal has taken
   bool stale_ = false;          // a state was presented while the link was busy
+  TerminalUndo undo_;           // what the restore was last told to give back
 };
 
 }  // namespace host::terminal
