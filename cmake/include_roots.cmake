@@ -1,0 +1,37 @@
+# Every library of the program has an include root of its own that holds
+# only its own folder, so a file can include the headers of a layer only when
+# its target links that layer: a wrong include across layers fails to compile.
+# The roots are made at configure time in the build tree, of symbolic links:
+#   <build>/include/<target>/<folder>  ->  src/<folder>
+
+function(_mlk_link_into_root target path)
+  set(link ${CMAKE_BINARY_DIR}/include/${target}/${path})
+  get_filename_component(parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${path} ${link} SYMBOLIC)
+endfunction()
+
+function(_mlk_export_root target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${CMAKE_BINARY_DIR}/include/${target})
+  else()
+    target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/include/${target})
+  endif()
+endfunction()
+
+# mlk_include_root(<target> <folder under src/>): the target's headers are
+# included as "<folder>/<name>.hpp".
+function(mlk_include_root target folder)
+  _mlk_link_into_root(${target} ${folder})
+  _mlk_export_root(${target})
+endfunction()
+
+# mlk_include_headers(<target> <header under src/>...): a root holding only
+# the headers named, for a target that stands for a seam between layers.
+function(mlk_include_headers target)
+  foreach(header IN LISTS ARGN)
+    _mlk_link_into_root(${target} ${header})
+  endforeach()
+  _mlk_export_root(${target})
+endfunction()
