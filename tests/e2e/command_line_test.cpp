@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +180,45 @@ TEST(CommandLine, AColourlessTerminalTypeIsRefusedBeforeTheTerminalIsTouched) {
             "(or --colours=16 if this one has colour)\n");
   EXPECT_TRUE(session.Output().empty());
   EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+}
+
+TEST(CommandLine, AnOutputDirectoryThatCannotBeUsedIsRefusedBeforeTheTerminalIsTouched) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "output-dir");
+  std::filesystem::create_directory("read-only");
+  std::filesystem::permissions("read-only", std::filesystem::perms(0555));
+  test_support::WriteBytes("plain-file", "x");
+  const bool have_setpriv = access("/usr/bin/setpriv", X_OK) == 0;
+  const struct {
+    std::string directory;
+    bool unprivileged;  // root may write anywhere: a read-only directory needs another user
+    std::string reason;
+  } cases[] = {
+      {"missing", false, "No such file or directory"},
+      {"plain-file", false, "Not a directory"},
+      {"read-only", true, "Permission denied"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.directory);
+    if (test.unprivileged && !have_setpriv) continue;
+    e2e::SessionOptions options;
+    options.environment = {"TERM=xterm-256color"};
+    options.working_directory = scratch.Path().string();
+    options.error_to_pipe = true;
+    std::string program = MLKAPP_PATH;
+    if (test.unprivileged) {
+      options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", MLKAPP_PATH};
+      program = "/usr/bin/setpriv";
+    }
+    options.arguments.push_back("--output-dir=" + test.directory);
+    e2e::TerminalSession session(program, options);
+    const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ExitedWith(1)) << *status;
+    EXPECT_EQ(session.ErrorOutput(), "mlkapp: the output directory '" + test.directory +
+                                         "' cannot be used: " + test.reason + "\n");
+    EXPECT_TRUE(session.Output().empty()) << "the terminal is untouched";
+    EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+  }
 }
 
 }  // namespace

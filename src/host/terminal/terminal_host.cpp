@@ -10,6 +10,7 @@
 
 #include "host/terminal/colour_detection.hpp"
 #include "host/terminal/door.hpp"
+#include "host/terminal/output_directory.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/terminal_io.hpp"
 #include "host/terminal/terminal_profile.hpp"
@@ -71,6 +72,12 @@ void Run(void (*program)(), const Options& options) {
   const char* term = std::getenv("TERM");
   const char* colorterm = std::getenv("COLORTERM");
   if (!door) RefuseUnsuitableTerminal(options, on_terminal, term, colorterm);
+  const std::optional<std::string> output_dir = door ? door->output_dir : options.output_dir;
+  if (output_dir) {
+    if (const int error = OutputDirectoryFault(*output_dir); error != 0) {
+      Refuse(OutputDirectoryRefusal(*output_dir, error).c_str());
+    }
+  }
 
   static TerminalIo io;
   io.Open();

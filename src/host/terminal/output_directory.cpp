@@ -1,0 +1,27 @@
+#include "host/terminal/output_directory.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/terminal/options.hpp"
+
+namespace host::terminal {
+
+int OutputDirectoryFault(const std::string& path) {
+  struct stat status = {};
+  if (stat(path.c_str(), &status) != 0) return errno;
+  if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+  // Creating a file takes both: writing the directory and searching it.
+  if (access(path.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+std::string OutputDirectoryRefusal(const std::string& path, int error) {
+  return "the output directory '" + PrintableText(path) +
+         "' cannot be used: " + std::strerror(error);
+}
+
+}  // namespace host::terminal
