@@ -75,6 +75,20 @@ void SetNonBlocking(int fd) {
   _exit(127);
 }
 
+// Where the bytes from `from` stop holding only whole UTF-8 sequences: a
+// read may end inside a glyph, and the emulator, given the first half in
+// one call and the rest in the next, would show a replacement character.
+std::size_t WholeGlyphsEnd(const std::string& bytes, std::size_t from) {
+  const std::size_t end = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= end - from; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[end - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? end - back : end;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const Rgb& colour) {
@@ -346,7 +360,10 @@ void TerminalSession::FeedEmulator() {
     const std::size_t begin = output_.find(kUpdateBegin, from);
     const std::size_t end = output_.find(kUpdateEnd, from);
     const std::size_t mark = std::min(begin, end);
-    const std::size_t upto = mark == std::string::npos ? output_.size() : mark + kUpdateEnd.size();
+    // Bytes in code page 437 are whole glyphs each; UTF-8 may end mid-glyph.
+    const std::size_t upto = mark != std::string::npos         ? mark + kUpdateEnd.size()
+                             : link_.Link() == ByteLink::kUtf8 ? WholeGlyphsEnd(output_, fed_)
+                                                               : output_.size();
     const std::string shown = link_.ToEmulator(std::string_view(output_).substr(fed_, upto - fed_));
     feeding_ = true;
     vterm_input_write(vterm_, shown.data(), shown.size());
