@@ -238,6 +238,8 @@ void TerminalModel::Control(std::string_view parameters, char final_byte) {
   const std::string text = std::string(parameters) + final_byte;
   if (!parameters.empty() && parameters[0] == '?' && (final_byte == 'h' || final_byte == 'l')) {
     Mode(parameters.substr(1), final_byte == 'h');
+  } else if (text == "c") {
+    ++device_attribute_requests_;  // asks for an answer and changes nothing on screen
   } else if (!bbs_ && final_byte == 'q' && parameters.size() == 2 && parameters[1] == ' ') {
     cursor_style_ = parameters[0] - '0';
   } else if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) {

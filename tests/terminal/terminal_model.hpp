@@ -58,6 +58,7 @@ class TerminalModel {
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_style() const { return cursor_style_; }
   int bells() const { return bells_; }
+  int device_attribute_requests() const { return device_attribute_requests_; }
   bool in_sync() const { return in_sync_; }
   int sync_frames() const { return sync_frames_; }
   bool autowrap() const { return autowrap_; }
@@ -96,6 +97,7 @@ class TerminalModel {
   int cursor_style_ = 0;
   int bells_ = 0;
   int scrolls_ = 0;
+  int device_attribute_requests_ = 0;
   bool in_sync_ = false;
   int sync_frames_ = 0;
   std::vector<std::string> errors_;

@@ -43,5 +43,7 @@ constexpr std::string_view kIceColoursOn = "\x1b[?33h";  // blink gives bright b
 constexpr std::string_view kIceColoursOff = "\x1b[?33l";
 constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";  // colours reset, home, clear
 constexpr std::string_view kAskToGrow = "\x1b[8;25;80t";  // xterm: resize the window in characters
+constexpr std::string_view kDeviceAttributesRequest =
+    "\x1b[c";  // DA1, which every terminal answers
 
 }  // namespace host::terminal::sequences

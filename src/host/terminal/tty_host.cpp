@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "host/terminal/control_sequences.hpp"
 #include "host/terminal/terminal_restore.hpp"
 #include "host/terminal/terminal_signals.hpp"
 #include "host/terminal/terminal_text.hpp"
@@ -52,7 +53,10 @@ TtyHost::TtyHost(TerminalIo& io, const TerminalProfile& profile)
 
 void TtyHost::Start() {
   if (profile_.probe.Any()) {
-    FinishProfile(profile_, AskTerminal(io_, input_, profile_.probe, [this] { return NowUs(); }));
+    const ProbeAnswers answers =
+        AskTerminal(io_, input_, profile_.probe, [this] { return NowUs(); });
+    FinishProfile(profile_, answers);
+    pacing_.Probed(answers.answered);
     renderer_ = Renderer(profile_);
   }
   WriteOrEnd(kClearTerminal);
@@ -139,7 +143,11 @@ bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
     if (looked && deadline_us && now_us >= *deadline_us) return delivered;
 
     std::optional<std::int64_t> wake_us = deadline_us;
-    for (std::optional<std::int64_t> timer : {input_.Deadline(), notice_due_us_, alarm_us_}) {
+    // A frame waiting for the terminal's answer is made by the bound at the latest.
+    const std::optional<std::int64_t> pacing_us =
+        stale_ && !FrameInFlight() && pacing_.Holds(now_us) ? pacing_.HoldEndsUs() : std::nullopt;
+    for (std::optional<std::int64_t> timer :
+         {input_.Deadline(), notice_due_us_, alarm_us_, pacing_us}) {
       if (timer && (!wake_us || *timer < *wake_us)) wake_us = timer;
     }
     timespec timeout = {};
@@ -173,6 +181,7 @@ void TtyHost::ReadInput() {
   switch (io_.Read(buffer, length)) {
     case ReadOutcome::kData:
       input_.Feed(std::span(buffer.data(), length), NowUs());
+      TakeAnswers();
       break;
     case ReadOutcome::kNothing:
       break;
@@ -181,12 +190,23 @@ void TtyHost::ReadInput() {
   }
 }
 
+// The answers to the pacing's requests; the key decoder keeps every reply
+// apart from the keys. Secondary attributes (">...") answer someone else.
+void TtyHost::TakeAnswers() {
+  for (const TerminalReply& reply : input_.TakeReplies()) {
+    if (reply.kind == TerminalReply::Kind::kDeviceAttributes && reply.text.starts_with('?')) {
+      pacing_.Answered(NowUs());
+    }
+  }
+}
+
 void TtyHost::HandleSignals() {
   const SignalEvents events = TakeSignalEvents();
   // The stop's restore cancelled a frame in flight: the rest of it would
   // now be text. The repaint after the resume replaces it.
   if (events.resumed) DropFrame();
-  if (events.resumed) EnterRawMode();  // in the background this waits for the foreground
+  if (events.resumed) pacing_.Forget();  // the stop's restore threw away its answer
+  if (events.resumed) EnterRawMode();    // in the background this waits for the foreground
   // A fixed screen is never too small, but a resized terminal may have
   // reflowed or scrolled what it showed: it gets the whole picture again.
   if (events.resized || events.resumed) LookAtSize(events.resumed || fixed_screen_);
@@ -248,10 +268,10 @@ bool TtyHost::FrameInFlight() const {
 }
 
 bool TtyHost::LinkBusy() {
-  return FrameInFlight();
+  return FrameInFlight() || pacing_.Holds(NowUs());
 }
 
-void TtyHost::StartFrame(const pc::Machine& machine) {
+void TtyHost::StartFrame(const pc::Machine& machine, bool may_ask) {
   stale_ = false;
   const pc::CursorPosition position = machine.GetCursorPosition();
   if (position != restore_position_) {
@@ -266,6 +286,8 @@ void TtyHost::StartFrame(const pc::Machine& machine) {
     SetRestoreUndo(undo_);  // before the frame that makes the change goes out
   }
   if (frame_.empty()) return;
+  frame_asks_ = may_ask && pacing_.ShouldAsk();
+  if (frame_asks_) frame_.append(sequences::kDeviceAttributesRequest);
   empty_polls_ = 0;
   NoteFrameInFlight(true);
   PushFrame();
@@ -276,7 +298,10 @@ void TtyHost::PushFrame() {
   const WriteResult result = io_.WriteNow(std::string_view(frame_).substr(frame_sent_));
   frame_sent_ += result.written;
   if (result.end == WriteEnd::kGone) TerminalGone();
-  if (!FrameInFlight()) NoteFrameInFlight(false);
+  if (FrameInFlight()) return;
+  NoteFrameInFlight(false);
+  pacing_.FrameOut(NowUs(), frame_asks_);
+  frame_asks_ = false;
 }
 
 void TtyHost::FinishFrame() {
@@ -285,19 +310,37 @@ void TtyHost::FinishFrame() {
   frame_sent_ = frame_.size();
   NoteFrameInFlight(false);
   if (!written) TerminalGone();
+  pacing_.FrameOut(NowUs(), frame_asks_);
+  frame_asks_ = false;
 }
 
 void TtyHost::DropFrame() {
   frame_sent_ = frame_.size();
+  frame_asks_ = false;
   NoteFrameInFlight(false);
+}
+
+void TtyHost::AwaitAnswer() {
+  if (!pacing_.AnswerExpected()) return;
+  const std::int64_t deadline_us = NowUs() + kAnswerBoundUs;
+  for (std::int64_t now_us = NowUs(); pacing_.AnswerExpected() && now_us < deadline_us;
+       now_us = NowUs()) {
+    pollfd in{io_.InputFd(), POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>((deadline_us - now_us + 999) / 1000));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) return;
+    ReadInput();
+  }
 }
 
 void TtyHost::SendWhole(const pc::Machine& machine) {
   machine_ = &machine;
   FinishFrame();
   if (fit_ != Fit::kFits) return;
-  StartFrame(machine);
+  // The last frame asks nothing: its answer would outlive the program.
+  StartFrame(machine, false);
   FinishFrame();
+  AwaitAnswer();
 }
 
 // The terminal hung up or vanished: end as the hang-up signal would, so the

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/terminal/answer_pacing.hpp"
 #include "host/terminal/key_input.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/terminal_io.hpp"
@@ -63,22 +64,28 @@ class TtyHost final : public pc::Host {
   // True when something reached `keys`.
   bool Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys, bool until_delivered);
   void ReadInput();
+  void TakeAnswers();
   void HandleSignals();
   void HandleTimers(std::int64_t now_us);
   void LookAtSize(bool repaint);
   void ShowNotice();
   void WriteOrEnd(std::string_view bytes);
   bool FrameInFlight() const;
-  // No new frame may start: one is in flight.
+  // No new frame may start: one is in flight, or the terminal has not yet
+  // answered that it has shown the last one.
   bool LinkBusy();
-  // Renders the machine's state and writes what the terminal takes now.
-  void StartFrame(const pc::Machine& machine);
+  // Renders the machine's state and writes what the terminal takes now;
+  // `may_ask`: the frame may end with a request for the pacing.
+  void StartFrame(const pc::Machine& machine, bool may_ask = true);
   // Writes more of the frame in flight, as much as the terminal takes now.
   void PushFrame();
   // Writes the rest of the frame in flight, waiting for the terminal.
   void FinishFrame();
   // Forgets the rest of the frame in flight.
   void DropFrame();
+  // Waits, within the bound, for the answer to a request outstanding, so
+  // that it does not reach whatever reads the terminal after the program.
+  void AwaitAnswer();
   [[noreturn]] void TerminalGone();
 
   TerminalIo& io_;
@@ -102,6 +109,8 @@ class TtyHost final : public pc::Host {
   std::size_t frame_sent_ = 0;  // how much of it the terminal has taken
   bool stale_ = false;          // a state was presented while the link was busy
   TerminalUndo undo_;           // what the restore was last told to give back
+  bool frame_asks_ = false;     // the frame in flight ends with a request
+  AnswerPacing pacing_;
 };
 
 }  // namespace host::terminal

@@ -1,0 +1,66 @@
+#pragma once
+// Pacing frames on the terminal's own answers. Behind a deep buffer (an SSH
+// channel) every write is taken at once, however far the terminal is
+// behind, so a blocked write cannot tell the host to drop frames. A frame
+// that ends with a device attributes request (DA1) is known to be on screen
+// when the answer comes back; until then, or until a bound passes, no new
+// frame is made, and the states meanwhile are never sent.
+//
+// At most one request is outstanding. A terminal that did not answer the
+// start-up probe, or lets the bound pass on its first request, is taken to
+// stay silent and is treated as fast, as if it were never asked: frames go out unpaced and it is
+// not asked again (an answer that turns up late turns pacing back on). For a terminal known to
+// answer, an answer overdue means a slow link: one frame goes out each
+// bound, and the bound grows to twice the last round trip, so a lost answer
+// costs a few seconds at most and a slow one does not let frames pile up.
+
+#include <cstdint>
+#include <optional>
+
+namespace host::terminal {
+
+// How long a frame waits at least for the answer to the one before it.
+constexpr std::int64_t kAnswerBoundUs = 250'000;
+// The longest it ever waits.
+constexpr std::int64_t kLongestAnswerBoundUs = 4'000'000;
+
+class AnswerPacing {
+ public:
+  // Whether the frame about to be written should end with a request.
+  bool ShouldAsk() const { return !asked_at_us_ && answers_ != Answers::kSilent; }
+
+  // What asking the terminal at start-up found: whether it answers at all.
+  void Probed(bool answered) { answers_ = answered ? Answers::kYes : Answers::kSilent; }
+
+  // A frame was taken whole by the terminal at `now_us`; `asked`: it ended
+  // with a request.
+  void FrameOut(std::int64_t now_us, bool asked);
+
+  // A device attributes answer came back at `now_us`.
+  void Answered(std::int64_t now_us);
+
+  // Whether a new frame must still wait at `now_us`.
+  bool Holds(std::int64_t now_us);
+
+  // When the wait ends at the latest, while a frame waits.
+  std::optional<std::int64_t> HoldEndsUs() const;
+
+  // An answer is awaited from a terminal known to answer, so it will come.
+  bool AnswerExpected() const { return asked_at_us_ && answers_ == Answers::kYes; }
+
+  // The terminal's input was thrown away (a stop): a request outstanding
+  // will not be answered.
+  void Forget() { asked_at_us_.reset(); }
+
+ private:
+  enum class Answers : std::uint8_t { kUnknown, kYes, kSilent };
+
+  std::int64_t Bound() const;
+
+  Answers answers_ = Answers::kUnknown;
+  std::optional<std::int64_t> asked_at_us_;  // the request outstanding
+  std::int64_t hold_from_us_ = 0;            // the last frame went out
+  std::int64_t round_trip_us_ = 0;           // of the last request answered
+};
+
+}  // namespace host::terminal

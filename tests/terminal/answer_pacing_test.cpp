@@ -1,0 +1,137 @@
+// AnswerPacing over scripted terminals, in virtual time.
+
+#include "host/terminal/answer_pacing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace host::terminal {
+namespace {
+
+// One thing that happens to the pacing, and what it must say right after.
+struct Step {
+  enum Event {
+    kProbeAnswered,
+    kProbeSilent,
+    kAskingFrameOut,
+    kFrameOut,
+    kAnswer,
+    kLook,
+    kForget
+  } event;
+  std::int64_t at_us;
+  bool holds;       // Holds(at_us)
+  bool should_ask;  // ShouldAsk() after it
+};
+
+struct Script {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+TEST(AnswerPacingTest, ScriptedTerminals) {
+  const Script scripts[] = {
+      {"a terminal that answers at once paces every frame",
+       {{Step::kLook, 0, false, true},
+        {Step::kAskingFrameOut, 0, true, false},
+        {Step::kLook, 1'000, true, false},
+        {Step::kAnswer, 2'000, false, true},
+        {Step::kAskingFrameOut, 12'000, true, false},
+        {Step::kAnswer, 13'000, false, true}}},
+      {"a silent terminal holds one bound, then is never asked again",
+       {{Step::kAskingFrameOut, 0, true, false},
+        {Step::kLook, 249'999, true, false},
+        {Step::kLook, 250'000, false, false},
+        {Step::kFrameOut, 300'000, false, false},
+        {Step::kLook, 10'000'000, false, false}}},
+      {"a first answer after the bound turns pacing on, bounded by twice its round trip",
+       {{Step::kAskingFrameOut, 0, true, false},
+        {Step::kLook, 300'000, false, false},
+        {Step::kAnswer, 400'000, false, true},
+        {Step::kAskingFrameOut, 400'000, true, false},
+        {Step::kLook, 1'199'999, true, false},
+        {Step::kLook, 1'200'000, false, false}}},
+      {"an overdue answer lets one frame out each bound, never a flood",
+       {{Step::kAskingFrameOut, 0, true, false},
+        {Step::kAnswer, 5'000, false, true},
+        {Step::kAskingFrameOut, 10'000, true, false},
+        {Step::kLook, 259'999, true, false},
+        {Step::kLook, 260'000, false, false},
+        {Step::kFrameOut, 270'000, true, false},
+        {Step::kLook, 519'999, true, false},
+        {Step::kAnswer, 600'000, false, true}}},
+      {"the bound never grows past its longest",
+       {{Step::kAskingFrameOut, 0, true, false},
+        {Step::kAnswer, 10'000'000, false, true},
+        {Step::kAskingFrameOut, 10'000'000, true, false},
+        {Step::kLook, 13'999'999, true, false},
+        {Step::kLook, 14'000'000, false, false}}},
+      {"a terminal silent to the start-up probe is never asked, until an answer turns up",
+       {{Step::kProbeSilent, 0, false, false},
+        {Step::kFrameOut, 10'000, false, false},
+        {Step::kAnswer, 500'000, false, true},
+        {Step::kAskingFrameOut, 510'000, true, false}}},
+      {"a terminal that answered the probe is paced from its first frame on",
+       {{Step::kProbeAnswered, 0, false, true},
+        {Step::kAskingFrameOut, 10'000, true, false},
+        {Step::kLook, 259'999, true, false},
+        {Step::kLook, 260'000, false, false},
+        {Step::kFrameOut, 270'000, true, false}}},
+      {"a request forgotten after a stop neither holds nor blocks the next",
+       {{Step::kAskingFrameOut, 0, true, false},
+        {Step::kForget, 1'000, false, true},
+        {Step::kAskingFrameOut, 2'000, true, false}}},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    AnswerPacing pacing;
+    for (std::size_t index = 0; index < script.steps.size(); ++index) {
+      const Step& step = script.steps[index];
+      SCOPED_TRACE("step " + std::to_string(index));
+      switch (step.event) {
+        case Step::kAskingFrameOut:
+          ASSERT_TRUE(pacing.ShouldAsk()) << "a frame carries a request only when asked for";
+          pacing.FrameOut(step.at_us, true);
+          break;
+        case Step::kFrameOut:
+          pacing.FrameOut(step.at_us, false);
+          break;
+        case Step::kProbeAnswered:
+        case Step::kProbeSilent:
+          pacing.Probed(step.event == Step::kProbeAnswered);
+          break;
+        case Step::kAnswer:
+          pacing.Answered(step.at_us);
+          break;
+        case Step::kForget:
+          pacing.Forget();
+          break;
+        case Step::kLook:
+          break;
+      }
+      EXPECT_EQ(pacing.Holds(step.at_us), step.holds);
+      EXPECT_EQ(pacing.ShouldAsk(), step.should_ask);
+      if (step.holds) {
+        EXPECT_GT(pacing.HoldEndsUs().value_or(0), step.at_us);
+      }
+    }
+  }
+}
+
+// The answer is waited for at the end only where it will surely come.
+TEST(AnswerPacingTest, AnswerExpectedOnlyFromATerminalKnownToAnswer) {
+  AnswerPacing pacing;
+  pacing.FrameOut(0, true);
+  EXPECT_FALSE(pacing.AnswerExpected()) << "never answered yet";
+  pacing.Answered(5);
+  EXPECT_FALSE(pacing.AnswerExpected()) << "nothing outstanding";
+  pacing.FrameOut(10, true);
+  EXPECT_TRUE(pacing.AnswerExpected());
+  pacing.Forget();
+  EXPECT_FALSE(pacing.AnswerExpected());
+}
+
+}  // namespace
+}  // namespace host::terminal
