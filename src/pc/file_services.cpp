@@ -1,13 +1,16 @@
 #include "pc/file_services.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace pc {
 namespace {
@@ -16,15 +19,22 @@ PosixFileServices g_posix_file_services;
 FileServices* g_file_services = &g_posix_file_services;
 
 constexpr int kTemporaryNameTries = 100;
+constexpr std::string_view kTemporaryPrefix = ".mlkapp-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr int kRandomLetters = 12;  // 60 bits: a planted name is never guessed
 
-// The name of the file being written aside, for RemoveUnfinishedFile: a fixed
-// buffer, so a signal handler can read it; empty while no file is open.
+// The file being written aside under a name, for RemoveUnfinishedFile: a
+// fixed buffer and the directory's descriptor, so a signal handler can read
+// them; the name is empty while no named file is open.
 char g_unfinished_name[64] = {};
+std::atomic<int> g_unfinished_directory{AT_FDCWD};
+static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
 
-void NoteUnfinished(const std::string& temporary_name) {
+void NoteUnfinished(int directory_fd, const std::string& temporary_name) {
   // Hidden from a handler while it is written: the first byte comes last.
   g_unfinished_name[0] = '\0';
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_unfinished_directory.store(directory_fd);
   const std::size_t length = std::min(temporary_name.size(), sizeof g_unfinished_name - 1);
   std::memcpy(g_unfinished_name + 1, temporary_name.data() + 1, length - 1);
   g_unfinished_name[length] = '\0';
@@ -37,7 +47,7 @@ void ForgetUnfinished() {
   g_unfinished_name[0] = '\0';
 }
 
-// A name that stands for a file of the current directory itself.
+// A name that stands for a file of the directory itself.
 bool PlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
@@ -46,8 +56,9 @@ bool PlainFileName(std::string_view name) {
 // Asks whether the file `name` may be replaced: an absent name or a symbolic
 // link may; a file must open for writing (nothing is changed by opening it).
 // On success `mode` holds an existing file's permission bits, to be kept.
-int ProbeReplaceable(const std::string& name, std::optional<mode_t>& mode) {
-  const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int ProbeReplaceable(int directory_fd, const std::string& name, std::optional<mode_t>& mode) {
+  const int fd =
+      openat(directory_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return (errno == ENOENT || errno == ELOOP) ? 0 : errno;
   struct stat status {};
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) mode = status.st_mode & 07777;
@@ -55,27 +66,115 @@ int ProbeReplaceable(const std::string& name, std::optional<mode_t>& mode) {
   return 0;
 }
 
+// A hidden name no other program can foresee.
+std::string RandomTemporaryName() {
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz234567";
+  std::uint8_t random[kRandomLetters] = {};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    // No entropy to be had: the clock and the address space still differ from run to run.
+    std::uint64_t mix = static_cast<std::uint64_t>(clock()) ^
+                        reinterpret_cast<std::uintptr_t>(&random) ^
+                        (static_cast<std::uint64_t>(getpid()) << 32);
+    for (std::uint8_t& byte : random) {
+      mix = mix * 6364136223846793005u + 1442695040888963407u;
+      byte = static_cast<std::uint8_t>(mix >> 56);
+    }
+  }
+  std::string name(kTemporaryPrefix);
+  for (std::uint8_t byte : random)
+    name += kLetters[byte % kLetters.size()];
+  name += kTemporarySuffix;
+  return name;
+}
+
+// O_TMPFILE is not supported by this kernel (EISDIR) or file system.
+bool UnnamedFilesUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Gives `fd` the permission bits `mode` unless the umask already left it so.
+int SettleMode(int fd, mode_t mode) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return errno;
+  if ((status.st_mode & 07777) == mode) return 0;
+  return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Links the unnamed file open on `fd` in as `name`. Linking by the
+// descriptor itself needs a privilege; its entry in /proc does not.
+int LinkByDescriptor(int fd, int directory_fd, const char* name) {
+  if (linkat(fd, "", directory_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  char proc_path[40];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, proc_path, directory_fd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+PosixFileServices::~PosixFileServices() {
+  for (const auto& [fd, file] : open_files_) {
+    close(fd);
+    if (!file.temporary_name.empty()) unlinkat(directory_fd_, file.temporary_name.c_str(), 0);
+  }
+  if (directory_fd_ != AT_FDCWD) close(directory_fd_);
+}
+
+int PosixFileServices::SetDirectory(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (directory_fd_ != AT_FDCWD) close(directory_fd_);
+  directory_fd_ = fd;
+  return 0;
+}
+
+// Opens the file written aside with the final permission bits `mode` (less
+// the umask, which only ever takes bits away).
+int PosixFileServices::OpenAside(OpenFile& file, mode_t mode, int& fd) {
+  if (aside_ == Aside::kUnnamedWhereAllowed) {
+    fd = openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) return 0;
+    if (!UnnamedFilesUnsupported(errno)) return errno;
+  }
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    file.temporary_name = RandomTemporaryName();
+    // Noted before it exists, so a signal in between leaves nothing behind.
+    NoteUnfinished(directory_fd_, file.temporary_name);
+    fd = openat(directory_fd_, file.temporary_name.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return 0;
+    const int error = errno;
+    ForgetUnfinished();
+    if (error != EEXIST) return error;
+  }
+  file.temporary_name.clear();
+  return EEXIST;
+}
 
 int PosixFileServices::Create(std::string_view name, FileHandle& handle) {
   if (!PlainFileName(name)) return EINVAL;
   OpenFile file{std::string(name), {}};
   std::optional<mode_t> kept_mode;
-  if (const int error = ProbeReplaceable(file.name, kept_mode); error != 0) return error;
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    file.temporary_name =
-        ".mlkapp-" + std::to_string(getpid()) + "-" + std::to_string(next_temporary_++) + ".tmp";
-    const int fd = open(file.temporary_name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return errno;
-    if (kept_mode) fchmod(fd, *kept_mode);
-    NoteUnfinished(file.temporary_name);
-    open_files_.emplace(fd, std::move(file));
-    handle = fd;
-    return 0;
+  if (const int error = ProbeReplaceable(directory_fd_, file.name, kept_mode); error != 0) {
+    return error;
   }
-  return EEXIST;
+  // Never setuid, setgid or sticky: the earlier file may be another user's.
+  const mode_t mode = kept_mode ? (*kept_mode & 0777) : 0666;
+  int fd = -1;
+  if (const int error = OpenAside(file, mode, fd); error != 0) return error;
+  if (kept_mode) {
+    if (const int error = SettleMode(fd, mode); error != 0) {
+      close(fd);
+      if (!file.temporary_name.empty()) {
+        unlinkat(directory_fd_, file.temporary_name.c_str(), 0);
+        ForgetUnfinished();
+      }
+      return error;
+    }
+  }
+  open_files_.emplace(fd, std::move(file));
+  handle = fd;
+  return 0;
 }
 
 int PosixFileServices::Write(FileHandle handle, std::span<const std::uint8_t> bytes,
@@ -92,15 +191,36 @@ int PosixFileServices::Write(FileHandle handle, std::span<const std::uint8_t> by
   return 0;
 }
 
+// Gives an unnamed file a random hidden name, from which it is renamed over
+// its own: linkat cannot replace a name.
+int PosixFileServices::LinkAside(int fd, OpenFile& file) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    file.temporary_name = RandomTemporaryName();
+    NoteUnfinished(directory_fd_, file.temporary_name);
+    const int error = LinkByDescriptor(fd, directory_fd_, file.temporary_name.c_str());
+    if (error == 0) return 0;
+    ForgetUnfinished();
+    file.temporary_name.clear();
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
 int PosixFileServices::Close(FileHandle handle) {
   const auto found = open_files_.find(handle);
   if (found == open_files_.end()) return EBADF;
-  const OpenFile file = std::move(found->second);
+  OpenFile file = std::move(found->second);
   open_files_.erase(found);
   int error = fsync(handle) == 0 ? 0 : errno;
+  if (error == 0 && file.temporary_name.empty()) error = LinkAside(handle, file);
   if (close(handle) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(file.temporary_name.c_str(), file.name.c_str()) != 0) error = errno;
-  if (error != 0) unlink(file.temporary_name.c_str());
+  if (error == 0 &&
+      renameat(directory_fd_, file.temporary_name.c_str(), directory_fd_, file.name.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0 && !file.temporary_name.empty()) {
+    unlinkat(directory_fd_, file.temporary_name.c_str(), 0);
+  }
   ForgetUnfinished();
   return error;
 }
@@ -109,7 +229,9 @@ void PosixFileServices::Abandon(FileHandle handle) {
   const auto found = open_files_.find(handle);
   if (found == open_files_.end()) return;
   close(handle);
-  unlink(found->second.temporary_name.c_str());
+  if (!found->second.temporary_name.empty()) {
+    unlinkat(directory_fd_, found->second.temporary_name.c_str(), 0);
+  }
   ForgetUnfinished();
   open_files_.erase(found);
 }
@@ -162,8 +284,12 @@ void AbandonFile(FileHandle handle) {
   CurrentFileServices().Abandon(handle);
 }
 
+int SetOutputDirectory(const std::string& path) {
+  return g_posix_file_services.SetDirectory(path);
+}
+
 void RemoveUnfinishedFile() noexcept {
-  if (g_unfinished_name[0] != '\0') unlink(g_unfinished_name);
+  if (g_unfinished_name[0] != '\0') unlinkat(g_unfinished_directory.load(), g_unfinished_name, 0);
 }
 
 }  // namespace pc

@@ -18,6 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/types.h>
+
 namespace pc {
 
 using FileHandle = int;
@@ -26,7 +29,7 @@ class FileServices {
  public:
   virtual ~FileServices() = default;
 
-  // Opens a new file for writing that is to replace `name` in the current
+  // Opens a new file for writing that is to replace `name` in the output
   // directory. An existing file of that name that may not be written, or a
   // directory of that name, refuses; a symbolic link of that name is replaced
   // when the file is closed, never followed.
@@ -44,13 +47,32 @@ class FileServices {
   virtual void Abandon(FileHandle handle) = 0;
 };
 
-// The real file system. The file is written under a temporary name of the
-// current directory (".mlkapp-<pid>-<n>.tmp", never an application file's
-// name), made with O_CREAT|O_EXCL, fsync'ed and renamed over its name. It
-// takes the permission bits of the file it replaces, as emptying that file
-// in place would have kept them.
+// The real file system. Files go to the output directory, held open by its
+// descriptor (the current directory until SetDirectory), so a rename of its
+// path meanwhile does not move them. A file is written aside and only linked
+// in under its name when it is closed whole: as an unnamed file (O_TMPFILE)
+// where the file system allows it, so nothing is left even after SIGKILL;
+// elsewhere under a random hidden name (".mlkapp-XXXXXXXXXXXX.tmp", never an
+// application file's name) made with O_EXCL. Either is fsync'ed and renamed
+// over its name. The file is created with the permission bits of the file it
+// replaces (as emptying that file in place would have kept them), less
+// setuid, setgid and sticky; a new name gets 0666 less the umask.
 class PosixFileServices final : public FileServices {
  public:
+  enum class Aside {
+    kUnnamedWhereAllowed,  // O_TMPFILE, the random name where it is not supported
+    kNamedOnly,            // always the random name (the fallback, for tests)
+  };
+
+  explicit PosixFileServices(Aside aside = Aside::kUnnamedWhereAllowed) : aside_(aside) {}
+  ~PosixFileServices() override;
+  PosixFileServices(const PosixFileServices&) = delete;
+  PosixFileServices& operator=(const PosixFileServices&) = delete;
+
+  // Makes the directory at `path` the one files are created in. Answers
+  // errno (ENOTDIR, ENOENT, EACCES...); on failure the directory stays as it was.
+  int SetDirectory(const std::string& path);
+
   int Create(std::string_view name, FileHandle& handle) override;
   int Write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   int Close(FileHandle handle) override;
@@ -59,10 +81,14 @@ class PosixFileServices final : public FileServices {
  private:
   struct OpenFile {
     std::string name;
-    std::string temporary_name;
+    std::string temporary_name;  // empty for an unnamed file until it is linked in
   };
+  int OpenAside(OpenFile& file, mode_t mode, int& fd);
+  int LinkAside(int fd, OpenFile& file);
+
+  Aside aside_;
+  int directory_fd_ = AT_FDCWD;
   std::map<FileHandle, OpenFile> open_files_;
-  unsigned next_temporary_ = 0;
 };
 
 // A test seam: passes everything on to `inner` but fails where it is told to.
@@ -101,13 +127,17 @@ class UseFileServices {
 
 FileServices& CurrentFileServices();
 
-// The DOS services, as the program's Parts call them.
+// Sets the directory the default (POSIX) services create files in; called
+// once before the program runs. Answers errno, 0 when the directory is open.
+int SetOutputDirectory(const std::string& path);
+
+// The DOS services, as the program calls them.
 int CreateFile(std::string_view name, FileHandle& handle);
 int WriteFile(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& written);
 int CloseFile(FileHandle handle);
 void AbandonFile(FileHandle handle);
 
-// Removes the file the POSIX services are writing aside, if one is open. Made
+// Removes the file the POSIX services are writing aside, if one has a name. Made
 // only of async-signal-safe calls: a host runs it when a signal ends the
 // program, so that no temporary file is left behind.
 void RemoveUnfinishedFile() noexcept;

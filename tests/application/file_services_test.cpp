@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,46 +52,6 @@ TEST_F(FileServices, ANameOutsideTheCurrentDirectoryIsRefused) {
   EXPECT_TRUE(fs::is_empty("sub"));
 }
 
-TEST_F(FileServices, TheFileTakesItsNameOnlyWhenClosed) {
-  WriteBytes("name", "earlier");
-  pc::FileHandle handle = -1;
-  ASSERT_EQ(pc::CreateFile("name", handle), 0);
-  std::size_t written = 0;
-  ASSERT_EQ(pc::WriteFile(handle, Bytes("new"), written), 0);
-  EXPECT_EQ(written, 3u);
-  EXPECT_EQ(ReadBytes("name"), "earlier");
-  const std::vector<std::string> names = Entries();  // the name and the file written aside
-  ASSERT_EQ(names.size(), 2u);
-  const std::string& aside = names[0] == "name" ? names[1] : names[0];
-  EXPECT_EQ(aside.rfind(".mlkapp-", 0), 0u) << aside;
-  EXPECT_EQ(aside.substr(aside.size() - 4), ".tmp") << aside;  // never an application's name
-  EXPECT_EQ(pc::CloseFile(handle), 0);
-  EXPECT_EQ(ReadBytes("name"), "new");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
-}
-
-TEST_F(FileServices, AbandonedFileLeavesNothing) {
-  WriteBytes("name", "earlier");
-  pc::FileHandle handle = -1;
-  ASSERT_EQ(pc::CreateFile("name", handle), 0);
-  std::size_t written = 0;
-  ASSERT_EQ(pc::WriteFile(handle, Bytes("new"), written), 0);
-  pc::AbandonFile(handle);
-  EXPECT_EQ(ReadBytes("name"), "earlier");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
-  EXPECT_EQ(pc::WriteFile(handle, Bytes("x"), written), EBADF);
-}
-
-TEST_F(FileServices, AClosingThatCannotRenameRemovesTheFile) {
-  pc::FileHandle handle = -1;
-  ASSERT_EQ(pc::CreateFile("name", handle), 0);
-  fs::create_directory("name");  // appears while the file is written
-  WriteBytes("name/inside", "kept");
-  EXPECT_EQ(pc::CloseFile(handle), EISDIR);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
-  EXPECT_EQ(ReadBytes("name/inside"), "kept");
-}
-
 TEST_F(FileServices, AFullDiskTakesWhatFitsAndSaysHowMuch) {
   pc::PosixFileServices posix;
   pc::FailingFileServices failing(posix, {0, 5, 0});
@@ -100,29 +68,220 @@ TEST_F(FileServices, AFullDiskTakesWhatFitsAndSaysHowMuch) {
   EXPECT_EQ(ReadBytes("name"), "abcde");
 }
 
-}  // namespace
+// Each test below runs with the file written aside unnamed (O_TMPFILE) and
+// with the random name that is the fallback where the file system has none.
+using Aside = pc::PosixFileServices::Aside;
 
-namespace {
+class FileWrittenAside : public application_test::InTempDirectory,
+                         public ::testing::WithParamInterface<Aside> {
+ protected:
+  void SetUp() override {
+    InTempDirectory::SetUp();
+    if (GetParam() == Aside::kUnnamedWhereAllowed) {
+      const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd < 0) GTEST_SKIP() << "no O_TMPFILE on this file system: " << std::strerror(errno);
+      close(fd);
+    }
+  }
 
-TEST_F(FileServices, AnUnfinishedFileCanBeRemovedAsASignalEndsTheProgram) {
+  bool Unnamed() const { return GetParam() == Aside::kUnnamedWhereAllowed; }
+
+  // The names the directory holds besides `name` while a file is written aside.
+  static std::vector<std::string> AsideOf(const std::string& name,
+                                          const fs::path& directory = ".") {
+    std::vector<std::string> others = Entries(directory);
+    std::erase(others, name);
+    return others;
+  }
+
+  pc::PosixFileServices services_{GetParam()};
+};
+
+// Sets the umask for the length of a test.
+class WithUmask {
+ public:
+  explicit WithUmask(mode_t mask) : previous_(umask(mask)) {}
+  ~WithUmask() { umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+mode_t ModeOf(int fd) {
+  struct stat status {};
+  EXPECT_EQ(fstat(fd, &status), 0);
+  return status.st_mode & 07777;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+TEST_P(FileWrittenAside, TheFileTakesItsNameOnlyWhenClosed) {
+  WriteBytes("name", "earlier");
+  pc::FileHandle handle = -1;
+  ASSERT_EQ(services_.Create("name", handle), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(services_.Write(handle, Bytes("new"), written), 0);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(ReadBytes("name"), "earlier");
+  const std::vector<std::string> aside = AsideOf("name");
+  if (Unnamed()) {
+    EXPECT_TRUE(aside.empty()) << aside[0];  // nothing for a SIGKILL to leave behind
+  } else {
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].rfind(".mlkapp-", 0), 0u) << aside[0];
+    EXPECT_EQ(aside[0].substr(aside[0].size() - 4), ".tmp") << aside[0];  // never an application's
+    EXPECT_EQ(aside[0].find(std::to_string(getpid())), std::string::npos) << "foreseeable";
+  }
+  EXPECT_EQ(services_.Close(handle), 0);
+  EXPECT_EQ(ReadBytes("name"), "new");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+}
+
+// Another user may plant files under the names a program would use next.
+TEST_P(FileWrittenAside, PlantedTemporaryNamesDoNotStopTheWrite) {
+  for (int n = 0; n < 200; ++n) {
+    WriteBytes(".mlkapp-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp", "x");
+  }
+  pc::FileHandle handle = -1;
+  ASSERT_EQ(services_.Create("name", handle), 0);
+  ASSERT_EQ(services_.Close(handle), 0);
+  EXPECT_EQ(ReadBytes("name"), "");
+  EXPECT_EQ(Entries().size(), 201u);
+}
+
+TEST_P(FileWrittenAside, AbandonedFileLeavesNothing) {
+  WriteBytes("name", "earlier");
+  pc::FileHandle handle = -1;
+  ASSERT_EQ(services_.Create("name", handle), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(services_.Write(handle, Bytes("new"), written), 0);
+  services_.Abandon(handle);
+  EXPECT_EQ(ReadBytes("name"), "earlier");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+  EXPECT_EQ(services_.Write(handle, Bytes("x"), written), EBADF);
+}
+
+TEST_P(FileWrittenAside, AClosingThatCannotRenameRemovesTheFile) {
+  pc::FileHandle handle = -1;
+  ASSERT_EQ(services_.Create("name", handle), 0);
+  fs::create_directory("name");  // appears while the file is written
+  WriteBytes("name/inside", "kept");
+  EXPECT_EQ(services_.Close(handle), EISDIR);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+  EXPECT_EQ(ReadBytes("name/inside"), "kept");
+}
+
+// The permission bits the file has from the moment it exists and once it is
+// named: those of the file it replaces without setuid, setgid and sticky
+// (kept even against a tighter umask), or 0666 less the umask for a new name.
+TEST_P(FileWrittenAside, TheFileHasItsFinalModeFromTheStart) {
+  const struct {
+    std::optional<mode_t> earlier;
+    mode_t mask;
+    mode_t expected;
+  } cases[] = {
+      {std::nullopt, 022, 0644}, {std::nullopt, 077, 0600}, {0640, 022, 0640},
+      {0600, 0, 0600},           {0666, 077, 0666},         {04755, 022, 0755},
+      {02640, 022, 0640},        {06775, 0, 0775},          {01644, 022, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << std::oct << "earlier " << c.earlier.value_or(0) << " umask " << c.mask);
+    std::error_code ignored;
+    fs::remove("name", ignored);
+    if (c.earlier) {
+      WriteBytes("name", "earlier");
+      ASSERT_EQ(chmod("name", *c.earlier), 0);
+    }
+    WithUmask mask(c.mask);
+    pc::FileHandle handle = -1;
+    ASSERT_EQ(services_.Create("name", handle), 0);
+    EXPECT_EQ(ModeOf(handle), c.expected);
+    for (const std::string& aside : AsideOf("name"))
+      EXPECT_EQ(ModeOf(aside), c.expected);
+    ASSERT_EQ(services_.Close(handle), 0);
+    EXPECT_EQ(ModeOf("name"), c.expected);
+  }
+}
+
+// The output directory is held by its descriptor: files land in it even
+// when its path is renamed meanwhile, and a bad path keeps the one set.
+TEST_P(FileWrittenAside, FilesGoToTheOutputDirectory) {
+  fs::create_directory("out");
+  WriteBytes("plain", "");
+  EXPECT_EQ(services_.SetDirectory("missing"), ENOENT);
+  EXPECT_EQ(services_.SetDirectory("plain"), ENOTDIR);
+  ASSERT_EQ(services_.SetDirectory("out"), 0);
+  EXPECT_EQ(services_.SetDirectory("missing"), ENOENT);
+  fs::rename("out", "moved");
+  pc::FileHandle handle = -1;
+  ASSERT_EQ(services_.Create("name", handle), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(services_.Write(handle, Bytes("inside"), written), 0);
+  EXPECT_EQ(AsideOf("name", "moved").size(), Unnamed() ? 0u : 1u);
+  ASSERT_EQ(services_.Close(handle), 0);
+  EXPECT_EQ(ReadBytes("moved/name"), "inside");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"moved", "plain"}));
+  EXPECT_EQ(Entries("moved"), std::vector<std::string>{"name"});
+  EXPECT_EQ(services_.Create("../name", handle), EINVAL);
+}
+
+TEST_P(FileWrittenAside, AnUnfinishedFileCanBeRemovedAsASignalEndsTheProgram) {
   WriteBytes("name", "earlier");
   pc::RemoveUnfinishedFile();  // nothing open: nothing happens
   EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+  fs::create_directory("out");
+  ASSERT_EQ(services_.SetDirectory("out"), 0);
   pc::FileHandle handle = -1;
-  ASSERT_EQ(pc::CreateFile("name", handle), 0);
+  ASSERT_EQ(services_.Create("name", handle), 0);
   std::size_t written = 0;
-  ASSERT_EQ(pc::WriteFile(handle, Bytes("new"), written), 0);
-  ASSERT_EQ(Entries().size(), 2u);
+  ASSERT_EQ(services_.Write(handle, Bytes("new"), written), 0);
+  EXPECT_EQ(Entries("out").size(), Unnamed() ? 0u : 1u);
   pc::RemoveUnfinishedFile();
-  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+  EXPECT_TRUE(fs::is_empty("out"));
   EXPECT_EQ(ReadBytes("name"), "earlier");
-  pc::AbandonFile(handle);
+  services_.Abandon(handle);
 
   // Once a file is closed and named, there is nothing left to remove.
-  ASSERT_EQ(pc::CreateFile("other", handle), 0);
-  ASSERT_EQ(pc::CloseFile(handle), 0);
+  ASSERT_EQ(services_.Create("other", handle), 0);
+  ASSERT_EQ(services_.Close(handle), 0);
   pc::RemoveUnfinishedFile();
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"name", "other"}));
+  EXPECT_EQ(Entries("out"), std::vector<std::string>{"other"});
 }
+
+// Without privileges an unnamed file is linked in through /proc, as linking
+// by the descriptor alone needs CAP_DAC_READ_SEARCH.
+TEST_P(FileWrittenAside, AnUnprivilegedUserGetsTheFileNamedToo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chown(".", kNobody, kNobody), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
+    pc::PosixFileServices services(GetParam());
+    pc::FileHandle handle = -1;
+    std::size_t written = 0;
+    if (const int error = services.Create("name", handle); error != 0) _exit(error);
+    if (const int error = services.Write(handle, Bytes("mine"), written); error != 0) _exit(error);
+    _exit(services.Close(handle));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << std::strerror(WEXITSTATUS(status));
+  EXPECT_EQ(ReadBytes("name"), "mine");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, FileWrittenAside,
+                         ::testing::Values(Aside::kUnnamedWhereAllowed, Aside::kNamedOnly),
+                         [](const ::testing::TestParamInfo<Aside>& info) {
+                           return info.param == Aside::kNamedOnly ? "RandomName" : "Unnamed";
+                         });
 
 }  // namespace

@@ -14,7 +14,8 @@
 // 0x1E), then "storm=done" on row 9; e a runtime error with a salvage;
 // a abort(); i an illegal instruction; o a stack overflow; u an application
 // file created and written but not closed, "file=open" on row 9, as a signal
-// may find the form's file; Ctrl-C breaks (exit 255 with "^C").
+// may find the form's file (n the same, always written aside under a name, as
+// where the file system has no unnamed files); Ctrl-C breaks (exit 255 with "^C").
 
 #include <cstdint>
 #include <cstdio>
@@ -99,12 +100,12 @@ int Overflow(int depth) {
 }
 
 // Leaves a file open as the form does while it writes the application.
-void OpenUnfinishedFile() {
+void OpenUnfinishedFile(pc::FileServices& services) {
   static constexpr std::uint8_t kLine[] = {'h', 'a', 'l', 'f', '\r', '\n'};
   pc::FileHandle handle = -1;
   std::size_t written = 0;
   const bool open =
-      pc::CreateFile("u-mlk!.app", handle) == 0 && pc::WriteFile(handle, kLine, written) == 0;
+      services.Create("u-mlk!.app", handle) == 0 && services.Write(handle, kLine, written) == 0;
   WriteLine(9, open ? "file=open" : "file=failed");
 }
 
@@ -174,8 +175,13 @@ void Program() {
       case 'o':
         std::exit(Overflow(0));
       case 'u':
-        OpenUnfinishedFile();
+        OpenUnfinishedFile(pc::CurrentFileServices());
         break;
+      case 'n': {
+        static pc::PosixFileServices named(pc::PosixFileServices::Aside::kNamedOnly);
+        OpenUnfinishedFile(named);
+        break;
+      }
       default:
         break;
     }

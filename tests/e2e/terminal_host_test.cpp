@@ -17,6 +17,7 @@
 #include "harness/terminal_session.hpp"
 #include "host/terminal/key_decoder.hpp"
 #include "pc/dac.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -277,23 +278,21 @@ TEST_P(ConsoleDemoSignal, EndsWithTheSignalAndRestoresTheTerminal) {
 }
 
 // A signal that comes while the application file is written aside leaves
-// nothing behind in the directory.
+// nothing behind in the directory: the file written aside under a name (as
+// where the file system has no unnamed files) is removed.
 TEST_P(ConsoleDemoSignal, LeavesNoFileWrittenAsideBehind) {
-  char pattern[] = "/tmp/mlkapp-e2e-unfinished-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path directory = pattern;
+  test_support::ScratchDirectory directory("/tmp", "mlkapp-e2e-unfinished");
   e2e::SessionOptions options;
-  options.working_directory = directory;
+  options.working_directory = directory.Path();
   Start(options);
-  Session().Type("u");
+  Session().Type("n");
   ASSERT_TRUE(Session().WaitForText(1, 9, "file=open")) << Session().ScreenText();
-  ASSERT_FALSE(std::filesystem::is_empty(directory));
+  ASSERT_FALSE(std::filesystem::is_empty(directory.Path()));
   Session().Signal(GetParam());
   const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->KilledBy(GetParam())) << *status;
-  EXPECT_TRUE(std::filesystem::is_empty(directory));
-  std::filesystem::remove_all(directory);
+  EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
 }
 
 // The signal comes while a frame is half out: the program is blocked on a
@@ -318,6 +317,22 @@ INSTANTIATE_TEST_SUITE_P(EndingSignals, ConsoleDemoSignal,
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
+
+// Not even SIGKILL leaves a file behind where the file written aside has no
+// name until it is whole.
+TEST_F(ConsoleDemo, AnUnnamedFileWrittenAsideLeavesNothingAfterSigkill) {
+  test_support::ScratchDirectory directory("/tmp", "mlkapp-e2e-unnamed");
+  e2e::SessionOptions options;
+  options.working_directory = directory.Path();
+  Start(options);
+  Session().Type("u");
+  ASSERT_TRUE(Session().WaitForText(1, 9, "file=open")) << Session().ScreenText();
+  Session().Signal(SIGKILL);
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGKILL)) << *status;
+  EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
+}
 
 // A fault or an abort, best effort: the terminal is given back and the
 // signal still ends the program (with no core file: the harness forbids them).
