@@ -1,6 +1,7 @@
 #include "application/application_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/code_page_437.hpp"
@@ -137,6 +138,31 @@ void Append(ApplicationText& text, std::string_view bytes) {
 
 constexpr int kDiskWriteError = 101;
 
+// Writes `text` as the file `name`, whole or not at all. Answers 0, or the
+// errno of the step that failed, named in `failed_step`.
+int PutFile(std::string_view name, const ApplicationText& text, std::string_view& failed_step) {
+  pc::FileHandle file = 0;
+  if (const int error = pc::CreateFile(name, file); error != 0) {
+    failed_step = "Create";
+    return error;
+  }
+  for (int index = 0; index < kApplicationFileLines; ++index) {
+    const std::span<const std::uint8_t> line = text.Line(index);
+    std::size_t written = 0;
+    const int error = pc::WriteFile(file, line, written);
+    if (error != 0 || written != line.size()) {
+      pc::AbandonFile(file);
+      failed_step = "Write";
+      return error != 0 ? error : EIO;
+    }
+  }
+  if (const int error = pc::CloseFile(file); error != 0) {
+    failed_step = "Close";
+    return error;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> ApplicationText::Line(int index) const {
@@ -186,17 +212,15 @@ void WriteApplicationFile(const ApplicationAnswers& answers) {
   ComposeApplicationText(answers, text);
   ApplicationFileName name;
   FormApplicationFileName(answers.FilePrefix, name);
+  std::string_view failed_step;
+  const int error = PutFile(name.View(), text, failed_step);
+  if (error == 0) return;
+  Fail(failed_step == "Write" ? kDiskWriteError : error, failed_step, text);
+}
 
-  pc::FileHandle file = 0;
-  if (const int error = pc::CreateFile(name.View(), file); error != 0) Fail(error, "Create", text);
-  for (int index = 0; index < kApplicationFileLines; ++index) {
-    const std::span<const std::uint8_t> line = text.Line(index);
-    std::size_t written = 0;
-    const int error = pc::WriteFile(file, line, written);
-    if (error != 0 || written != line.size()) {
-      pc::AbandonFile(file);
-      Fail(kDiskWriteError, "Write", text);
-    }
-  }
-  if (const int error = pc::CloseFile(file); error != 0) Fail(error, "Close", text);
+int WriteDeadLetter(const ApplicationAnswers& answers) {
+  static ApplicationText text;  // apart from the application's: never the same moment's
+  ComposeApplicationText(answers, text);
+  std::string_view failed_step;
+  return PutFile(kDeadLetterName, text, failed_step);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The application file: the 41 lines of one run's answers, with CR LF line ends,
-// in the current directory under the typed prefix followed by "-mlk!.app".
+// in the output directory under the typed prefix followed by "-mlk!.app"; and
+// the dead letter, the same 41 lines of a form cut short, as "dead-mlk!.app".
 
 #include <array>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 constexpr int kApplicationFileLines = 41;
 constexpr std::string_view kApplicationFileSuffix = "-mlk!.app";
+constexpr std::string_view kDeadLetterName = "dead-mlk!.app";
 
 // The whole file as bytes, with where each line starts.
 struct ApplicationText {
@@ -46,3 +48,8 @@ void FormApplicationFileName(const ShortString& prefix, ApplicationFileName& nam
 // error report and the file's 41 lines as salvage, and leaves any earlier
 // file of the name as it was.
 void WriteApplicationFile(const ApplicationAnswers& answers);
+
+// Writes the answers so far (those not given are empty) as the dead letter,
+// replacing an earlier one, whole or not at all. Answers errno, 0 when it is
+// on disk. Never ends the program: it runs as the program is being ended.
+int WriteDeadLetter(const ApplicationAnswers& answers);

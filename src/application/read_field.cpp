@@ -22,7 +22,9 @@ void EraseLastCell() {
 }  // namespace
 
 void ReadField(ShortString& result, std::int16_t maximum) {
-  ShortString text;
+  // Typed straight into the answer, so that what is typed so far can be saved.
+  ShortString& text = result;
+  text = ShortString{};
   std::uint8_t key = 0;
   do {
     key = GetKey();
@@ -36,5 +38,4 @@ void ReadField(ShortString& result, std::int16_t maximum) {
       PutChar(key);
     }
   } while (key != kEnterKey);
-  result = text;
 }

@@ -5,7 +5,9 @@
 
 #include "console/short_string.hpp"
 
-// Reads one answer into the dotted field at the output position until Enter.
+// Reads one answer into the dotted field at the output position until Enter,
+// typed straight into `result` (emptied first), so that it holds what is
+// typed so far at every moment.
 // Every key byte is a character (an extended key gives two: 0 and its scan
 // code) and is written with PutChar; Backspace takes the last one back and
 // redraws the field's dark-grey dot. At most `maximum` characters are taken

@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "console/palette.hpp"
 #include "console/text_colours.hpp"
+#include "pc/work_in_progress.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"
 
@@ -22,10 +23,19 @@ void ShowFormPage(const std::uint8_t* page) {
   ShowImage(page, BytesRead(ImageId::kFormImage1));  // all three pages alike
 }
 
+// The answers of the form being filled in, for a save as the program is ended.
+const ApplicationAnswers* g_answers_in_progress = nullptr;
+
+int SaveAnswersInProgress() {
+  return WriteDeadLetter(*g_answers_in_progress);
+}
+
 }  // namespace
 
 void RunApplication() {
   ApplicationAnswers answers;  // a new run starts from empty answers
+  g_answers_in_progress = &answers;
+  pc::SetWork(pc::Work::kAnswering, SaveAnswersInProgress);
   ShowCursor();
   ShowImage(FormImage1, BytesRead(ImageId::kFormImage1));
   FadeIn();
@@ -43,5 +53,8 @@ void RunApplication() {
   }
   HideCursor();
   FadeOut();
+  pc::SetWork(pc::Work::kFinishing);
   WriteApplicationFile(answers);
+  pc::SetWork(pc::Work::kNone);
+  g_answers_in_progress = nullptr;
 }

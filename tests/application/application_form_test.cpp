@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "console/console.hpp"
 #include "console/palette.hpp"
 #include "host/script/script_host.hpp"
+#include "pc/work_in_progress.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"
 #include "temp_directory.hpp"
@@ -380,6 +382,43 @@ TEST_F(ApplicationForm, ASecondRunStartsEmptyAndReplacesTheFile) {
   ASSERT_FALSE(outcome.ran_out_of_keys);
   EXPECT_EQ(Entries(), std::vector<std::string>{"\xc3\xa9-mlk!.app"});
   EXPECT_EQ(ReadBytes("\xc3\xa9-mlk!.app"), Golden("empty_answers.app"));
+}
+
+// While the form is filled in, a host that must end the program can save the
+// answers typed so far, the field being typed included, as the dead letter
+// (replacing an earlier one); once the form is written there is nothing to save.
+TEST_F(ApplicationForm, TheAnswersSoFarCanBeSavedWhileTheFormIsFilledIn) {
+  application_test::WriteBytes("dead-mlk!.app", "an earlier one");
+  Script script;
+  for (int i = 0; i < 12; ++i) {
+    kFullRun[i].type(script);
+    script.Wait(300).Enter();
+  }
+  Type(script, "240");
+  int saved = -1;
+  host::script::Options options;
+  options.when_out_of_keys = [&](const pc::Machine&, Script&) {
+    EXPECT_EQ(pc::CurrentWork(), pc::Work::kAnswering);
+    saved = pc::SaveAnswersSoFar();
+    return false;
+  };
+  const Outcome outcome = host::script::Run(script, FormAfterTheMenu, options);
+  ASSERT_TRUE(outcome.ran_out_of_keys);
+  ASSERT_EQ(saved, 0) << std::strerror(saved);
+
+  std::vector<std::string> expected = Lines(Golden("empty_answers.app"));
+  for (int i = 0; i < 11; ++i)
+    expected[static_cast<std::size_t>(6 + i)] += kFullRun[i].stored;
+  expected[20] += kFullRun[11].stored;
+  expected[21] += "240";  // typed, Enter not yet pressed
+  EXPECT_EQ(Lines(ReadBytes("dead-mlk!.app")), expected);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"dead-mlk!.app"});
+
+  const Outcome whole = host::script::Run(Enters(kInputs), FormAfterTheMenu);
+  ASSERT_FALSE(whole.ran_out_of_keys);
+  EXPECT_EQ(pc::CurrentWork(), pc::Work::kNone);
+  EXPECT_EQ(pc::SaveAnswersSoFar(), ENODATA);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"-mlk!.app", "dead-mlk!.app"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The whole program ended in each of its busy states, by each signal that
 // ends it and by Ctrl-C: the terminal is always given back as it was, the
-// exit status is the right one and no file is left behind. And resizes in
+// exit status is the right one and no file is left behind, but the answers
+// a hang-up or a terminate signal saves from the form. And resizes in
 // those states: the picture comes back exactly as an undisturbed run shows it.
 
 #include <signal.h>
@@ -8,15 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
+#include "support/scratch_directory.hpp"
 
 #ifdef MLKAPP_PATH
 
@@ -29,7 +33,9 @@ const e2e::Rgb kBlack = e2e::TextColour(0);
 const e2e::Rgb kGrey = e2e::TextColour(7);
 
 enum class State { kFading, kSliding, kTyping, kViewing };
-enum class Ending { kSigint, kSigterm, kSighup, kSigquit, kCtrlC };
+// How the program is ended: a signal, or Ctrl-C typed (0).
+using Ending = int;
+constexpr Ending kCtrlC = 0;
 
 std::string Name(State state) {
   switch (state) {
@@ -45,43 +51,33 @@ std::string Name(State state) {
   return "";
 }
 
-std::string Name(Ending ending) {
-  switch (ending) {
-    case Ending::kSigint:
-      return "Sigint";
-    case Ending::kSigterm:
-      return "Sigterm";
-    case Ending::kSighup:
-      return "Sighup";
-    case Ending::kSigquit:
-      return "Sigquit";
-    case Ending::kCtrlC:
-      return "CtrlC";
-  }
-  return "";
+std::string EndingName(Ending ending) {
+  if (ending == kCtrlC) return "CtrlC";
+  std::string name = "Sig";
+  for (const char* letter = sigabbrev_np(ending); *letter != '\0'; ++letter)
+    name += static_cast<char>(name.size() == 3 ? *letter : std::tolower(*letter));
+  return name;
 }
 
 void PrintTo(State state, std::ostream* out) {
   *out << Name(state);
 }
-void PrintTo(Ending ending, std::ostream* out) {
-  *out << Name(ending);
+
+// A hang-up or a terminate signal while the form is being filled in saves the
+// answers typed so far; Ctrl-C, SIGINT and the others leave without them.
+bool SavesTheAnswers(State state, Ending ending) {
+  return state == State::kTyping && (ending == SIGHUP || ending == SIGTERM);
 }
 
-int SignalOf(Ending ending) {
-  switch (ending) {
-    case Ending::kSigint:
-      return SIGINT;
-    case Ending::kSigterm:
-      return SIGTERM;
-    case Ending::kSighup:
-      return SIGHUP;
-    case Ending::kSigquit:
-      return SIGQUIT;
-    case Ending::kCtrlC:
-      return 0;
-  }
-  return 0;
+// The dead letter of a form with "ab" typed in its first field: the 41 lines
+// of an empty application with that one answer.
+std::string DeadLetterWithAb() {
+  std::string text = test_support::ReadBytes(fs::path(__FILE__).parent_path() /
+                                             "../application/golden" / "empty_answers.app");
+  const std::string alias = "Alias              : ";
+  const std::size_t at = text.find(alias + "\r\n");
+  if (at == std::string::npos) return "";
+  return text.insert(at + alias.size(), "ab");
 }
 
 // The menu's item label from `column` (nine cells) lit: white on grey.
@@ -163,24 +159,24 @@ void Reach(e2e::TerminalSession& session, State state) {
 
 class EndingMatrix : public ::testing::TestWithParam<std::tuple<State, Ending>> {};
 
-TEST_P(EndingMatrix, RestoresTheTerminalEndsRightAndLeavesNoFile) {
+TEST_P(EndingMatrix, RestoresTheTerminalEndsRightAndLeavesOnlyTheAnswers) {
   const auto [state, ending] = GetParam();
   FreshDirectory directory;
   e2e::TerminalSession session(MLKAPP_PATH, In(directory));
   ASSERT_NO_FATAL_FAILURE(Reach(session, state));
 
-  if (ending == Ending::kCtrlC) {
+  if (ending == kCtrlC) {
     session.Char('c', VTERM_MOD_CTRL);
   } else {
-    session.Signal(SignalOf(ending));
+    session.Signal(ending);
   }
   const std::optional<e2e::ExitStatus> status = session.WaitForExit();
   ASSERT_TRUE(status) << "still running" << session.ScreenText();
-  if (ending == Ending::kCtrlC) {
+  if (ending == kCtrlC) {
     EXPECT_TRUE(status->ExitedWith(255)) << *status;
     EXPECT_NE(session.ScreenText().find("^C"), std::string::npos) << session.ScreenText();
   } else {
-    EXPECT_TRUE(status->KilledBy(SignalOf(ending))) << *status;
+    EXPECT_TRUE(status->KilledBy(ending)) << *status;
   }
 
   EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()))
@@ -192,18 +188,24 @@ TEST_P(EndingMatrix, RestoresTheTerminalEndsRightAndLeavesNoFile) {
   EXPECT_TRUE(cursor.blinking);
   EXPECT_TRUE(session.PenIsDefault());
   EXPECT_FALSE(session.SynchronizedOutputOn());
-  EXPECT_TRUE(directory.Empty()) << "a file was left in " << directory.Path();
+  if (SavesTheAnswers(state, ending)) {
+    EXPECT_EQ(test_support::Entries(directory.Path()), std::vector<std::string>{"dead-mlk!.app"});
+    EXPECT_EQ(test_support::ReadBytes(directory.Path() / "dead-mlk!.app"), DeadLetterWithAb());
+  } else {
+    EXPECT_TRUE(directory.Empty()) << "a file was left in " << directory.Path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeProgram, EndingMatrix,
                          ::testing::Combine(::testing::Values(State::kFading, State::kSliding,
                                                               State::kTyping, State::kViewing),
-                                            ::testing::Values(Ending::kSigint, Ending::kSigterm,
-                                                              Ending::kSighup, Ending::kSigquit,
-                                                              Ending::kCtrlC)),
+                                            ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                                              kCtrlC, SIGUSR1, SIGUSR2, SIGALRM,
+                                                              SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,
+                                                              SIGSYS, SIGTRAP, SIGSTKFLT)),
                          [](const ::testing::TestParamInfo<std::tuple<State, Ending>>& info) {
                            return Name(std::get<0>(info.param)) + "By" +
-                                  Name(std::get<1>(info.param));
+                                  EndingName(std::get<1>(info.param));
                          });
 
 std::string Difference(const e2e::TerminalSession& seen, const e2e::TerminalSession& expected) {

@@ -139,6 +139,10 @@ void NoteFrameInFlight(bool in_flight) {
   g_frame_in_flight.store(in_flight);
 }
 
+bool FrameInFlight() {
+  return g_frame_in_flight.load();
+}
+
 void RestoreTerminal() {
   if (!g_raw.exchange(false)) return;
   const int saved_errno = errno;

@@ -37,6 +37,9 @@ void SetRestoreUndo(const TerminalUndo& undo);
 // A frame is being written; a restore that interrupts it first cancels any
 // control sequence left unfinished.
 void NoteFrameInFlight(bool in_flight);
+// Async-signal-safe: the main flow is inside a frame's write (which may be
+// blocked on a terminal that reads nothing).
+bool FrameInFlight();
 
 // Puts back the saved modes and leaves the cursor visible in the terminal's
 // own shape, colours reset, synchronized output off and the output position

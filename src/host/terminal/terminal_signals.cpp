@@ -7,21 +7,30 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 #include "host/terminal/terminal_restore.hpp"
 #include "pc/file_services.hpp"
+#include "pc/work_in_progress.hpp"
 
 namespace host::terminal {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process, but the faults and
+// SIGXFSZ (ignored, so that an over-long write fails with EFBIG instead).
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT};
+// Sent by the kernel for what the program itself did: always caught.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::size_t kAltStackBytes = 64 * 1024;
 
 alignas(16) char g_alt_stack[kAltStackBytes];
 int g_wake_pipe[2] = {-1, -1};
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_resumed{false};
+// A SIGHUP or SIGTERM left to the main flow, 0 when none.
+std::atomic<int> g_requested_ending{0};
 // The disposition each signal had at start, put back before a re-raise.
 struct sigaction g_original[NSIG] = {};
 
@@ -67,6 +76,17 @@ void OnEndingSignal(int signal_number) {
   EndBySignal(signal_number);
 }
 
+// A hang-up or a terminate signal in the middle of the form is left to the
+// main flow, which saves the answers or lets the complete form be written;
+// it always waits soon (for a key, a pause, or the end of the write). Inside
+// a frame's write it may be blocked on a terminal that reads nothing, so the
+// signal ends the program at once there, as it does when no form is open.
+void OnHangupOrTerminate(int signal_number) {
+  if (pc::CurrentWork() == pc::Work::kNone || FrameInFlight()) EndBySignal(signal_number);
+  g_requested_ending.store(signal_number);
+  Wake();
+}
+
 // Raw mode again and a repaint: after SIGCONT, or after a stop the kernel
 // discarded (a stop signal's default action is dropped for an orphaned
 // process group, so the program goes on at once). In the background the
@@ -100,6 +120,13 @@ void OnResize(int) {
   Wake();
 }
 
+bool Ignore(int signal_number) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return sigaction(signal_number, &ignore, nullptr) == 0;
+}
+
 bool Install(int signal_number, void (*handler)(int), bool keep_ignored) {
   if (sigaction(signal_number, nullptr, &g_original[signal_number]) != 0) return false;
   if (keep_ignored && g_original[signal_number].sa_handler == SIG_IGN) return true;
@@ -116,20 +143,27 @@ bool InstallSignalHandlers() {
   alt_stack.ss_sp = g_alt_stack;
   alt_stack.ss_size = sizeof g_alt_stack;
   if (sigaltstack(&alt_stack, nullptr) != 0) return false;
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);  // a write to a vanished terminal fails with EPIPE instead
-  bool installed = true;
+  // A write to a vanished terminal fails with EPIPE, one past the file size
+  // limit with EFBIG: each takes the program's own way out.
+  bool installed = Ignore(SIGPIPE) && Ignore(SIGXFSZ);
+  sigset_t handled;
+  sigemptyset(&handled);
+  const auto install = [&](int signal_number, void (*handler)(int), bool keep_ignored) {
+    installed = Install(signal_number, handler, keep_ignored) && installed;
+    sigaddset(&handled, signal_number);
+  };
   for (int signal_number : kEndingSignals) {
-    installed = Install(signal_number, OnEndingSignal, true) && installed;
+    const bool saves = signal_number == SIGHUP || signal_number == SIGTERM;
+    install(signal_number, saves ? OnHangupOrTerminate : OnEndingSignal, true);
   }
-  for (int signal_number : kFaultSignals) {
-    installed = Install(signal_number, OnEndingSignal, false) && installed;
-  }
-  installed = Install(SIGTSTP, OnStopSignal, true) && installed;
-  installed = Install(SIGCONT, OnContinue, false) && installed;
-  installed = Install(SIGWINCH, OnResize, false) && installed;
+  for (int signal_number : kFaultSignals)
+    install(signal_number, OnEndingSignal, false);
+  install(SIGTSTP, OnStopSignal, true);
+  install(SIGCONT, OnContinue, false);
+  install(SIGWINCH, OnResize, false);
+  // A mask inherited blocked would make kill and resizes do nothing.
+  installed = sigprocmask(SIG_UNBLOCK, &handled, nullptr) == 0 && installed;
+  pc::OnWorkDone(ActOnRequestedEnding);
   return installed;
 }
 
@@ -157,8 +191,20 @@ void BlockEndingSignals() {
   sigprocmask(SIG_BLOCK, &ending, nullptr);
 }
 
+void ActOnRequestedEnding() {
+  const int signal_number = g_requested_ending.load();
+  if (signal_number == 0 || pc::CurrentWork() == pc::Work::kFinishing) return;
+  EndAsSignal(signal_number);
+}
+
 void EndAsSignal(int signal_number) {
   BlockEndingSignals();
+  const int save_error = pc::CurrentWork() == pc::Work::kAnswering ? pc::SaveAnswersSoFar() : 0;
+  if (save_error != 0) {
+    FinalRestoreTerminal();
+    std::fprintf(stderr, "mlkapp: the answers typed so far could not be saved: %s\n",
+                 std::strerror(save_error));
+  }
   EndBySignal(signal_number);
 }
 

@@ -132,6 +132,7 @@ void TtyHost::Fail(const pc::Machine& machine, int code, std::string_view report
 
 bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
                    bool until_delivered) {
+  ActOnRequestedEnding();  // a key backlog must not hold off an ending
   // Input is looked at at least once, even when the deadline has passed.
   bool delivered = false;
   for (bool looked = false;; looked = true) {
@@ -202,6 +203,7 @@ void TtyHost::TakeAnswers() {
 
 void TtyHost::HandleSignals() {
   const SignalEvents events = TakeSignalEvents();
+  ActOnRequestedEnding();
   // The stop's restore cancelled a frame in flight: the rest of it would
   // now be text. The repaint after the resume replaces it.
   if (events.resumed) DropFrame();
