@@ -15,11 +15,16 @@
 // a abort(); i an illegal instruction; o a stack overflow; u an application
 // file created and written but not closed, "file=open" on row 9, as a signal
 // may find the form's file (n the same, always written aside under a name, as
-// where the file system has no unnamed files); Ctrl-C breaks (exit 255 with "^C").
+// where the file system has no unnamed files); l a form being answered from
+// now on, whose answers are saved as "dead-mlk!.app" holding "demo answers";
+// k a complete form being written: "finishing" on row 9, a pause of 500 ms,
+// then "k-mlk!.app" written whole and the work done; Ctrl-C breaks (exit 255
+// with "^C").
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -27,6 +32,7 @@
 #include "host/terminal/terminal_host.hpp"
 #include "pc/file_services.hpp"
 #include "pc/services.hpp"
+#include "pc/work_in_progress.hpp"
 
 namespace {
 
@@ -109,6 +115,31 @@ void OpenUnfinishedFile(pc::FileServices& services) {
   WriteLine(9, open ? "file=open" : "file=failed");
 }
 
+int PutWholeFile(std::string_view name, std::string_view text) {
+  pc::FileHandle handle = -1;
+  std::size_t written = 0;
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (const int error = pc::CreateFile(name, handle); error != 0) return error;
+  if (const int error = pc::WriteFile(handle, bytes, written); error != 0) {
+    pc::AbandonFile(handle);
+    return error;
+  }
+  return pc::CloseFile(handle);
+}
+
+int SaveDemoAnswers() {
+  return PutWholeFile("dead-mlk!.app", "demo answers\r\n");
+}
+
+void FinishForm() {
+  pc::SetWork(pc::Work::kFinishing);
+  WriteLine(9, "finishing");
+  Pause(500);
+  PutWholeFile("k-mlk!.app", "the whole form\r\n");
+  WriteLine(9, "finished");
+  pc::SetWork(pc::Work::kNone);
+}
+
 std::uint8_t NextKey() {
   if (g_polling) {
     while (!KeyWaiting()) {
@@ -176,6 +207,12 @@ void Program() {
         std::exit(Overflow(0));
       case 'u':
         OpenUnfinishedFile(pc::CurrentFileServices());
+        break;
+      case 'l':
+        pc::SetWork(pc::Work::kAnswering, SaveDemoAnswers);
+        break;
+      case 'k':
+        FinishForm();
         break;
       case 'n': {
         static pc::PosixFileServices named(pc::PosixFileServices::Aside::kNamedOnly);

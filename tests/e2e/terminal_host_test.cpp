@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,7 @@ TEST_F(ConsoleDemo, CtrlCBreaksWithCaretCAndStatus255) {
 }
 
 class ConsoleDemoSignal : public ConsoleDemo, public ::testing::WithParamInterface<int> {};
+class ConsoleDemoSaving : public ConsoleDemo, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ConsoleDemoSignal, EndsWithTheSignalAndRestoresTheTerminal) {
   Start();
@@ -314,6 +316,61 @@ TEST_P(ConsoleDemoSignal, EndsTheProgramEvenInTheMiddleOfAFrame) {
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, ConsoleDemoSignal,
                          ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// A hang-up or a terminate signal in the middle of a form saves its answers
+// and still ends by the signal; one while the program is stuck writing to a
+// terminal that reads nothing gives the write a second, then ends without
+// them; one while the complete form is being written lets the write finish.
+TEST_P(ConsoleDemoSaving, SavesTheAnswersOrLetsTheFormFinish) {
+  const int signal_number = GetParam();
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* row_9;  // what row 9 says when the signal is sent, "" when nothing
+    bool blocked;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"answering", "l", "", false, {"dead-mlk!.app"}},
+      // The frame waits for the terminal while the program goes on.
+      {"answering, a frame waiting on the terminal", "lr", "", true, {"dead-mlk!.app"}},
+      // The last frame before the end is written whole: the program is stuck in it.
+      {"answering, stuck in the last frame", "lrq", "", true, {}},
+      {"finishing", "k", "finishing", false, {"k-mlk!.app"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchDirectory directory("/tmp", "mlkapp-e2e-saving");
+    e2e::SessionOptions options;
+    options.working_directory = directory.Path();
+    Start(options);
+    const std::string keys = c.keys;
+    if (*c.row_9 != '\0') {
+      Session().Type(keys);
+      ASSERT_TRUE(Session().WaitForText(1, 9, c.row_9)) << Session().ScreenText();
+    } else {
+      TypeAndWait(keys.substr(0, 1), 1);
+      Session().Type(keys.substr(1));
+    }
+    if (c.blocked) std::this_thread::sleep_for(200ms);  // nothing read: the storm waits
+    Session().Signal(signal_number);
+    // Still nothing read: the program ends on its own within its grace.
+    if (c.blocked) std::this_thread::sleep_for(1500ms);
+    const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->KilledBy(signal_number)) << *status;
+    ExpectRestored(Session());
+    EXPECT_EQ(test_support::Entries(directory.Path()), c.files);
+    if (!c.files.empty()) {
+      EXPECT_EQ(test_support::ReadBytes(directory.Path() / c.files[0]),
+                c.files[0] == "dead-mlk!.app" ? "demo answers\r\n" : "the whole form\r\n");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HangupAndTerminate, ConsoleDemoSaving, ::testing::Values(SIGHUP, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });

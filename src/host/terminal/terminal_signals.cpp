@@ -24,6 +24,7 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
 // Sent by the kernel for what the program itself did: always caught.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::size_t kAltStackBytes = 64 * 1024;
+constexpr unsigned kBlockedFrameGraceSeconds = 1;
 
 alignas(16) char g_alt_stack[kAltStackBytes];
 int g_wake_pipe[2] = {-1, -1};
@@ -79,12 +80,24 @@ void OnEndingSignal(int signal_number) {
 // A hang-up or a terminate signal in the middle of the form is left to the
 // main flow, which saves the answers or lets the complete form be written;
 // it always waits soon (for a key, a pause, or the end of the write). Inside
-// a frame's write it may be blocked on a terminal that reads nothing, so the
-// signal ends the program at once there, as it does when no form is open.
+// a frame's write it may instead be blocked on a terminal that reads
+// nothing: an alarm gives the frame a second to get out, then the signal
+// ends the program without the answers, as it does when no form is open.
 void OnHangupOrTerminate(int signal_number) {
-  if (pc::CurrentWork() == pc::Work::kNone || FrameInFlight()) EndBySignal(signal_number);
+  if (pc::CurrentWork() == pc::Work::kNone) EndBySignal(signal_number);
   g_requested_ending.store(signal_number);
+  if (FrameInFlight()) alarm(kBlockedFrameGraceSeconds);
   Wake();
+}
+
+// SIGALRM ends the program as its own, unless it is the alarm set above:
+// then it carries out the ending still held up in a frame's write, or, once
+// the frame is out, leaves it to the main flow.
+void OnAlarm(int signal_number) {
+  const int requested = g_requested_ending.load();
+  if (requested != 0 && FrameInFlight()) EndBySignal(requested);
+  if (requested != 0 || g_original[SIGALRM].sa_handler == SIG_IGN) return;
+  EndBySignal(signal_number);
 }
 
 // Raw mode again and a repaint: after SIGCONT, or after a stop the kernel
@@ -154,7 +167,11 @@ bool InstallSignalHandlers() {
   };
   for (int signal_number : kEndingSignals) {
     const bool saves = signal_number == SIGHUP || signal_number == SIGTERM;
-    install(signal_number, saves ? OnHangupOrTerminate : OnEndingSignal, true);
+    if (signal_number == SIGALRM) {
+      install(signal_number, OnAlarm, false);  // the handler keeps an ignored one ignored
+    } else {
+      install(signal_number, saves ? OnHangupOrTerminate : OnEndingSignal, true);
+    }
   }
   for (int signal_number : kFaultSignals)
     install(signal_number, OnEndingSignal, false);
