@@ -1,9 +1,9 @@
-// The key decoder under libFuzzer. The input is cut into reads, each with a
-// gap of time before it, and the decoder must hold to its contract
-// throughout: no crash, a bounded number of held bytes, a deadline whenever
-// bytes are held, only well-formed keys and bounded replies, never more
-// inputs than bytes, and the same keys and replies whichever way the bytes
-// are cut when no time passes.
+// The key decoder under libFuzzer, in the UTF-8 and the code page 437
+// profile. The input is cut into reads, each with a gap of time before it,
+// and the decoder must hold to its contract throughout: no crash, a bounded
+// number of held bytes, a deadline whenever bytes are held, only well-formed
+// keys and bounded replies, never more inputs than bytes, and the same keys
+// and replies whichever way the bytes are cut when no time passes.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 namespace {
 
 using host::terminal::DecodedInput;
+using host::terminal::DecoderSettings;
 using host::terminal::KeyDecoder;
 using host::terminal::TerminalReply;
 
@@ -85,30 +86,31 @@ struct Decoded {
 };
 
 // Cut into reads of `piece` bytes at one moment, then left to expire.
-Decoded DecodeAtOnce(std::span<const std::uint8_t> bytes, std::size_t piece) {
-  KeyDecoder decoder;
+Decoded DecodeAtOnce(std::span<const std::uint8_t> bytes, std::size_t piece,
+                     DecoderSettings settings) {
+  KeyDecoder decoder(settings);
   std::vector<DecodedInput> out;
   for (std::size_t from = 0; from < bytes.size(); from += piece) {
     decoder.Feed(bytes.subspan(from, std::min(piece, bytes.size() - from)), 0, out);
     CheckHeld(decoder);
   }
-  decoder.Expire(host::terminal::kEscTimeoutUs, out);
+  decoder.Expire(settings.esc_timeout_us, out);
   Check(decoder.HeldBytes() == 0);
   return {out, decoder.TakeReplies()};
 }
 
-// Gaps before a read, around the Esc timeout.
-constexpr std::int64_t kGapsUs[8] = {0, 1, 10'000, 49'999, 50'000, 50'001, 200'000, 5'000'000};
+// Gaps before a read, around the profile's Esc timeout.
+std::int64_t GapUs(int index, std::int64_t timeout_us) {
+  const std::int64_t gaps_us[8] = {
+      0, 1, 10'000, timeout_us - 1, timeout_us, timeout_us + 1, 4 * timeout_us, 100 * timeout_us};
+  return gaps_us[index];
+}
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> input(data, size);
-
+void FuzzProfile(std::span<const std::uint8_t> input, DecoderSettings settings) {
   // Reads in virtual time: a header byte gives the read's length (low four
   // bits), whether the host looks at the deadline first, as it does when it
   // wakes with nothing to read (bit 4), and the gap before it (high three).
-  KeyDecoder decoder;
+  KeyDecoder decoder(settings);
   std::vector<DecodedInput> out;
   std::vector<std::uint8_t> payload;
   std::int64_t now_us = 0;
@@ -116,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (at < input.size()) {
     const std::uint8_t header = input[at++];
     const std::size_t length = std::min<std::size_t>(header & 0x0F, input.size() - at);
-    now_us += kGapsUs[header >> 5];
+    now_us += GapUs(header >> 5, settings.esc_timeout_us);
     if ((header & 0x10) != 0) {
       const std::size_t before = out.size();
       decoder.Expire(now_us, out);
@@ -128,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     payload.insert(payload.end(), read.begin(), read.end());
     at += length;
   }
-  decoder.Expire(now_us + host::terminal::kEscTimeoutUs, out);
+  decoder.Expire(now_us + settings.esc_timeout_us, out);
   Check(decoder.HeldBytes() == 0);
   Check(!decoder.Deadline().has_value());
   CheckInputs(out);
@@ -136,11 +138,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(out.size() <= payload.size());
 
   // With no time between reads, where the bytes are cut does not matter.
-  const Decoded whole = DecodeAtOnce(payload, payload.size() + 1);
+  const Decoded whole = DecodeAtOnce(payload, payload.size() + 1, settings);
   CheckInputs(whole.inputs);
   CheckReplies(whole.replies);
   Check(whole.inputs.size() <= payload.size());
-  Check(DecodeAtOnce(payload, 1) == whole);
-  Check(DecodeAtOnce(payload, 7) == whole);
+  Check(DecodeAtOnce(payload, 1, settings) == whole);
+  Check(DecodeAtOnce(payload, 7, settings) == whole);
+}
+
+}  // namespace
+
+// Every input runs through both profiles: UTF-8 terminals and BBS terminals.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> input(data, size);
+  FuzzProfile(input, {});
+  FuzzProfile(input, {true, host::terminal::kBbsEscTimeoutUs});
   return 0;
 }

@@ -3,6 +3,9 @@
 
 #include "host/terminal/key_input.hpp"
 
+#include "host/terminal/options.hpp"
+#include "host/terminal/terminal_profile.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +28,7 @@ class FakeKeyboard final : public pc::KeySink {
   }
   void NoteBreak() override { ++breaks_; }
   void ReadAll() { read_ = keys_.size(); }
+  const std::vector<pc::KeyEvent>& Keys() const { return keys_; }
   std::string Text() const {
     std::string text;
     for (const pc::KeyEvent& key : keys_)
@@ -133,6 +137,36 @@ TEST(KeyInput, RepliesAreNeverTypedAndOutliveAFlush) {
   };
   EXPECT_EQ(replies, expected);
   EXPECT_TRUE(input.TakeReplies().empty());
+}
+
+// The profile decides how keys are read: a door's caller is a BBS terminal.
+TEST(KeyInput, TheProfileChoosesHowKeysAreRead) {
+  struct Case {
+    const char* name;
+    host::terminal::Options options;
+    std::vector<pc::KeyEvent> expected;
+  };
+  host::terminal::Options door;
+  door.door_file = "DOOR32.SYS";
+  const Case cases[] = {
+      // UTF-8 é, then Esc alone after 50 ms, then "[K" as text.
+      {"terminal", {}, {{130, 0}, {27, 0}, {'[', 0}, {'K', 0}}},
+      // Two code page 437 characters, then End whose "[K" came 100 ms late.
+      {"door", door, {{0xC3, 0}, {0xA9, 0}, {0, pc::scan::kEnd}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const host::terminal::TerminalProfile profile =
+        host::terminal::ProfileFor(test.options, "xterm-256color", nullptr);
+    KeyInput input(host::terminal::DecoderSettingsFor(profile));
+    FakeKeyboard keyboard(15);
+    Feed(input, "\xc3\xa9\x1b", 0);
+    input.ExpireIfDue(100'000);
+    Feed(input, "[K", 100'000);
+    input.ExpireIfDue(1'000'000);
+    input.Deliver(keyboard);
+    EXPECT_EQ(keyboard.Keys(), test.expected);
+  }
 }
 
 }  // namespace

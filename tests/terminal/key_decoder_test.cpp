@@ -72,8 +72,8 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 // Feeds `bytes` in pieces cut at `cuts` (all at one time), then lets any
 // held bytes expire. The terminal's replies go to `replies`.
 Inputs Decode(std::string_view bytes, const std::vector<std::size_t>& cuts,
-              Replies* replies = nullptr) {
-  KeyDecoder decoder;
+              Replies* replies = nullptr, DecoderSettings settings = {}) {
+  KeyDecoder decoder(settings);
   Inputs out;
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
@@ -82,12 +82,15 @@ Inputs Decode(std::string_view bytes, const std::vector<std::size_t>& cuts,
     from = cut;
   }
   decoder.Feed(Bytes(bytes.substr(from)), 1000, out);
-  decoder.Expire(1000 + kEscTimeoutUs, out);
+  decoder.Expire(1000 + settings.esc_timeout_us, out);
   EXPECT_EQ(decoder.HeldBytes(), 0u);
   EXPECT_FALSE(decoder.Deadline().has_value());
   if (replies != nullptr) *replies = decoder.TakeReplies();
   return out;
 }
+
+// The profile of BBS terminals: code page 437 bytes, a longer Esc timeout.
+constexpr DecoderSettings kBbsSettings{true, kBbsEscTimeoutUs};
 
 struct Row {
   std::string_view bytes;
@@ -179,6 +182,10 @@ const std::vector<Row>& Rows() {
        {Ext(147), Ext(kPageUp), Ext(146), Ext(kDelete), Ext(118)}},
       {"\x1B[5;5~\x1B[6;5~\x1B[5;3~\x1B[6;3~\x1B[2;3~\x1B[3;3~",
        {Ext(132), Ext(118), Ext(153), Ext(161), Ext(162), Ext(163)}},
+      // The BBS terminals' keys, in every profile; only their plain forms.
+      {"\x1B[H\x1B[K\x1B[V\x1B[U\x7F\x1B[11~",
+       {Ext(kHome), Ext(kEnd), Ext(kPageUp), Ext(kPageDown), Char(8), Ext(kF1)}},
+      {"\x1B[2Kx\x1B[1;5Uy\x1BOVz", Chars("xyz")},
       // Function keys.
       {"\x1BOP\x1BOQ\x1BOR\x1BOS", {Ext(kF1), Ext(kF2), Ext(kF3), Ext(kF4)}},
       // Shift+F1 84, Ctrl+F1 94, Alt+F1 104 and on; F11 and F12 apart.
@@ -280,24 +287,62 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
-TEST(KeyDecoderTest, TableWholeSplitAndByteByByte) {
-  for (const Row& row : Rows()) {
-    SCOPED_TRACE("input " + Printable(row.bytes));
-    Replies replies;
-    EXPECT_EQ(Describe(Decode(row.bytes, {}, &replies)), Describe(row.expected)) << "whole";
-    EXPECT_EQ(Describe(replies), Describe(row.replies)) << "whole";
-    for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
-      EXPECT_EQ(Describe(Decode(row.bytes, {cut}, &replies)), Describe(row.expected))
-          << "cut at " << cut;
-      EXPECT_EQ(Describe(replies), Describe(row.replies)) << "cut at " << cut;
-    }
-    std::vector<std::size_t> every;
-    for (std::size_t cut = 1; cut < row.bytes.size(); ++cut)
-      every.push_back(cut);
-    EXPECT_EQ(Describe(Decode(row.bytes, every, &replies)), Describe(row.expected))
-        << "byte by byte";
-    EXPECT_EQ(Describe(replies), Describe(row.replies)) << "byte by byte";
+// Decodes the row whole, cut at each position and byte by byte.
+void CheckRow(const Row& row, DecoderSettings settings) {
+  SCOPED_TRACE("input " + Printable(row.bytes));
+  Replies replies;
+  EXPECT_EQ(Describe(Decode(row.bytes, {}, &replies, settings)), Describe(row.expected)) << "whole";
+  EXPECT_EQ(Describe(replies), Describe(row.replies)) << "whole";
+  for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
+    EXPECT_EQ(Describe(Decode(row.bytes, {cut}, &replies, settings)), Describe(row.expected))
+        << "cut at " << cut;
+    EXPECT_EQ(Describe(replies), Describe(row.replies)) << "cut at " << cut;
   }
+  std::vector<std::size_t> every;
+  for (std::size_t cut = 1; cut < row.bytes.size(); ++cut)
+    every.push_back(cut);
+  EXPECT_EQ(Describe(Decode(row.bytes, every, &replies, settings)), Describe(row.expected))
+      << "byte by byte";
+  EXPECT_EQ(Describe(replies), Describe(row.replies)) << "byte by byte";
+}
+
+bool IsAscii(std::string_view bytes) {
+  for (char ch : bytes) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  }
+  return true;
+}
+
+TEST(KeyDecoderTest, TableWholeSplitAndByteByByte) {
+  for (const Row& row : Rows())
+    CheckRow(row, {});
+}
+
+// Where the bytes are ASCII, the code page 437 profile reads them alike.
+TEST(KeyDecoderTest, TableOfAsciiRowsInTheCp437Profile) {
+  for (const Row& row : Rows()) {
+    if (IsAscii(row.bytes)) CheckRow(row, kBbsSettings);
+  }
+}
+
+// Bytes 128-255 are code page 437 characters themselves, never UTF-8.
+TEST(KeyDecoderTest, Cp437ProfileTable) {
+  const Row rows[] = {
+      {"\x80\x82\xB0\xDB\xFE\xFF",
+       {Char(128), Char(130), Char(176), Char(219), Char(254), Char(255)}},
+      {"\xC3\xA9\xE2\x96\x91", {Char(0xC3), Char(0xA9), Char(0xE2), Char(0x96), Char(0x91)}},
+      {"\x1B\xB0\x1B[A\xB1", {Char(27), Char(176), Ext(pc::scan::kUp), Char(177)}},
+      {"\x1B[H\x1B[K\x1B[V\x1B[U\x7F\x1B[11~\x1B[24~",
+       {Ext(pc::scan::kHome), Ext(pc::scan::kEnd), Ext(pc::scan::kPageUp), Ext(pc::scan::kPageDown),
+        Char(8), Ext(pc::scan::kF1), Ext(pc::scan::kF12)}},
+      {"\x1B]4;1;rgb:aa/00/00\x1B\\\x9C\x1B[=67;84;101;114;109;1;316c",
+       {Char(0x9C)},
+       {{ReplyKind::kOsc, "4;1;rgb:aa/00/00"},
+        {ReplyKind::kDeviceAttributes, "=67;84;101;114;109;1;316"}}},
+      {"\x1BP\x9C\xB0\x1B\\x", Chars("x"), {{ReplyKind::kDcs, "\x9C\xB0"}}},
+  };
+  for (const Row& row : rows)
+    CheckRow(row, kBbsSettings);
 }
 
 TEST(KeyDecoderTest, OverlongSequenceIsSkippedToItsEnd) {
@@ -330,21 +375,30 @@ TEST(KeyDecoderTest, EscWaitsForTheTimeout) {
 
 TEST(KeyDecoderTest, KeyAfterTheTimeoutFollowsTheEsc) {
   struct Case {
+    DecoderSettings settings;
     std::int64_t gap_us;
     std::string_view next;
     Inputs expected;
   };
   const Case cases[] = {
-      {kEscTimeoutUs, "[A", {Char(27), Char('['), Char('A')}},
-      {kEscTimeoutUs + 1, "x", {Char(27), Char('x')}},
-      {kEscTimeoutUs - 1, "[A", {Ext(pc::scan::kUp)}},
-      {kEscTimeoutUs - 1, "x", {Ext(45)}},  // Alt-x
+      {{}, kEscTimeoutUs, "[A", {Char(27), Char('['), Char('A')}},
+      {{}, kEscTimeoutUs + 1, "x", {Char(27), Char('x')}},
+      {{}, kEscTimeoutUs - 1, "[A", {Ext(pc::scan::kUp)}},
+      {{}, kEscTimeoutUs - 1, "x", {Ext(45)}},  // Alt-x
+      {{}, 100'000, "[A", {Char(27), Char('['), Char('A')}},
+      // Over a modem the rest of a sequence may come 100 ms after its Esc.
+      {kBbsSettings, 100'000, "[A", {Ext(pc::scan::kUp)}},
+      {kBbsSettings, kBbsEscTimeoutUs - 1, "[K", {Ext(pc::scan::kEnd)}},
+      {kBbsSettings, kBbsEscTimeoutUs, "[A", {Char(27), Char('['), Char('A')}},
   };
   for (const Case& test : cases) {
-    SCOPED_TRACE("gap " + std::to_string(test.gap_us) + " then " + Printable(test.next));
-    KeyDecoder decoder;
+    SCOPED_TRACE("timeout " + std::to_string(test.settings.esc_timeout_us) + ", gap " +
+                 std::to_string(test.gap_us) + " then " + Printable(test.next));
+    KeyDecoder decoder(test.settings);
     Inputs out;
     decoder.Feed(Bytes("\x1B"), 0, out);
+    ASSERT_TRUE(decoder.Deadline().has_value());
+    EXPECT_EQ(*decoder.Deadline(), test.settings.esc_timeout_us);
     decoder.Feed(Bytes(test.next), test.gap_us, out);
     EXPECT_EQ(Describe(out), Describe(test.expected));
   }

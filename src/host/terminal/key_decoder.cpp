@@ -239,7 +239,20 @@ std::uint8_t SequenceKey(bool ss3, const Parameters& parameters, std::uint8_t fi
     return WithModifiers(LetterKey(final_byte), ModifierBits(parameters, 1));
   }
   if (ss3) return 0;
-  if (final_byte == 'Z' && parameters.count == 0) return pc::scan::kTab;  // Shift+Tab
+  if (parameters.count == 0) {
+    switch (final_byte) {
+      case 'Z':
+        return pc::scan::kTab;  // Shift+Tab
+      case 'K':                 // the BBS terminals' End, Page Up and Page Down
+        return pc::scan::kEnd;
+      case 'V':
+        return pc::scan::kPageUp;
+      case 'U':
+        return pc::scan::kPageDown;
+      default:
+        break;
+    }
+  }
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
     if (parameters.count < 1 || parameters.count > 2 || !IsModifier(parameters, 1)) return 0;
     // rxvt gives the modifier in the final byte instead.
@@ -408,7 +421,7 @@ Step DecodeText(std::span<const std::uint8_t> bytes) {
   return Key(decoded.length, static_cast<std::uint8_t>(character));
 }
 
-Step DecodeOne(std::span<const std::uint8_t> bytes) {
+Step DecodeOne(std::span<const std::uint8_t> bytes, bool cp437_bytes) {
   const std::uint8_t byte = bytes[0];
   switch (byte) {
     case kEsc:
@@ -422,7 +435,7 @@ Step DecodeOne(std::span<const std::uint8_t> bytes) {
     default:
       break;
   }
-  if (byte < 0x80) return Key(1, byte);
+  if (byte < 0x80 || cp437_bytes) return Key(1, byte);
   return DecodeText(bytes);
 }
 
@@ -479,7 +492,7 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
       ++position;
       continue;
     }
-    Step step = DecodeOne(all.subspan(position));
+    Step step = DecodeOne(all.subspan(position), settings_.cp437_bytes);
     if (step.kind == Step::kNeedMore) break;
     after_cr_ = byte == '\r';
     cr_at_us_ = now_us;

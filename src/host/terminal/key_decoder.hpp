@@ -7,7 +7,10 @@
 // the key); the application keypad gives its characters; DEL and ^H become 8,
 // CR 13 (Enter: an LF right after it is its pair), a lone LF 10 (Ctrl-J),
 // Ctrl-C a Ctrl-Break; Esc alone is known only when no further byte follows
-// within the timeout.
+// within the timeout. The BBS terminals' own keys (End CSI K, Page Up CSI V,
+// Page Down CSI U) are read in every profile: no other terminal sends them,
+// and a BBS terminal may reach the program through a host that names it
+// otherwise.
 //
 // What the terminal sends that is not a key never becomes one: its answers
 // (device attributes, cursor position reports, OSC and DCS strings) are kept
@@ -44,6 +47,9 @@ struct TerminalReply {
 };
 
 constexpr std::int64_t kEscTimeoutUs = 50'000;
+// BBS terminals are reached over modems and long links, where Esc and the
+// rest of its sequence arrive up to about 100 ms apart.
+constexpr std::int64_t kBbsEscTimeoutUs = 250'000;
 
 // The longest unfinished sequence held; a longer one is skipped to its end.
 // Room for the longest device attributes answers terminals give.
@@ -57,6 +63,9 @@ constexpr std::size_t kMaxReplyTextBytes = 256;
 constexpr std::size_t kMaxPendingReplies = 64;
 
 struct DecoderSettings {
+  // Each byte 128-255 is the code page 437 character itself, as BBS terminals
+  // send it, instead of a part of UTF-8.
+  bool cp437_bytes = false;
   std::int64_t esc_timeout_us = kEscTimeoutUs;  // how long a lone Esc may wait for more
 };
 

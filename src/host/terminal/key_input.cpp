@@ -2,6 +2,10 @@
 
 namespace host::terminal {
 
+DecoderSettings DecoderSettingsFor(const TerminalProfile& profile) {
+  return {profile.glyphs == GlyphEncoding::kCp437, profile.esc_timeout_us};
+}
+
 void KeyInput::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us) {
   decoder_.Feed(bytes, now_us, decoded_);
   Take();

@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "host/terminal/key_decoder.hpp"
+#include "host/terminal/terminal_profile.hpp"
 #include "pc/keyboard.hpp"
 
 namespace host::terminal {
+
+// How the profile's terminal sends its keys: code page 437 bytes where it
+// is drawn in code page 437, and the profile's Esc timeout.
+DecoderSettings DecoderSettingsFor(const TerminalProfile& profile);
 
 class KeyInput {
  public:

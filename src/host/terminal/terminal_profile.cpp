@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/terminal/colour_detection.hpp"
+#include "host/terminal/key_decoder.hpp"
 
 namespace host::terminal {
 namespace {
@@ -59,6 +60,8 @@ TerminalProfile ProfileFor(const Options& options, const TerminalEnvironment& en
   // names itself screen, does not.
   profile.scroll_rows = !((StartsWith(term_name, "screen") || environment.sty != nullptr) &&
                           environment.tmux == nullptr);
+  // BBS terminals are reached over modems and long links.
+  if (profile.glyphs == GlyphEncoding::kCp437) profile.esc_timeout_us = kBbsEscTimeoutUs;
   return profile;
 }
 

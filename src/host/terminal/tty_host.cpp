@@ -48,6 +48,7 @@ TtyHost::TtyHost(TerminalIo& io, const TerminalProfile& profile)
     : io_(io),
       profile_(profile),
       renderer_(profile_),
+      input_(DecoderSettingsFor(profile_)),
       start_ns_(MonotonicNs()),
       fixed_screen_(profile.fixed_screen) {}
 
