@@ -110,6 +110,7 @@ void FuzzProfile(std::span<const std::uint8_t> input, DecoderSettings settings) 
   // Reads in virtual time: a header byte gives the read's length (low four
   // bits), whether the host looks at the deadline first, as it does when it
   // wakes with nothing to read (bit 4), and the gap before it (high three).
+  // An empty read that looks at the deadline is a keyboard flush instead.
   KeyDecoder decoder(settings);
   std::vector<DecodedInput> out;
   std::vector<std::uint8_t> payload;
@@ -119,7 +120,10 @@ void FuzzProfile(std::span<const std::uint8_t> input, DecoderSettings settings) 
     const std::uint8_t header = input[at++];
     const std::size_t length = std::min<std::size_t>(header & 0x0F, input.size() - at);
     now_us += GapUs(header >> 5, settings.esc_timeout_us);
-    if ((header & 0x10) != 0) {
+    if ((header & 0x1F) == 0x10) {
+      decoder.Reset();
+      CheckHeld(decoder);
+    } else if ((header & 0x10) != 0) {
       const std::size_t before = out.size();
       decoder.Expire(now_us, out);
       Check(out.size() <= before + 1);

@@ -434,6 +434,34 @@ TEST(KeyDecoderTest, ResetForgetsHeldBytes) {
   EXPECT_EQ(Describe(out), Describe(Chars("A")));
 }
 
+TEST(KeyDecoderTest, ResetNeverLetsPartOfAnAnswerThrough) {
+  struct Case {
+    std::string_view before_reset;
+    std::string_view after_reset;
+    Inputs expected;
+    Replies replies;
+  };
+  const std::string overlong = "\x1B[?" + std::string(kMaxHeldBytes + 10, '1');
+  const Case cases[] = {
+      {"\x1B]11;rgb:00",
+       "00/0000/0000\x1B\\x",
+       Chars("x"),
+       {{ReplyKind::kOsc, "11;rgb:0000/0000/0000"}}},
+      {"\x1BP1+r52\x1B", "\\y", Chars("y"), {{ReplyKind::kDcs, "1+r52"}}},
+      {overlong, ";2cz", Chars("z"), {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE("reset after " + Printable(test.before_reset));
+    KeyDecoder decoder;
+    Inputs out;
+    decoder.Feed(Bytes(test.before_reset), 0, out);
+    decoder.Reset();
+    decoder.Feed(Bytes(test.after_reset), 10, out);
+    EXPECT_EQ(Describe(out), Describe(test.expected));
+    EXPECT_EQ(Describe(decoder.TakeReplies()), Describe(test.replies));
+  }
+}
+
 TEST(KeyDecoderTest, StringTextIsKeptUpToItsBound) {
   struct Case {
     std::size_t text_bytes;

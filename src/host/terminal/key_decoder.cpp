@@ -318,8 +318,9 @@ bool IsAttributesAnswer(std::span<const std::uint8_t> body) {
 
 // A cursor position report: CSI row ; column R, or CSI ? row ; column (; page) R
 // answering the private request. Taken only once the sequence is no key: a
-// report of row 1, column 2-16 reads as F3 with a modifier, as the terminal
-// sends for that key, and the host asks with the private request to be sure.
+// report of row 1, column 2-16 reads as F3 with a modifier, which is what
+// that key sends; a host that must tell them apart asks with the private
+// request (CSI ? 6 n), whose answer no key sends.
 bool IsPositionReport(std::span<const std::uint8_t> body) {
   const bool private_form = !body.empty() && body[0] == '?';
   const Parameters parameters = ParseParameters(body.subspan(private_form ? 1 : 0));
@@ -539,10 +540,11 @@ void KeyDecoder::Expire(std::int64_t now_us, std::vector<DecodedInput>& out) {
 }
 
 void KeyDecoder::Reset() {
-  held_.clear();
-  skipping_ = false;
+  // The rest of a control string or of an overlong sequence is no key
+  // however a flush falls, so it is still swallowed; the Esc held inside a
+  // string may be the first half of its terminator.
+  if (string_ == StringKind::kNone) held_.clear();
   after_cr_ = false;
-  ForgetString();
 }
 
 std::vector<TerminalReply> KeyDecoder::TakeReplies() {

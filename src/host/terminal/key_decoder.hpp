@@ -85,8 +85,9 @@ class KeyDecoder {
   // unfinished sequence or string is dropped whole.
   void Expire(std::int64_t now_us, std::vector<DecodedInput>& out);
 
-  // Forgets held bytes and any unfinished string (keyboard flush). Replies
-  // already complete stay until taken.
+  // Forgets the held bytes of an unfinished key (keyboard flush). A control
+  // string or an overlong sequence being read is still read to its end, so
+  // no part of a terminal's answer becomes a key; replies stay until taken.
   void Reset();
 
   // The terminal's replies decoded so far, oldest first; the list is emptied.

@@ -43,8 +43,8 @@ class KeyInput {
   std::size_t BacklogSize() const { return backlog_.size(); }
 
   // Drops the backlog and the decoder's held bytes. A Ctrl-Break stays
-  // noted: like the BIOS, the host keeps it apart from the keys. Replies
-  // already read stay for TakeReplies: they are not keys.
+  // noted: like the BIOS, the host keeps it apart from the keys. Replies,
+  // and the rest of one being read, are not keys: they stay for TakeReplies.
   void Discard();
 
   // The terminal's replies read so far, oldest first; never typed in as keys.
