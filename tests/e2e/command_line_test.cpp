@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,6 +220,52 @@ TEST(CommandLine, AnOutputDirectoryThatCannotBeUsedIsRefusedBeforeTheTerminalIsT
     EXPECT_TRUE(session.Output().empty()) << "the terminal is untouched";
     EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
   }
+}
+
+// Starts mlkapp in `directory` with --output-dir=out and opens the form:
+// the cursor stands in the first field.
+void StartTheFormWithAnOutputDirectory(std::optional<e2e::TerminalSession>& session,
+                                       const std::filesystem::path& directory) {
+  std::filesystem::create_directory(directory / "out");
+  e2e::SessionOptions options;
+  options.working_directory = directory.string();
+  options.arguments = {"--output-dir", "out"};
+  session.emplace(MLKAPP_PATH, options);
+  WaitForTheMenu(*session);
+  session->Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(session->WaitFor([&] { return session->GetCursor().visible; }))
+      << session->ScreenText();
+}
+
+constexpr int kFormInputs = 31;
+
+TEST(CommandLine, TheApplicationFileGoesToTheOutputDirectory) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "output-dir");
+  std::optional<e2e::TerminalSession> session;
+  StartTheFormWithAnOutputDirectory(session, scratch.Path());
+  // Every answer left empty: the form reads the keys in order, none is lost.
+  session->SendBytes(std::string(kFormInputs, '\r'));
+  const std::filesystem::path written = scratch.Path() / "out" / "-mlk!.app";
+  ASSERT_TRUE(session->WaitFor([&] { return std::filesystem::exists(written); }))
+      << session->ScreenText();
+  EXPECT_EQ(test_support::Entries(scratch.Path()), std::vector<std::string>{"out"});
+  const std::string file = test_support::ReadBytes(written);
+  EXPECT_NE(file.find("GENERAL INFORMATION"), std::string::npos) << file;
+}
+
+TEST(CommandLine, AnswersSavedAfterAHangUpGoToTheOutputDirectory) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "output-dir");
+  std::optional<e2e::TerminalSession> session;
+  StartTheFormWithAnOutputDirectory(session, scratch.Path());
+  session->Type("Zephyr Vane");
+  ASSERT_TRUE(session->WaitForText(14, 9, "Zephyr Vane")) << session->ScreenText();
+  session->Signal(SIGHUP);
+  const std::optional<e2e::ExitStatus> status = session->WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+  EXPECT_EQ(test_support::Entries(scratch.Path()), std::vector<std::string>{"out"});
+  const std::string saved = test_support::ReadBytes(scratch.Path() / "out" / "dead-mlk!.app");
+  EXPECT_NE(saved.find("Zephyr Vane"), std::string::npos) << saved;
 }
 
 }  // namespace

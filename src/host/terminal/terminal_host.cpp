@@ -17,6 +17,7 @@
 #include "host/terminal/terminal_restore.hpp"
 #include "host/terminal/terminal_signals.hpp"
 #include "host/terminal/tty_host.hpp"
+#include "pc/file_services.hpp"
 #include "pc/machine.hpp"
 #include "pc/services.hpp"
 
@@ -74,9 +75,9 @@ void Run(void (*program)(), const Options& options) {
   if (!door) RefuseUnsuitableTerminal(options, on_terminal, term, colorterm);
   const std::optional<std::string> output_dir = door ? door->output_dir : options.output_dir;
   if (output_dir) {
-    if (const int error = OutputDirectoryFault(*output_dir); error != 0) {
-      Refuse(OutputDirectoryRefusal(*output_dir, error).c_str());
-    }
+    int error = OutputDirectoryFault(*output_dir);
+    if (error == 0) error = pc::SetOutputDirectory(*output_dir);
+    if (error != 0) Refuse(OutputDirectoryRefusal(*output_dir, error).c_str());
   }
 
   static TerminalIo io;
