@@ -11,6 +11,9 @@
 
 #include "harness/bbs_stream_check.hpp"
 #include "harness/cp437_link.hpp"
+#include "harness/screen_looks.hpp"
+#include "harness/terminal_session.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace e2e {
 namespace {
@@ -46,6 +49,55 @@ TEST(Cp437Link, DrawsEachByteAsItsGlyphAndPassesControlSequences) {
   Cp437Link link(ByteLink::kBbsTerminal);
   EXPECT_EQ(link.ToEmulator("\x1b[3"), "\x1b[3");
   EXPECT_EQ(link.ToEmulator("1m\x01"), "1m\u263a");
+}
+
+TEST(Cp437Link, FollowsIceColoursAndThePaletteAsABbsTerminalDoes) {
+  Cp437Link link(ByteLink::kBbsTerminal);
+  EXPECT_FALSE(link.IceColours());
+  link.ToEmulator(
+      "\x1b[?33h\x1b]4;1;rgb:ff/80/00\x1b\\\x1b]4;2;rgb:0/a/f;15;rgb:ffff/0000/8000\x07");
+  EXPECT_TRUE(link.IceColours());
+  const std::vector<Cp437Link::PaletteChange> set = link.TakePaletteChanges();
+  ASSERT_EQ(set.size(), 3u);
+  EXPECT_EQ(set[0].entry, 1);
+  EXPECT_EQ(set[0].colour, 0xff8000u);
+  EXPECT_EQ(set[1].entry, 2);
+  EXPECT_EQ(set[1].colour, 0x00aaffu) << "one hex digit a component";
+  EXPECT_EQ(set[2].entry, 15);
+  EXPECT_EQ(set[2].colour, 0xff0080u) << "four hex digits a component";
+  EXPECT_TRUE(link.TakePaletteChanges().empty());
+  link.ToEmulator("\x1b]104;3\x07\x1b[?33l\x1b]4;16;rgb:00/00/00\x07");
+  const std::vector<Cp437Link::PaletteChange> reset = link.TakePaletteChanges();
+  ASSERT_EQ(reset.size(), 1u) << "entry 16 is beyond the 16-entry palette";
+  EXPECT_EQ(reset[0].entry, 3);
+  EXPECT_FALSE(reset[0].colour);
+  EXPECT_FALSE(link.IceColours());
+  link.ToEmulator("\x1b]104\x07");
+  EXPECT_EQ(link.TakePaletteChanges().size(), 16u);
+}
+
+// The session shows a stream as the BBS terminal would: the VGA's colours, a
+// bold foreground bright, with iCE colours a blinking background bright, and
+// OSC 4 re-colouring what is drawn. `cat` writes the stream to the terminal.
+TEST(Cp437Link, ASessionShowsTheStreamAsABbsTerminal) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "bbs-terminal");
+  test_support::WriteBytes("stream.ans",
+                           "\x1b[0;31;40mA\x1b[1;31mB\x1b[0;5;37;44m\xdb\x1b[?33hC"
+                           "\x1b[0;37;44mD\x1b]4;4;rgb:00/00/55\x1b\\");
+  SessionOptions options;
+  options.arguments = {(scratch.Path() / "stream.ans").string()};
+  options.link = ByteLink::kBbsTerminal;
+  TerminalSession session("/bin/cat", options);
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.Text(1, 1, 5), "AB\u2588CD");
+  EXPECT_EQ(session.CellAt(1, 1).foreground, TextColour(4)) << "ANSI red is the VGA's colour 4";
+  EXPECT_EQ(session.CellAt(2, 1).foreground, TextColour(12)) << "bold red is bright red";
+  EXPECT_EQ(session.CellAt(4, 1).background, TextColour(9)) << "iCE: blink gives light blue";
+  EXPECT_FALSE(session.CellAt(4, 1).blink);
+  EXPECT_EQ(session.CellAt(3, 1).background, TextColour(9)) << "iCE is how cells are shown";
+  EXPECT_EQ(session.CellAt(1, 1).background, TextColour(0));
+  const Rgb dimmed{0, 0, 0x55};
+  EXPECT_EQ(session.CellAt(5, 1).background, dimmed) << "OSC 4 re-coloured a drawn cell";
 }
 
 TEST(Cp437Link, KeysReachTheProgramAsCodePage437) {
@@ -117,6 +169,26 @@ TEST(BbsStreamCheck, FindsWhatABbsTerminalDoesNotTakeAsMeant) {
     }
     EXPECT_EQ(report.ice_colours_at_end, c.ice_at_end) << c.name;
     EXPECT_EQ(report.autowrap_at_end, c.autowrap_at_end) << c.name;
+  }
+}
+
+TEST(BbsStreamCheck, TellsWhetherThePaletteIsBackAtRest) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    bool at_rest;
+  };
+  const std::vector<Case> cases = {
+      {"never set", "\x1b[0m", true},
+      {"faded to black", "\x1b]4;1;rgb:00/00/00\x1b\\", false},
+      {"red at its resting value", "\x1b]4;1;rgb:aa/00/00\x1b\\", true},
+      {"brown, not dark yellow", "\x1b]4;3;rgb:aa/55/00\x07", true},
+      {"dark yellow is not at rest", "\x1b]4;3;rgb:aa/aa/00\x07", false},
+      {"faded, then reset", "\x1b]4;9;rgb:00/00/00\x07\x1b]104\x07", true},
+      {"faded, the other entry reset", "\x1b]4;9;rgb:00/00/00\x07\x1b]104;8\x07", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckBbsStream(c.stream).PaletteAtRest(), c.at_rest) << c.name;
   }
 }
 

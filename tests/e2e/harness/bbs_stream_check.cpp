@@ -8,6 +8,7 @@
 #include "base/code_page_437.hpp"
 #include "base/utf8.hpp"
 #include "harness/cp437_link.hpp"
+#include "pc/dac.hpp"
 
 namespace e2e {
 namespace {
@@ -286,9 +287,54 @@ class Checker {
   }
 
   void CheckOsc(std::string_view body, std::size_t start) {
-    if (body.starts_with("4;") || body == "104" || body.starts_with("104;")) return;
+    if (body.starts_with("4;")) {
+      SetPalette(body.substr(2));
+      return;
+    }
+    if (body == "104") {
+      report_.palette.fill(std::nullopt);
+      return;
+    }
+    if (body.starts_with("104;")) {
+      for (const std::string_view field : Fields(body.substr(4))) {
+        const int entry = ToNumber(field);
+        if (entry >= 0 && entry < 16) report_.palette[static_cast<std::size_t>(entry)].reset();
+      }
+      return;
+    }
     Fault(start, "OSC " + Printable(std::string(body.substr(0, 12))) +
                      " is not in the BBS terminal's manual");
+  }
+
+  static std::vector<std::string_view> Fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find(';', at), text.size());
+      fields.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return fields;
+  }
+
+  static int ToNumber(std::string_view text) {
+    if (text.empty() || text.size() > 6) return -1;
+    int value = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return -1;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  }
+
+  void SetPalette(std::string_view pairs) {
+    const std::vector<std::string_view> fields = Fields(pairs);
+    for (std::size_t index = 0; index + 1 < fields.size(); index += 2) {
+      const int entry = ToNumber(fields[index]);
+      const std::optional<std::uint32_t> colour = ParseRgbSpec(fields[index + 1]);
+      if (entry >= 0 && entry < 16 && colour) {
+        report_.palette[static_cast<std::size_t>(entry)] = colour;
+      }
+    }
   }
 
   static std::string Printable(const std::string& text) {
@@ -314,6 +360,21 @@ class Checker {
 };
 
 }  // namespace
+
+bool BbsStreamReport::PaletteAtRest() const {
+  // The ANSI colour order of the terminal's palette, as the VGA text colours.
+  constexpr int kVgaColourOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (std::size_t entry = 0; entry < palette.size(); ++entry) {
+    if (!palette[entry]) continue;
+    const pc::DacColour rest = pc::DefaultPaletteEntry(
+        pc::kDefaultAttributeMap[static_cast<std::size_t>(kVgaColourOf[entry])]);
+    const std::uint32_t expected = std::uint32_t{pc::EightBitComponent(rest.red)} << 16 |
+                                   std::uint32_t{pc::EightBitComponent(rest.green)} << 8 |
+                                   pc::EightBitComponent(rest.blue);
+    if (*palette[entry] != expected) return false;
+  }
+  return true;
+}
 
 BbsStreamReport CheckBbsStream(std::string_view stream) {
   return Checker(stream).Run();

@@ -6,7 +6,10 @@
 // because the cursor wraps at once at column 80. It also tells the state the
 // stream leaves the terminal in: iCE colours and autowrap.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,11 @@ struct BbsStreamReport {
   bool autowrap_at_end = true;       // CSI ? 7 l undone (or never sent)
   std::size_t ice_colours_set = 0;   // how many CSI ? 33 h
   std::size_t autowrap_cleared = 0;  // how many CSI ? 7 l
+  // Palette entries 0-15 as OSC 4 last set them (0xRRGGBB); none where the
+  // stream never set an entry or reset it with OSC 104.
+  std::array<std::optional<std::uint32_t>, 16> palette{};
+  // The palette shows the 16 text colours at the VGA's resting values.
+  bool PaletteAtRest() const;
 };
 
 BbsStreamReport CheckBbsStream(std::string_view stream);

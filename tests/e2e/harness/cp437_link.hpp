@@ -7,8 +7,10 @@
 // becomes code page 437 bytes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace e2e {
 
@@ -21,6 +23,9 @@ enum class ByteLink {
 // The controls a BBS terminal acts on; every other byte outside a control
 // sequence is drawn as its glyph.
 bool IsBbsTerminalControl(std::uint8_t byte);
+
+// An X11 colour "rgb:R/G/B" (one to four hex digits a component) as 0xRRGGBB.
+std::optional<std::uint32_t> ParseRgbSpec(std::string_view text);
 
 class Cp437Link {
  public:
@@ -36,11 +41,27 @@ class Cp437Link {
   // character with a code page 437 twin as that byte, the rest dropped.
   std::string ToProgram(std::string_view bytes);
 
+  // What a BBS terminal does that the emulator does not: iCE colours (CSI ?
+  // 33 h: the blink bit gives the bright backgrounds) and a real 16-entry
+  // palette (OSC 4 sets an entry, OSC 104 resets it).
+  bool IceColours() const { return ice_colours_; }
+  struct PaletteChange {
+    int entry = 0;                        // 0-15, in the ANSI colour order
+    std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: back to the terminal's own
+  };
+  // The palette changes read since the last call, oldest first.
+  std::vector<PaletteChange> TakePaletteChanges();
+
  private:
   enum class State { kText, kEscape, kCsi, kString, kStringEscape };
 
+  void SequenceEnded();
+
   ByteLink link_;
   State state_ = State::kText;
+  std::string sequence_;  // the control sequence being read, from its ESC
+  bool ice_colours_ = false;
+  std::vector<PaletteChange> palette_changes_;
   std::string pending_keys_;  // a UTF-8 sequence cut by a read
 };
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "harness/screen_looks.hpp"
 #include "support/utf8_text.hpp"
 
 namespace e2e {
@@ -121,6 +122,7 @@ TerminalSession::TerminalSession(const std::string& program, SessionOptions opti
   vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCREEN);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  if (options_.link != ByteLink::kUtf8) LikeABbsTerminal();
   frames_ = 0;
   damaged_ = false;
   Start(program);
@@ -230,6 +232,32 @@ void TerminalSession::WriteToProgram(std::string_view bytes) {
   }
 }
 
+// The VGA's 16 text colours in the ANSI colour order, as the BBS terminal
+// shows them, and a bold foreground drawn in the bright colour.
+void TerminalSession::LikeABbsTerminal() {
+  VTermState* state = vterm_obtain_state(vterm_);
+  vterm_state_set_bold_highbright(state, 1);
+  for (int entry = 0; entry < 16; ++entry)
+    SetPaletteEntry(entry, std::nullopt);
+}
+
+void TerminalSession::SetPaletteEntry(int entry, std::optional<std::uint32_t> colour) {
+  constexpr int kVgaColourOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  Rgb rgb = TextColour(kVgaColourOf[entry]);
+  if (colour) {
+    rgb = {static_cast<std::uint8_t>(*colour >> 16), static_cast<std::uint8_t>(*colour >> 8),
+           static_cast<std::uint8_t>(*colour)};
+  }
+  VTermColor value;
+  vterm_color_rgb(&value, rgb.red, rgb.green, rgb.blue);
+  vterm_state_set_palette_color(vterm_obtain_state(vterm_), entry, &value);
+}
+
+void TerminalSession::ApplyPaletteChanges() {
+  for (const Cp437Link::PaletteChange& change : link_.TakePaletteChanges())
+    SetPaletteEntry(change.entry, change.colour);
+}
+
 Cell TerminalSession::CellAt(int column, int row) const {
   VTermScreenCell raw = {};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
@@ -239,6 +267,14 @@ Cell TerminalSession::CellAt(int column, int row) const {
   cell.default_background = VTERM_COLOR_IS_DEFAULT_BG(&raw.bg);
   cell.foreground = ToRgb(screen_, raw.fg);
   cell.background = ToRgb(screen_, raw.bg);
+  if (link_.IceColours() && raw.attrs.blink != 0 && VTERM_COLOR_IS_INDEXED(&raw.bg) &&
+      raw.bg.indexed.idx < 8) {
+    // iCE colours: the blink bit makes the background bright, and nothing blinks.
+    VTermColor bright = raw.bg;
+    bright.indexed.idx = static_cast<std::uint8_t>(raw.bg.indexed.idx + 8);
+    cell.background = ToRgb(screen_, bright);
+    raw.attrs.blink = 0;
+  }
   cell.bold = raw.attrs.bold != 0;
   cell.underline = raw.attrs.underline != 0;
   cell.blink = raw.attrs.blink != 0;
@@ -368,6 +404,7 @@ void TerminalSession::FeedEmulator() {
     feeding_ = true;
     vterm_input_write(vterm_, shown.data(), shown.size());
     feeding_ = false;
+    ApplyPaletteChanges();
     fed_ = upto;
     if (mark == std::string::npos) break;
     if (mark == begin) CountFrame();  // what came before the update is a frame of its own

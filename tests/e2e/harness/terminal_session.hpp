@@ -195,6 +195,9 @@ class TerminalSession {
   // Reads what is there within `timeout`; false when nothing more can come.
   bool ReadOnce(std::chrono::milliseconds timeout);
   void FeedEmulator();
+  void LikeABbsTerminal();
+  void SetPaletteEntry(int entry, std::optional<std::uint32_t> colour);
+  void ApplyPaletteChanges();
   void CountFrame();
   void ReadPipe();
   void Reap(bool block);
