@@ -1,8 +1,12 @@
 // The terminal host's path from decoded keys to the BIOS buffer: the backlog
-// beyond the buffer's 15 keys, its bound, Ctrl-Break and the flush.
+// beyond the buffer's 15 keys, its bound, Ctrl-Break and the flush; the
+// terminal's replies kept apart; and the whole program on a pseudo-terminal
+// taking none of them for keys.
 
 #include "host/terminal/key_input.hpp"
 
+#include "harness/screen_looks.hpp"
+#include "harness/terminal_session.hpp"
 #include "host/terminal/options.hpp"
 #include "host/terminal/terminal_profile.hpp"
 
@@ -168,5 +172,43 @@ TEST(KeyInput, TheProfileChoosesHowKeysAreRead) {
     EXPECT_EQ(keyboard.Keys(), test.expected);
   }
 }
+
+#ifdef MLKAPP_PATH
+
+// The menu item whose label has the highlight's grey background, or 0.
+int HighlightedItem(const e2e::TerminalSession& session) {
+  constexpr int kLabelMiddles[] = {8, 19, 30, 41, 52, 63, 74};
+  int found = 0;
+  for (int item = 1; item <= 7; ++item) {
+    if (session.CellAt(kLabelMiddles[item - 1], 1).background != e2e::TextColour(7)) continue;
+    if (found != 0) return 0;
+    found = item;
+  }
+  return found;
+}
+
+// Answers and reports a terminal sends while the menu waits: an 'M' in
+// any of them would slide the highlight right, as a typed M does.
+TEST(KeyInputEndToEnd, RepliesAndMouseReportsAtTheMenuAreNoKeys) {
+  e2e::TerminalSession session(MLKAPP_PATH);
+  ASSERT_TRUE(session.WaitFor([&] { return HighlightedItem(session) == 1 && FullyLit(session); }))
+      << session.ScreenText();
+  session.SendBytes(
+      "\x1b]11;rgb:0000/0000/0000\x1b\\"  // OSC, ended by ST
+      "\x1b]4;1;rgb:MMMM/0000/0000\x07"   // ended by BEL
+      "\x1bP1+r4d=4d4d\x1b\\"             // DCS
+      "\x1b_MM\x1b\\"                     // APC
+      "\x1b[?62;22c\x1b[=67;84;101;114;109;1;316c\x1b[12;40R"
+      "\x1b[M M)"                     // X10 mouse: button, column, row
+      "\x1b[<0;77;1M\x1b[<0;77;1m");  // SGR mouse, press and release
+  // K slides left, across the edge to Quit!: it arrives after them all.
+  session.Char('K');
+  ASSERT_TRUE(session.WaitFor([&] { return HighlightedItem(session) == 7; }))
+      << session.ScreenText();
+  session.Pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(HighlightedItem(session), 7) << "nothing after K moved it";
+}
+
+#endif  // MLKAPP_PATH
 
 }  // namespace
