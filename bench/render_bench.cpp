@@ -20,6 +20,7 @@
 #include "base/code_page_437.hpp"
 #include "frame_replay.hpp"
 #include "host/terminal/renderer.hpp"
+#include "host/terminal/terminal_profile.hpp"
 #include "pc/dac.hpp"
 
 namespace bench {
@@ -217,18 +218,30 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
+  using host::terminal::Options;
   using host::terminal::TerminalProfile;
   // Our renderer in 24-bit colour, as ncurses is driven, in each way it can
   // send the screen.
   const TerminalProfile cells{.colours = host::terminal::ColourDepth::kTrueColour};
   TerminalProfile redrawn = cells;
   redrawn.scroll_rows = false;
+  TerminalProfile palette = cells;
+  palette.fades = host::terminal::FadeRoute::kPalette;
+  Options cp437_options;
+  cp437_options.charset = host::terminal::CharsetChoice::kCp437;
+  TerminalProfile cp437 = host::terminal::ProfileFor(cp437_options, "pc3", nullptr);
+  TerminalProfile cp437_cells = cp437;
+  cp437_cells.fades = host::terminal::FadeRoute::kCells;
   const struct {
     const char* name;
     TerminalProfile profile;
-  } modes[] = {{"cells", cells}, {"no scrolls", redrawn}};
+  } modes[] = {{"cells", cells},
+               {"no scrolls", redrawn},
+               {"palette", palette},
+               {"cp437", cp437},
+               {"cp437 cells", cp437_cells}};
   CursesSide curses;
-  std::printf("%-15s %-10s %7s | %10s %10s %6s | %7s %7s | %10s %10s %7s\n", "per frame", "ours",
+  std::printf("%-15s %-11s %7s | %10s %10s %6s | %7s %7s | %10s %10s %7s\n", "per frame", "ours",
               "frames", "bytes", "ncurses", "ratio", "writes", "ncurses", "cpu us", "ncurses",
               "ratio");
   for (const Scenario& scenario : MakeScenarios()) {
@@ -241,7 +254,7 @@ int main(int argc, char** argv) {
       const double their_bytes = static_cast<double>(their.bytes) / frames;
       const double our_us = our.cpu_seconds * 1e6 / frames;
       const double their_us = their.cpu_seconds * 1e6 / frames;
-      std::printf("%-15s %-10s %7ld | %10.1f %10.1f %6.3f | %7.2f %7.2f | %10.2f %10.2f %7.4f\n",
+      std::printf("%-15s %-11s %7ld | %10.1f %10.1f %6.3f | %7.2f %7.2f | %10.2f %10.2f %7.4f\n",
                   scenario.name.c_str(), mode.name, our.frames, our_bytes, their_bytes,
                   our_bytes / their_bytes, static_cast<double>(our.writes) / frames,
                   static_cast<double>(their.writes) / frames, our_us, their_us, our_us / their_us);

@@ -56,6 +56,7 @@ class DoorEndToEnd : public ::testing::Test {
     options.arguments = {"--door", (node_dir_ / "DOOR32.SYS").string()};
     options.working_directory = shared_dir_.string();
     options.error_to_pipe = true;
+    options.link = e2e::ByteLink::kBbsTerminal;  // a door writes code page 437
     return options;
   }
 

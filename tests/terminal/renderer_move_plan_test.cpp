@@ -153,13 +153,13 @@ TEST(FrameWriterTest, Sequences) {
               out.BeginPalette();
               out.PaletteEntry(3, 0xAA5500);
               out.PaletteEntry(15, 0x0A0B0C);
-              out.EndString(false);
+              out.EndString();
             }),
-            "\x1b]4;3;rgb:aa/55/00;15;rgb:0a/0b/0c\a");
+            "\x1b]4;3;rgb:aa/55/00;15;rgb:0a/0b/0c\x1b\\");
   EXPECT_EQ(written([](FrameWriter& out) {
               out.BeginPalette();
               out.PaletteEntry(0, 0xFFFFFF);
-              out.EndString(true);
+              out.EndString();
             }),
             "\x1b]4;0;rgb:ff/ff/ff\x1b\\");
 }

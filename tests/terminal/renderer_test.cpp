@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "base/code_page_437.hpp"
 #include "terminal_model.hpp"
@@ -21,9 +22,65 @@ using pc::IdleHost;
 
 constexpr std::uint8_t kHiddenCursor = 0x20;
 
-class RendererTest : public ::testing::TestWithParam<ColourDepth> {
+// Each way the renderer can send the screen.
+struct Mode {
+  const char* name;
+  TerminalProfile profile;
+};
+
+TerminalProfile PaletteProfile(ColourDepth depth) {
+  TerminalProfile profile{.colours = depth};
+  profile.fades = FadeRoute::kPalette;
+  return profile;
+}
+
+TerminalProfile BbsProfile(FadeRoute fades) {
+  TerminalProfile profile{.colours = ColourDepth::k16, .glyphs = GlyphEncoding::kCp437};
+  profile.fades = fades;
+  profile.palette_entry_by_entry = true;
+  profile.scroll_rows = false;
+  return profile;
+}
+
+TerminalProfile OneEntryAtATime() {
+  TerminalProfile profile = PaletteProfile(ColourDepth::k256);
+  profile.palette_entry_by_entry = true;
+  return profile;
+}
+
+void PrintTo(const Mode& mode, std::ostream* out) {
+  *out << mode.name;
+}
+
+const Mode kModes[] = {
+    {"TrueColour", {.colours = ColourDepth::kTrueColour}},
+    {"Colours256", {.colours = ColourDepth::k256}},
+    {"Colours16", {.colours = ColourDepth::k16}},
+    {"Palette", PaletteProfile(ColourDepth::kTrueColour)},
+    {"PaletteOneEntryAtATime", OneEntryAtATime()},
+    {"Cp437Cells", BbsProfile(FadeRoute::kCells)},
+    {"Cp437Palette", BbsProfile(FadeRoute::kPalette)},
+};
+
+class RendererTest : public ::testing::TestWithParam<Mode> {
  protected:
-  RendererTest() : renderer_(GetParam()), model_(GetParam()) {}
+  RendererTest() : renderer_(Profile()), model_(Profile()) {}
+
+  static const TerminalProfile& Profile() { return GetParam().profile; }
+  static bool Bbs() { return Profile().glyphs == GlyphEncoding::kCp437; }
+  static bool Palette() { return UsesPalette(Profile()); }
+
+  // The glyph a BBS terminal is sent for `character` where it would take
+  // the byte as a control.
+  static char32_t ExpectedGlyph(std::uint8_t character) {
+    if (!Bbs()) return pc::Cp437ToUnicode(character);
+    constexpr std::pair<std::uint8_t, std::uint8_t> kStandIns[] = {
+        {7, 249}, {8, 219}, {9, 'o'}, {10, 219}, {12, 11}, {13, 14}, {27, 17}, {127, 30}};
+    for (const auto& [control, glyph] : kStandIns) {
+      if (character == control) return pc::Cp437ToUnicode(glyph);
+    }
+    return pc::Cp437ToUnicode(character);
+  }
 
   // Renders a frame, applies it to the model and returns its bytes.
   std::string Frame() {
@@ -55,9 +112,16 @@ class RendererTest : public ::testing::TestWithParam<ColourDepth> {
     machine_.PortOut(pc::kDacDataPort, colour.blue);
   }
 
+  // What a text colour is to show as, comparable with Shown(): the colour
+  // sent, or on the palette route the DAC's colour itself.
   TerminalColour TextColour(int colour) const {
     const std::uint8_t entry = machine_.AttributeMap()[static_cast<std::size_t>(colour)];
-    return ResolveColour(GetParam(), machine_.GetDac().Entry(entry));
+    const ColourDepth depth =
+        Palette() ? ColourDepth::kTrueColour : (Bbs() ? ColourDepth::k16 : Profile().colours);
+    return ResolveColour(depth, machine_.GetDac().Entry(entry));
+  }
+  TerminalColour Shown(TerminalColour colour) const {
+    return Palette() ? model_.ShownRgb(colour) : colour;
   }
 
   // The model shows what the machine shows: the glyph, and the colours the
@@ -65,13 +129,19 @@ class RendererTest : public ::testing::TestWithParam<ColourDepth> {
   bool ShowsCell(const ModelCell& shown, std::uint8_t character, std::uint8_t attribute) const {
     const TerminalColour fg = TextColour(attribute & 0x0F);
     const TerminalColour bg = TextColour((attribute >> 4) & 0x07);
-    const bool blink = (attribute & 0x80) != 0;
+    // A BBS terminal cannot blink: its SGR 5 gives the bright backgrounds.
+    const bool blink = (attribute & 0x80) != 0 && !Bbs();
+    const bool shown_blink = shown.blink && !Bbs();
+    const TerminalColour shown_fg = Shown(shown.fg), shown_bg = Shown(shown.bg);
     if (character == 0 || character == 32 || character == 255 || fg == bg) {
-      return (shown.glyph == U' ' || shown.glyph == U'\u00A0') && shown.bg == bg;
+      // On the palette route the glyph may be drawn in colours that are alike.
+      const bool blank = shown.glyph == U' ' || shown.glyph == U'\u00A0' ||
+                         (Palette() && shown_fg == shown_bg && shown_blink == blink);
+      return blank && shown_bg == bg;
     }
-    if (shown.glyph != pc::Cp437ToUnicode(character) || shown.fg != fg) return false;
+    if (shown.glyph != ExpectedGlyph(character) || shown_fg != fg) return false;
     if (character == 219 && !blink) return true;
-    return shown.bg == bg && shown.blink == blink;
+    return shown_bg == bg && shown_blink == blink;
   }
 
   void ExpectModelShowsMachine() {
@@ -93,7 +163,9 @@ class RendererTest : public ::testing::TestWithParam<ColourDepth> {
     if (model_.cursor_visible()) {
       EXPECT_EQ(model_.cursor_row(), position.row);
       EXPECT_EQ(model_.cursor_column(), position.column);
-      EXPECT_EQ(model_.cursor_style(), 3);
+      if (!Bbs()) {
+        EXPECT_EQ(model_.cursor_style(), 3);
+      }
     }
   }
 
@@ -103,10 +175,8 @@ class RendererTest : public ::testing::TestWithParam<ColourDepth> {
   TerminalModel model_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Depths, RendererTest,
-                         ::testing::Values(ColourDepth::kTrueColour, ColourDepth::k256,
-                                           ColourDepth::k16),
-                         [](const auto& info) { return testing::DepthName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, RendererTest, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RendererTest, EveryByteRendersAsItsGlyph) {
   for (int code = 0; code < 256; ++code) {
@@ -115,13 +185,20 @@ TEST_P(RendererTest, EveryByteRendersAsItsGlyph) {
   const std::string out = Frame();
   for (int code = 0; code < 256; ++code) {
     EXPECT_EQ(model_.Cell(code % 80 + 1, code / 80 + 1).glyph,
-              pc::Cp437ToUnicode(static_cast<std::uint8_t>(code)))
+              ExpectedGlyph(static_cast<std::uint8_t>(code)))
         << "code " << code;
   }
-  // The model has checked the stream; no C0 byte but ESC leaves here either.
+  // The model has checked the stream; no C0 byte but ESC (and, on the BBS
+  // terminal, the glyphs it draws for them) leaves here either.
   for (char byte : out) {
     const auto value = static_cast<std::uint8_t>(byte);
-    EXPECT_TRUE(value >= 0x20 || value == 0x1B) << "raw byte " << int{value};
+    if (Bbs()) {
+      for (std::uint8_t control : {0, 7, 8, 9, 10, 12, 13, 127}) {
+        EXPECT_NE(value, control) << "raw control byte";
+      }
+    } else {
+      EXPECT_TRUE(value >= 0x20 || value == 0x1B) << "raw byte " << int{value};
+    }
   }
   EXPECT_EQ(model_.WrittenCount(), 2000);
   ExpectModelShowsMachine();
@@ -134,7 +211,7 @@ TEST_P(RendererTest, UnchangedFramesCostNothing) {
   SetCell(5, 5, 'x', 0x07);
   EXPECT_FALSE(Frame().empty());
   EXPECT_EQ(Frame(), "");
-  EXPECT_EQ(model_.sync_frames(), 2);
+  EXPECT_EQ(model_.sync_frames(), Bbs() ? 0 : 2) << "a BBS terminal has no synchronized output";
 }
 
 TEST_P(RendererTest, TwoCellChangeIsSmall) {
@@ -164,7 +241,15 @@ TEST_P(RendererTest, DacChangeRedrawsOnlyCellsOfThatColour) {
   }
   Frame();
   SetDac(1, {10, 20, 63});  // blue: every cell on the left
-  Frame();
+  const std::string blue = Frame();
+  if (Palette()) {
+    // The entry changes, and no cell is drawn again.
+    EXPECT_EQ(model_.WrittenCount(), 0);
+    EXPECT_NE(blue.find("\x1b]4;1;rgb:28/51/ff\x1b\\"), std::string::npos);
+    EXPECT_LT(blue.size(), 40u);
+    ExpectModelShowsMachine();
+    return;
+  }
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       EXPECT_EQ(model_.WrittenAt(column, row), column <= 40) << column << "," << row;
@@ -173,7 +258,7 @@ TEST_P(RendererTest, DacChangeRedrawsOnlyCellsOfThatColour) {
   ExpectModelShowsMachine();
   SetDac(62, {63, 40, 0});  // yellow: only the cells with ink on the left
   const std::string out = Frame();
-  if (GetParam() != ColourDepth::k16) {
+  if (Profile().colours != ColourDepth::k16 && !Bbs()) {
     EXPECT_EQ(out.find("48;"), std::string::npos) << "the background did not change";
   }
   // The blanks between may be sent again where that is cheaper than a move.
@@ -211,7 +296,9 @@ TEST_P(RendererTest, CellsCompareByWhatTheyShow) {
     SetCell(10, 10, test.character, test.attribute);
     Frame();
     SetCell(10, 10, test.new_character, test.new_attribute);
-    EXPECT_EQ(!Frame().empty(), test.drawn);
+    const bool blink_only = std::string_view(test.name) == "block starts to blink";
+    EXPECT_EQ(!Frame().empty(), test.drawn && !(Bbs() && blink_only))
+        << "a BBS terminal cannot blink";
     ExpectModelShowsMachine();
   }
 }
@@ -264,6 +351,7 @@ void PageRow(int page_row, std::uint8_t* row) {
 }
 
 TEST_P(RendererTest, ScrolledRowsAreMovedNotRedrawn) {
+  if (!Profile().scroll_rows) GTEST_SKIP() << "this terminal is sent no scroll regions";
   machine_.SetCursorShape(kHiddenCursor, 0);
   for (int row = 1; row <= 5; ++row) {
     for (int column = 1; column <= 80; ++column)
@@ -308,12 +396,14 @@ TEST_P(RendererTest, NoScrollWhereItWouldMoveWrongRows) {
     PageRow(row + 1, machine_.VideoMemory() + (row - 1) * 160);
   SetDac(7, {63, 0, 0});
   Frame();
-  EXPECT_EQ(model_.scrolls(), 0);
+  // On the palette route the colours change in the palette, not in the cells.
+  const int scrolls = Palette() && Profile().scroll_rows ? 1 : 0;
+  EXPECT_EQ(model_.scrolls(), scrolls);
   ExpectModelShowsMachine();
   for (int row = 1; row <= 25; ++row)
     PageRow(row + 2, machine_.VideoMemory() + (row - 1) * 160);
   Frame();
-  EXPECT_EQ(model_.scrolls(), 1);
+  EXPECT_EQ(model_.scrolls(), Profile().scroll_rows ? scrolls + 1 : 0);
   ExpectModelShowsMachine();
 }
 
@@ -331,7 +421,7 @@ TEST_P(RendererTest, InvalidateRepaintsEverything) {
   Fill(176, 0x35);
   Frame();
   renderer_.Invalidate();
-  TerminalModel fresh(GetParam());
+  TerminalModel fresh(Profile());
   std::string out;
   renderer_.Render(machine_, out);
   fresh.Apply(out);
@@ -387,7 +477,11 @@ TEST_P(RendererTest, TerminalFollowsTheMachineThroughRandomFrames) {
     ExpectModelShowsMachine();
     ASSERT_EQ(model_.bells(), bells);
   }
-  EXPECT_GT(model_.scrolls(), 0) << "the run should move rows with a scroll region";
+  if (Profile().scroll_rows) {
+    EXPECT_GT(model_.scrolls(), 0) << "the run should move rows with a scroll region";
+  } else {
+    EXPECT_EQ(model_.scrolls(), 0);
+  }
 }
 
 TEST(ResolveColourTest, NearestOfThePalette) {

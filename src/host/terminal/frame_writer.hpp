@@ -53,20 +53,13 @@ class FrameWriter {
   // of 1 is left out.
   void Scroll(int rows);
 
-  // OSC 4: begins the sequence, adds entries, ends it with `terminator`
-  // (BEL, or ST where the terminal takes only that).
+  // OSC 4: begins the sequence, adds entries, ends it with ST.
   void BeginPalette() {
     Append(sequences::kOsc);
     Append(sequences::kOscSetPalette);
   }
   void PaletteEntry(int index, std::uint32_t rgb);  // ";index;rgb:rr/gg/bb"
-  void EndString(bool string_terminator) {
-    if (string_terminator) {
-      Append(sequences::kStringTerminator);
-    } else {
-      Put(sequences::kBell);
-    }
-  }
+  void EndString() { Append(sequences::kStringTerminator); }
 
  private:
   char* end_;

@@ -23,22 +23,53 @@ bool HasNoInk(std::uint8_t character) {
 }
 constexpr std::uint8_t kFullBlock = 219;
 
-// The UTF-8 form of every code page 437 glyph.
-struct Glyph {
-  char bytes[4];
-  std::uint8_t length;
-};
+// A BBS terminal takes these bytes as controls, not glyphs; each is sent as
+// the glyph nearest to it in look: 0 shows nothing (a space), 7 the bullet
+// as the smaller one (249), 8 and 10 (a block with a hole) as the block,
+// 9 the ring as "o", 12 as its sibling 11, 13 the note as the double note,
+// 27 the arrow as the pointer 17, 127 the house as the triangle 30.
+constexpr std::uint8_t Cp437StandIn(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return ' ';
+    case 7:
+      return 249;
+    case 8:
+    case 10:
+      return 219;
+    case 9:
+      return 'o';
+    case 12:
+      return 11;
+    case 13:
+      return 14;
+    case 27:
+      return 17;
+    case 127:
+      return 30;
+    default:
+      return code;
+  }
+}
+
 struct GlyphTable {
-  Glyph glyphs[256];
-  GlyphTable() : glyphs{} {
+  GlyphBytes glyphs[256];
+  explicit GlyphTable(GlyphEncoding encoding) : glyphs{} {
     for (int code = 0; code < 256; ++code) {
-      Glyph& glyph = glyphs[code];
-      glyph.length = static_cast<std::uint8_t>(
-          pc::EncodeUtf8(pc::Cp437ToUnicode(static_cast<std::uint8_t>(code)), glyph.bytes));
+      GlyphBytes& glyph = glyphs[code];
+      const auto byte = static_cast<std::uint8_t>(code);
+      if (encoding == GlyphEncoding::kCp437) {
+        glyph.bytes[0] = static_cast<char>(Cp437StandIn(byte));
+        glyph.length = 1;
+      } else {
+        glyph.length =
+            static_cast<std::uint8_t>(pc::EncodeUtf8(pc::Cp437ToUnicode(byte), glyph.bytes));
+      }
     }
   }
 };
-const GlyphTable kGlyphs;
+const GlyphTable kUtf8Glyphs(GlyphEncoding::kUtf8);
+const GlyphTable kCp437Glyphs(GlyphEncoding::kCp437);
 
 // Every changed cell costs at most a move (8 bytes, or as many glyphs), a
 // full pen (40 bytes) and a glyph (3 bytes); the cursor and the
@@ -157,12 +188,20 @@ TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour) {
   return 0;
 }
 
-Renderer::Renderer(const TerminalProfile& profile) : profile_(profile), buffer_(kMaxFrameBytes) {
+Renderer::Renderer(const TerminalProfile& profile)
+    : profile_(profile),
+      bbs_(profile.glyphs == GlyphEncoding::kCp437),
+      glyphs_(bbs_ ? kCp437Glyphs.glyphs : kUtf8Glyphs.glyphs),
+      buffer_(kMaxFrameBytes) {
+  undo_.terminal_palette = profile.terminal_palette;
+  undo_.entry_by_entry = profile.palette_entry_by_entry;
+  undo_.bbs = bbs_;
   Invalidate();
 }
 
 void Renderer::Invalidate() {
   shown_valid_ = false;
+  entries_sent_valid_ = false;
   pen_ = {kUnknown, kUnknown, -1};
   cursor_at_ = {};
   cursor_ = CursorState::kUnknown;
@@ -170,21 +209,24 @@ void Renderer::Invalidate() {
 
 void Renderer::Render(const pc::Machine& machine, std::string& out) {
   FrameWriter frame(buffer_.data());
-  frame.Append(sequences::kSyncBegin);
+  if (!bbs_) frame.Append(sequences::kSyncBegin);
   char* const body = frame.End();
   if (!shown_valid_) {
     // Whatever the terminal was left with (bold, underline, reverse) goes;
     // its default colours are its own theme's, so the colours stay unknown.
     frame.Append(sequences::kResetPen);
     pen_ = {kUnknown, kUnknown, 0};
+    bold_ = bright_background_ = 0;
+    if (bbs_) EnterBbsModes(frame);
   }
   ResolvePalette(machine);
+  if (UsesPalette(profile_)) SendPaletteEntries(frame);
   if (profile_.scroll_rows) ScrollRows(machine.VideoMemory(), frame);
   const std::size_t changes = FindChanges(machine.VideoMemory());
   DrawChanges(changes, machine.VideoMemory(), frame);
   PlaceCursor(machine, frame);
   if (frame.End() != body) {
-    frame.Append(sequences::kSyncEnd);
+    if (!bbs_) frame.Append(sequences::kSyncEnd);
     out.append(buffer_.data(), static_cast<std::size_t>(frame.End() - buffer_.data()));
   }
   const std::uint32_t bells = machine.BellCount();
@@ -192,27 +234,66 @@ void Renderer::Render(const pc::Machine& machine, std::string& out) {
     out.push_back(sequences::kBell);
 }
 
+// Autowrap off, so the last cell of the last row is drawn without the screen
+// scrolling; iCE colours on, so SGR 5 gives the bright backgrounds.
+void Renderer::EnterBbsModes(FrameWriter& out) {
+  undo_.autowrap_off = undo_.ice_colours = true;
+  out.Append(sequences::kAutowrapOff);
+  out.Append(sequences::kIceColoursOn);
+}
+
+// Palette entries 0-15 take the DAC colours the attribute map selects; only
+// the entries that changed are sent, in one OSC 4 (or one each where the
+// terminal takes only one), ended by ST: a terminal that ignores OSC would
+// ring a bell at each BEL.
+void Renderer::SendPaletteEntries(FrameWriter& out) {
+  const bool one_each = profile_.palette_entry_by_entry || bbs_;
+  bool open = false;
+  for (std::size_t entry = 0; entry < entries_.size(); ++entry) {
+    if (entries_sent_valid_ && entries_sent_[entry] == entries_[entry]) continue;
+    undo_.palette = true;
+    if (!open || one_each) out.BeginPalette();
+    out.PaletteEntry(static_cast<int>(entry), entries_[entry]);
+    open = true;
+    if (one_each) out.EndString();
+  }
+  if (open && !one_each) out.EndString();
+  entries_sent_ = entries_;
+  entries_sent_valid_ = true;
+}
+
+// The terminal colour of each text colour this frame and its SGR text. On
+// the palette route the colours are the entries 0-15 themselves, and the
+// DAC's colours go to the entries instead.
 void Renderer::ResolvePalette(const pc::Machine& machine) {
+  const bool palette_route = UsesPalette(profile_);
+  const ColourDepth depth = palette_route || bbs_ ? ColourDepth::k16 : profile_.colours;
   for (std::size_t colour = 0; colour < palette_.size(); ++colour) {
+    const pc::DacColour dac = machine.GetDac().Entry(machine.AttributeMap()[colour]);
+    if (palette_route) {
+      entries_[colour] = ResolveColour(ColourDepth::kTrueColour, dac);
+    }
     const TerminalColour resolved =
-        ResolveColour(profile_.colours, machine.GetDac().Entry(machine.AttributeMap()[colour]));
-    if (resolved == palette_[colour] && shown_valid_) continue;
+        palette_route ? static_cast<TerminalColour>(colour) : ResolveColour(depth, dac);
+    if (resolved == palette_[colour] && colour_text_valid_) continue;
     palette_[colour] = resolved;
     FrameWriter text(fg_text_[colour].bytes);
-    AppendColour(profile_.colours, resolved, false, text);
+    AppendColour(depth, resolved, false, text);
     fg_text_[colour].length = static_cast<std::uint8_t>(text.End() - fg_text_[colour].bytes);
     if (colour < bg_text_.size()) {
       text = FrameWriter(bg_text_[colour].bytes);
-      AppendColour(profile_.colours, resolved, true, text);
+      AppendColour(depth, resolved, true, text);
       bg_text_[colour].length = static_cast<std::uint8_t>(text.End() - bg_text_[colour].bytes);
     }
   }
+  colour_text_valid_ = true;
 }
 
 inline Renderer::Look Renderer::LookOf(std::uint8_t character, std::uint8_t attribute) const {
   const TerminalColour fg = palette_[attribute & 0x0F];
   const TerminalColour bg = palette_[(attribute >> 4) & 0x07];
-  const bool blink = (attribute & 0x80) != 0;
+  // A BBS terminal's SGR 5 gives the bright backgrounds: it cannot blink.
+  const bool blink = (attribute & 0x80) != 0 && !bbs_;
   if (HasNoInk(character) || fg == bg) return MakeLook(kAny, bg, ' ', false);
   if (character == kFullBlock && !blink) return MakeLook(fg, kAny, kFullBlock, false);
   return MakeLook(fg, bg, character, blink);
@@ -360,7 +441,7 @@ int Renderer::RedrawBytes(CursorSpot from, CursorSpot to, const std::uint8_t* ce
   for (int column = from.column; column < to.column && bytes <= limit; ++column) {
     const std::size_t index = row_start + static_cast<std::size_t>(column - 1);
     if (!FitsPen(shown_[index])) return limit + 1;
-    bytes += LookGlyph(shown_[index]) == ' ' ? 1 : kGlyphs.glyphs[cells[2 * index]].length;
+    bytes += LookGlyph(shown_[index]) == ' ' ? 1 : glyphs_[cells[2 * index]].length;
   }
   return bytes;
 }
@@ -373,6 +454,7 @@ bool Renderer::FitsPen(Look look) const {
 
 // Sends only the parts of the pen that the cell shows and that differ.
 void Renderer::SetPen(Look look, std::uint8_t attribute, FrameWriter& out) {
+  if (bbs_) return SetBbsPen(look, out);
   const TerminalColour fg = LookFg(look), bg = LookBg(look);
   const int blink = LookBlink(look) ? 1 : 0;
   const bool set_blink = fg != kAny && pen_.blink != blink;
@@ -405,13 +487,58 @@ void Renderer::SetPen(Look look, std::uint8_t attribute, FrameWriter& out) {
   out.Put(sequences::kSelectRendition);
 }
 
+// ANSI-BBS colours: SGR 30-37 and 40-47, SGR 1 for a bright foreground
+// and SGR 5 (with iCE colours) for a bright background. Only SGR 0 takes
+// either back, and then both colours are set again as the cell needs them.
+void Renderer::SetBbsPen(Look look, FrameWriter& out) {
+  const TerminalColour fg = LookFg(look), bg = LookBg(look);
+  const bool set_fg = fg != kAny && fg != pen_.fg;
+  const bool set_bg = bg != kAny && bg != pen_.bg;
+  if (!set_fg && !set_bg) return;
+  const bool bright_fg = fg != kAny && fg >= 8, bright_bg = bg != kAny && bg >= 8;
+  const bool reset = (fg != kAny && !bright_fg && bold_ != 0) ||
+                     (bg != kAny && !bright_bg && bright_background_ != 0);
+  out.Append(sequences::kCsi);
+  bool first = true;
+  auto add = [&](char tens, unsigned units) {
+    if (!first) out.Put(';');
+    first = false;
+    if (tens != 0) out.Put(tens);
+    out.Put(static_cast<char>('0' + units));
+  };
+  if (reset) {
+    add(0, 0);
+    pen_ = {kUnknown, kUnknown, 0};
+    bold_ = bright_background_ = 0;
+  }
+  if (bright_fg && bold_ != 1) {
+    add(0, 1);
+    bold_ = 1;
+    if (pen_.fg != kUnknown && pen_.fg < 8) pen_.fg += 8;
+  }
+  if (bright_bg && bright_background_ != 1) {
+    add(0, 5);
+    bright_background_ = 1;
+    if (pen_.bg != kUnknown && pen_.bg < 8) pen_.bg += 8;
+  }
+  if (fg != kAny && fg != pen_.fg) {
+    add('3', fg % 8);
+    pen_.fg = fg;
+  }
+  if (bg != kAny && bg != pen_.bg) {
+    add('4', bg % 8);
+    pen_.bg = bg;
+  }
+  out.Put(sequences::kSelectRendition);
+}
+
 // A cell that shows no ink is drawn with the glyph itself when that glyph is
 // blank (0, 32, 255), else (ink in its background's colour) as a space.
 void Renderer::PutGlyph(Look look, std::uint8_t character, FrameWriter& out) {
   if (LookGlyph(look) == ' ' && !HasNoInk(character)) {
     out.Put(' ');
   } else {
-    const Glyph& glyph = kGlyphs.glyphs[character];
+    const GlyphBytes& glyph = glyphs_[character];
     out.AppendField(glyph.bytes, glyph.length);
   }
   ++cursor_at_.column;
@@ -426,7 +553,7 @@ void Renderer::PlaceCursor(const pc::Machine& machine, FrameWriter& out) {
   const pc::CursorPosition position = machine.GetCursorPosition();
   MoveTo({position.row, position.column}, machine.VideoMemory(), out);
   if (cursor_ != CursorState::kShown) {
-    out.Append(sequences::kCursorUnderlineBlinking);
+    if (!bbs_) out.Append(sequences::kCursorUnderlineBlinking);
     out.Append(sequences::kShowCursor);
   }
   cursor_ = CursorState::kShown;

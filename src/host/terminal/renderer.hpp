@@ -24,6 +24,12 @@ using TerminalColour = std::uint32_t;
 // The terminal colour nearest to a DAC entry (6-bit components) at `depth`.
 TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour);
 
+// The bytes one code page 437 glyph is sent as.
+struct GlyphBytes {
+  char bytes[4];
+  std::uint8_t length;
+};
+
 class Renderer {
  public:
   explicit Renderer(const TerminalProfile& profile);
@@ -80,14 +86,25 @@ class Renderer {
   int RedrawBytes(CursorSpot from, CursorSpot to, const std::uint8_t* cells, int limit) const;
   bool FitsPen(Look look) const;
   void SetPen(Look look, std::uint8_t attribute, FrameWriter& out);
+  void SetBbsPen(Look look, FrameWriter& out);
+  void EnterBbsModes(FrameWriter& out);
+  void SendPaletteEntries(FrameWriter& out);
   void PutGlyph(Look look, std::uint8_t character, FrameWriter& out);
   void PlaceCursor(const pc::Machine& machine, FrameWriter& out);
 
   TerminalProfile profile_;
+  bool bbs_;  // a BBS terminal: code page 437 bytes, ANSI-BBS colours, nothing it does not list
+  const GlyphBytes* glyphs_;                  // the bytes of each glyph
   std::vector<char> buffer_;                  // the frame being made
   std::array<TerminalColour, 16> palette_{};  // the 16 text colours this frame
-  std::array<ColourText, 16> fg_text_{};      // their SGR parameters as foreground
-  std::array<ColourText, 8> bg_text_{};       // and the first 8 as background
+  bool colour_text_valid_ = false;            // fg_text_ and bg_text_ are palette_'s
+  // The palette route: entries 0-15 as the DAC gives them (0xRRGGBB), and as
+  // the terminal was last sent them.
+  std::array<std::uint32_t, 16> entries_{};
+  std::array<std::uint32_t, 16> entries_sent_{};
+  bool entries_sent_valid_ = false;
+  std::array<ColourText, 16> fg_text_{};  // their SGR parameters as foreground
+  std::array<ColourText, 8> bg_text_{};   // and the first 8 as background
   std::array<Look, pc::kScreenColumns * pc::kScreenRows> shown_{};
   std::array<Change, pc::kScreenColumns * pc::kScreenRows> changes_{};
   bool shown_valid_ = false;
@@ -99,6 +116,8 @@ class Renderer {
   // holds blanks, whatever its bytes say).
   std::array<bool, pc::kScreenRows> row_bytes_known_{};
   Pen pen_{};
+  int bold_ = -1;               // ANSI-BBS: SGR 1 is on (1), off (0), unknown (-1)
+  int bright_background_ = -1;  // ANSI-BBS: SGR 5 is on, off, unknown
   CursorSpot cursor_at_;
   CursorState cursor_ = CursorState::kUnknown;
   std::uint32_t bells_rung_ = 0;

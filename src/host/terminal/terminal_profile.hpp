@@ -75,8 +75,8 @@ TerminalProfile ProfileFor(const Options& options, const char* term, const char*
 
 // The profile finished with what the terminal answered to `profile.probe`:
 // 24-bit colour only on a clear yes; under --fades=auto the palette fades
-// only where the terminal is known to re-colour drawn cells and answered
-// the OSC 4 query.
+// only where the terminal is known to re-colour drawn cells, answered the
+// OSC 4 query and takes 24-bit colour.
 void FinishProfile(TerminalProfile& profile, const ProbeAnswers& answers);
 
 // Palette entries 0-15 are used by the renderer (the palette fades).

@@ -7,7 +7,7 @@ namespace host::terminal {
 namespace {
 
 void AppendPaletteReset(const TerminalUndo& undo, std::string& out) {
-  const std::string_view end = undo.bbs ? sequences::kStringTerminator : "\a";
+  const std::string_view end = sequences::kStringTerminator;
   out.append(sequences::kOsc).append(sequences::kOscResetPalette).append(end);
   if (undo.entry_by_entry) {
     for (int entry = 0; entry < 16; ++entry) {
@@ -15,14 +15,14 @@ void AppendPaletteReset(const TerminalUndo& undo, std::string& out) {
       out.append(";").append(std::to_string(entry)).append(end);
     }
   }
-  if (!undo.saved_palette) return;
+  if (!undo.terminal_palette) return;
   // At most 16 entries of 20 bytes and a terminator.
   char buffer[16 * 24 + 8];
   FrameWriter writer(buffer);
   for (int entry = 0; entry < 16; ++entry) {
     if (entry == 0 || undo.entry_by_entry) writer.BeginPalette();
-    writer.PaletteEntry(entry, (*undo.saved_palette)[static_cast<std::size_t>(entry)]);
-    if (entry == 15 || undo.entry_by_entry) writer.EndString(undo.bbs);
+    writer.PaletteEntry(entry, (*undo.terminal_palette)[static_cast<std::size_t>(entry)]);
+    if (entry == 15 || undo.entry_by_entry) writer.EndString();
   }
   out.append(buffer, writer.End());
 }

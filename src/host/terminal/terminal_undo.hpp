@@ -16,7 +16,7 @@ struct TerminalUndo {
   bool ice_colours = false;    // iCE colours were switched on
   // The terminal's own entries 0-15 (0xRRGGBB), where it told them: set
   // again after the reset, for terminals whose reset does not reach them.
-  std::optional<std::array<std::uint32_t, 16>> saved_palette = std::nullopt;
+  std::optional<std::array<std::uint32_t, 16>> terminal_palette = std::nullopt;
   // The terminal resets an entry only when it is named (104;n), and takes
   // one entry per OSC 4.
   bool entry_by_entry = false;
