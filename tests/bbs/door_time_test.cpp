@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "host/script/script_host.hpp"
 #include "host/terminal/door.hpp"
 #include "pc/dac.hpp"
+#include "pc/file_services.hpp"
 #include "shell/program.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -39,8 +41,8 @@ host::script::Outcome RunAsDoor(const Script& script, std::int64_t minutes) {
 
 // The last frame's row 25 is the message, and every entry the text colours
 // use is lit at the BIOS's palette.
-void ExpectTimeUpShown(const host::script::Frame& frame) {
-  EXPECT_EQ(frame.RowText(25), std::string(TimeUpRow()));
+void ExpectTimeUpShown(const host::script::Frame& frame, int saved) {
+  EXPECT_EQ(frame.RowText(25), TimeUpRow(saved));
   for (int column = 1; column <= 80; ++column) {
     EXPECT_EQ(frame.Attribute(column, 25), kTimeUpAttribute) << column;
   }
@@ -66,7 +68,7 @@ TEST_F(DoorTime, RunsOutInTheMiddleOfTheFormAtThreeMinutes) {
   EXPECT_EQ(outcome.keys_unread, 8u);
   ASSERT_GE(outcome.frames.size(), 2u);
   const host::script::Frame& last = outcome.LastFrame();
-  ExpectTimeUpShown(last);
+  ExpectTimeUpShown(last, 0);
   // Above the message the page stays as the caller left it: the answers typed.
   const host::script::Frame& before = outcome.frames[outcome.frames.size() - 2];
   for (int row = 1; row <= 24; ++row) {
@@ -77,7 +79,28 @@ TEST_F(DoorTime, RunsOutInTheMiddleOfTheFormAtThreeMinutes) {
     answer_shown = answer_shown || last.RowText(row).find("acidburn") != std::string::npos;
   }
   EXPECT_TRUE(answer_shown);
-  // The form was not finished: no application file.
+  // The form was not finished: no application file, but the answers typed
+  // so far, as after a hang-up.
+  EXPECT_EQ(test_support::Entries(), std::vector<std::string>{"dead-mlk!.app"});
+  const std::string dead_letter = test_support::ReadBytes("dead-mlk!.app");
+  EXPECT_NE(dead_letter.find("Alias              : Jo Example\r\n"), std::string::npos)
+      << dead_letter;
+  EXPECT_NE(dead_letter.find("Real Name          : acidburn\r\n"), std::string::npos);
+  EXPECT_NE(dead_letter.find("Age                : \r\n"), std::string::npos);
+}
+
+TEST_F(DoorTime, AnswersThatCannotBeKeptAreSaidSoAndEndWithTheError) {
+  pc::PosixFileServices posix;
+  pc::FailingFileServices full_disk(posix, {ENOSPC, std::nullopt, 0});
+  pc::UseFileServices use(full_disk);
+  Script script;
+  script.At(2000).Enter();
+  script.At(4000).Text("Jo Example");
+  const auto outcome = RunAsDoor(script, 1);
+  ASSERT_EQ(outcome.exit_code, ENOSPC);
+  EXPECT_EQ(outcome.end_time_us, 60'000'000);
+  ExpectTimeUpShown(outcome.LastFrame(), ENOSPC);
+  EXPECT_NE(outcome.LastFrame().RowText(25).find("could not be kept"), std::string::npos);
   EXPECT_EQ(test_support::Entries(), std::vector<std::string>{});
 }
 
@@ -106,7 +129,8 @@ TEST_F(DoorTime, EndsWhereverTheProgramWaits) {
     EXPECT_EQ(outcome.end_time_us, run.minutes * 60'000'000) << run.name;
     EXPECT_FALSE(outcome.ran_out_of_keys) << run.name;
     ASSERT_FALSE(outcome.frames.empty()) << run.name;
-    ExpectTimeUpShown(outcome.LastFrame());
+    ExpectTimeUpShown(outcome.LastFrame(), ENODATA);
+    EXPECT_EQ(test_support::Entries(), std::vector<std::string>{}) << run.name;
   }
 }
 
@@ -121,7 +145,7 @@ TEST_F(DoorTime, AnApplicationFinishedInTimeIsWrittenAndTheDoorEndsLater) {
   ASSERT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.end_time_us, 60'000'000);
   EXPECT_EQ(test_support::Entries(), std::vector<std::string>{"jo-mlk!.app"});
-  ExpectTimeUpShown(outcome.LastFrame());
+  ExpectTimeUpShown(outcome.LastFrame(), ENODATA);
 }
 
 }  // namespace

@@ -156,17 +156,41 @@ TEST_F(DoorEndToEnd, TheScreenIs80By25WhateverTheTerminalReports) {
   }
 }
 
-TEST_F(DoorEndToEnd, AHangUpEndsTheDoorWithinASecond) {
+// The answers typed so far are kept in the node's directory, where the drop
+// file is, and nothing is left where the board started the door.
+TEST_F(DoorEndToEnd, AHangUpEndsTheDoorWithinASecondKeepingTheAnswersByTheDropFile) {
   e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
   ASSERT_TRUE(MenuShown(session)) << session.ScreenText();
   session.Key(VTERM_KEY_ENTER);  // into the form
   ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
+  session.Type("Jo");
+  ASSERT_TRUE(session.WaitForText(14, 9, "Jo")) << session.ScreenText();
   const auto hung_up = std::chrono::steady_clock::now();
   session.Signal(SIGHUP);
   const std::optional<e2e::ExitStatus> status = session.WaitForExit(5s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
   EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1s);
+  const std::string dead_letter = test_support::ReadBytes(node_dir_ / "dead-mlk!.app");
+  EXPECT_NE(dead_letter.find("Alias              : Jo\r\n"), std::string::npos) << dead_letter;
+  EXPECT_EQ(test_support::Entries(shared_dir_), std::vector<std::string>{});
+}
+
+// A caller whose time is already up is told so on the last row at once, and
+// the door ends with 0, the terminal given back.
+TEST_F(DoorEndToEnd, NoTimeLeftEndsAtOnceWithTheMessageOnTheLastRow) {
+  WriteDropFile(Door32Sys(0, 1));
+  e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(0)) << *status;
+  EXPECT_EQ(session.RowText(25),
+            "                     Your time on the board is up. Goodbye!                     ");
+  EXPECT_EQ(e2e::LookOf(session.CellAt(30, 25)).paper, e2e::LookOf(session.CellAt(1, 25)).paper);
+  EXPECT_NE(e2e::LookOf(session.CellAt(1, 25)).paper, e2e::LookOf(session.CellAt(1, 24)).paper)
+      << "the row stands out";
+  EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+  EXPECT_EQ(test_support::Entries(node_dir_), std::vector<std::string>{"DOOR32.SYS"});
 }
 
 // A board that gives the door pipes instead of a pseudo-terminal: no modes

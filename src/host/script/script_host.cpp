@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/services.hpp"
+#include "pc/work_in_progress.hpp"
 
 namespace host::script {
 
@@ -196,6 +197,9 @@ Outcome Run(const Script& script, const std::function<void()>& program, Options 
   pc::Machine machine(host);
   host.SetMachine(machine);
   pc::PowerOn power(machine);
+  // A fresh program: an earlier run that ended in the middle of a form left
+  // it as the work in progress.
+  pc::SetWork(pc::Work::kNone);
   if (setup) setup(machine);
   try {
     program();

@@ -1,10 +1,12 @@
 #include "host/terminal/door.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "pc/dac.hpp"
 #include "pc/services.hpp"
+#include "pc/work_in_progress.hpp"
 
 namespace host::terminal {
 namespace {
@@ -12,8 +14,11 @@ namespace {
 constexpr std::uint8_t kTimeUpAttribute = 0x4F;  // white on red, the board's own voice
 constexpr std::int64_t kMicrosecondsAMinute = 60'000'000;
 
-constexpr std::string_view kTimeUpText =
+constexpr std::string_view kTimeUpSaved =
     "Your time on the board is up: the answers typed so far are kept. Goodbye!";
+constexpr std::string_view kTimeUpNothingToSave = "Your time on the board is up. Goodbye!";
+constexpr std::string_view kTimeUpNotSaved =
+    "Your time on the board is up, and your answers could not be kept. Sorry!";
 
 // The screen lit at the video BIOS's palette, so a message written in the
 // middle of a fade (or on a black screen between two pictures) is seen.
@@ -60,15 +65,18 @@ std::int64_t TimeLeftUs(const DropFile& drop_file) {
   return drop_file.minutes_left * kMicrosecondsAMinute;
 }
 
-std::string_view TimeUpRow() {
-  static const std::string row = CentredRow(kTimeUpText);
-  return row;
+std::string TimeUpRow(int saved) {
+  return CentredRow(saved == 0         ? kTimeUpSaved
+                    : saved == ENODATA ? kTimeUpNothingToSave
+                                       : kTimeUpNotSaved);
 }
 
 void EndForTimeUp() {
-  WriteLastRow(TimeUpRow());
+  const int saved = pc::SaveAnswersSoFar();
+  WriteLastRow(TimeUpRow(saved));
   LightTheScreen();
-  pc::ExitProgram(0);
+  // Answers that could not be kept are a failure the board's log should show.
+  pc::ExitProgram(saved == 0 || saved == ENODATA ? 0 : saved);
 }
 
 }  // namespace host::terminal

@@ -41,13 +41,16 @@ std::string DirectoryOf(const std::string& path);
 // The time in microseconds from the start after which the caller's time is up.
 std::int64_t TimeLeftUs(const DropFile& drop_file);
 
-// The last row's message when the time is up, 80 characters.
-std::string_view TimeUpRow();
+// The last row's message when the time is up, 80 characters, after saving
+// the answers so far answered `saved` (pc::SaveAnswersSoFar: 0 saved,
+// ENODATA no form being filled in, else the write's errno).
+std::string TimeUpRow(int saved);
 
 // The caller's time is up: the answers typed so far are saved as after a
 // hang-up, the last row tells the caller (the screen lit, so it is seen even
-// in the middle of a fade), and the program ends with status 0. Runs in the
-// program's normal flow, from a host's wait.
+// in the middle of a fade), and the program ends with status 0 (or the
+// errno of a save that failed). Runs in the program's normal flow, from a
+// host's wait.
 [[noreturn]] void EndForTimeUp();
 
 }  // namespace host::terminal
