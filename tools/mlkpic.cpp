@@ -142,7 +142,12 @@ int Compile(const std::vector<std::string>& arguments) {
   }
   if (!ok) return 1;
   if (!bin_dir.empty()) {
-    std::filesystem::create_directories(bin_dir);
+    std::error_code error;
+    std::filesystem::create_directories(bin_dir, error);
+    if (error) {
+      std::cerr << "mlkpic compile: " << bin_dir << ": " << error.message() << '\n';
+      return 1;
+    }
     for (const Picture& picture : ordered) {
       if (!WriteBin(picture, bin_dir + "/" + picture.name + ".bin", "mlkapp", "Morlaknet!")) {
         return 1;

@@ -15,7 +15,7 @@ PowerOn::~PowerOn() {
 }
 
 Machine& CurrentMachine() {
-  if (g_machine == nullptr) std::abort();  // a Part ran with no machine switched on
+  if (g_machine == nullptr) std::abort();  // the program ran with no machine switched on
   return *g_machine;
 }
 

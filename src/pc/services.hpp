@@ -1,5 +1,5 @@
 #pragma once
-// The PC as the program's Parts reach it: ports, video memory, BIOS and DOS
+// The PC as the program's subsystems reach it: ports, video memory, BIOS and DOS
 // services, as free functions over the one machine that is switched on.
 // A host switches a machine on with PowerOn for the length of a run.
 

@@ -240,6 +240,31 @@ TEST_F(ApplicationEndToEnd, AFileThatCannotBeMadeEndsWithTheReportAndTheAnswers)
   EXPECT_TRUE(session.GetCursor().visible);
 }
 
+// A file size limit (ulimit -f) smaller than the application: the write
+// fails with EFBIG instead of the limit's signal killing the program, and the
+// failure takes its usual way out.
+TEST_F(ApplicationEndToEnd, AFileSizeLimitIsAFailedWriteNotASignal) {
+  e2e::SessionOptions options;
+  options.working_directory = directory_.string();
+  options.error_to_pipe = true;
+  options.file_size_limit = 100;
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  ASSERT_TRUE(session.WaitFor([&] { return ItemLit(session, 4); })) << session.ScreenText();
+  session.Key(VTERM_KEY_ENTER);
+  for (std::size_t index = 0; index < kFullRun.size(); ++index) {
+    ASSERT_TRUE(WaitForField(session, kFullRun[index])) << "input " << index + 1;
+    session.Key(VTERM_KEY_ENTER);
+  }
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(101)) << *status;
+  EXPECT_EQ(session.ErrorOutput(), "Runtime error 101 at WriteApplicationFile.Write.\n");
+  EXPECT_NE(session.Output().find("GENERAL INFORMATION"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(directory_));
+  EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+  EXPECT_TRUE(session.GetCursor().visible);
+}
+
 }  // namespace
 
 #endif  // MLKAPP_PATH

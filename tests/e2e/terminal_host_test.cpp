@@ -375,6 +375,38 @@ INSTANTIATE_TEST_SUITE_P(HangupAndTerminate, ConsoleDemoSaving, ::testing::Value
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// A parent that leaves the signals blocked (as a careless supervisor or a
+// thread library may): resizes and the ending signals still work.
+TEST_F(ConsoleDemo, SignalsInheritedBlockedAreHandledAllTheSame) {
+  e2e::SessionOptions options;
+  options.blocked_signals = {SIGTERM, SIGHUP, SIGINT, SIGWINCH};
+  Start(options);
+  Session().Resize(60, 20);
+  ASSERT_TRUE(Session().WaitFor([&] {
+    return Session().ScreenText().find("this one is 60 x 20") != std::string::npos;
+  })) << Session().ScreenText();
+  Session().Resize(80, 25);
+  ASSERT_TRUE(Session().WaitForText(1, 6, "Console text")) << Session().ScreenText();
+  Session().Signal(SIGTERM);
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGTERM)) << *status;
+  ExpectRestored(Session());
+}
+
+// Started with standard error closed ("2>&-"): descriptor 2 is /dev/null,
+// not the first file the program opens.
+TEST_F(ConsoleDemo, AClosedStandardErrorIsNullNotTheProgramsOwnFile) {
+  e2e::SessionOptions options;
+  options.error_closed = true;
+  Start(options);
+  const std::filesystem::path error_fd =
+      "/proc/" + std::to_string(Session().Pid()) + "/fd/" + std::to_string(STDERR_FILENO);
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::read_symlink(error_fd, error), "/dev/null") << error.message();
+  TypeAndWait("x", 1);
+}
+
 // Not even SIGKILL leaves a file behind where the file written aside has no
 // name until it is whole.
 TEST_F(ConsoleDemo, AnUnnamedFileWrittenAsideLeavesNothingAfterSigkill) {

@@ -106,4 +106,13 @@ TEST_F(MlkpicTool, InsistsOnEveryImageOnceUnderItsOwnName) {
   EXPECT_NE(Errors().find("NewsPage is given twice"), std::string::npos) << Errors();
 }
 
+// A .BIN folder that cannot be made (a file stands in its place) is a
+// diagnostic and status 1, not an uncaught exception.
+TEST_F(MlkpicTool, ABinFolderThatCannotBeMadeIsADiagnostic) {
+  std::ofstream(dir_ / "bin") << "in the way";
+  EXPECT_EQ(Compile(), 1);
+  EXPECT_NE(Errors().find("mlkpic compile: " + (dir_ / "bin").string() + ": "), std::string::npos)
+      << Errors();
+}
+
 }  // namespace

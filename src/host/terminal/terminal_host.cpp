@@ -1,7 +1,9 @@
 #include "host/terminal/terminal_host.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,9 +66,21 @@ Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>&
   return std::move(*opening.door);
 }
 
+// A descriptor of 0-2 left closed by the parent would be taken by the
+// first file the program opens (the terminal, the self-pipe), and the report
+// meant for standard error would land there.
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened >= 0 && opened != fd) close(opened);  // taken meanwhile: nothing to fill
+  }
+}
+
 }  // namespace
 
 void Run(void (*program)(), const Options& options) {
+  OpenClosedStandardDescriptors();  // before anything opens a file
   std::optional<Door> door;
   if (options.door_file) door = OpenDoorOrRefuse(*options.door_file, options.output_dir);
   const bool on_terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;

@@ -53,7 +53,7 @@ void SetNonBlocking(int fd) {
   }
   dup2(slave_fd, STDOUT_FILENO);
   dup2(error_write_fd >= 0 ? error_write_fd : slave_fd, STDERR_FILENO);
-  for (int fd = 3; fd < 1024; ++fd)
+  for (int fd = options.error_closed ? 2 : 3; fd < 1024; ++fd)
     close(fd);
   struct sigaction default_action = {};
   default_action.sa_handler = SIG_DFL;
@@ -64,11 +64,18 @@ void SetNonBlocking(int fd) {
   ignore_action.sa_handler = SIG_IGN;
   for (int signal_number : options.ignored_signals)
     sigaction(signal_number, &ignore_action, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal_number : options.blocked_signals)
+    sigaddset(&blocked, signal_number);
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
   const rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);  // a signal test leaves no core file behind
+  if (options.file_size_limit) {
+    const rlimit file_size = {static_cast<rlim_t>(*options.file_size_limit),
+                              static_cast<rlim_t>(*options.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &file_size);
+  }
   if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
     _exit(126);
   }

@@ -35,7 +35,7 @@
 // are looked at only between updates, so a test never sees half a frame.
 // The pseudo-terminal starts with the kernel's default modes; the program
 // starts with every signal at its default (but ignored_signals), none
-// blocked, and no core files.
+// blocked (but blocked_signals), and no core files.
 //
 // Lessons:
 // - Wait on screen conditions (WaitFor, WaitForText), never on sleeps; every
@@ -110,10 +110,13 @@ struct SessionOptions {
   // The program's whole environment (the sanitizers' options are passed on as well).
   std::vector<std::string> environment = {"TERM=xterm-256color", "COLORTERM=truecolor"};
   std::vector<std::string> arguments;
-  std::string working_directory;     // empty: the test's own
-  bool input_is_terminal = true;     // false: standard input is /dev/null
-  bool error_to_pipe = false;        // true: standard error is kept apart (ErrorOutput)
-  std::vector<int> ignored_signals;  // ignored from the start, as nohup does for SIGHUP
+  std::string working_directory;        // empty: the test's own
+  bool input_is_terminal = true;        // false: standard input is /dev/null
+  bool error_to_pipe = false;           // true: standard error is kept apart (ErrorOutput)
+  std::vector<int> ignored_signals;     // ignored from the start, as nohup does for SIGHUP
+  std::vector<int> blocked_signals;     // blocked from the start, as a careless parent leaves them
+  std::optional<long> file_size_limit;  // bytes a file may grow to (RLIMIT_FSIZE, ulimit -f)
+  bool error_closed = false;            // standard error closed, as "2>&-" leaves it
   // A terminal model of the test's own for the program's queries: it is
   // given each piece of output as it is read and returns the bytes the
   // terminal answers with (none: empty), and libvterm's own answers are
