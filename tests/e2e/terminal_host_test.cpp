@@ -646,9 +646,15 @@ TEST(TerminalHostJobControl, StoppedFromOutsideItGivesTheTerminalBackAndFgRepain
 namespace {
 
 // A process's state letter from /proc (R, S, T stopped, Z ended), or 0 when gone.
+// 0 when the process is gone (it may go between the open and the read).
 char ProcessState(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return 0;
+  }
   const std::size_t name_end = text.rfind(')');
   return name_end == std::string::npos || name_end + 2 >= text.size() ? 0 : text[name_end + 2];
 }
