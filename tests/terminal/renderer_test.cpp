@@ -73,13 +73,7 @@ class RendererTest : public ::testing::TestWithParam<Mode> {
   // The glyph a BBS terminal is sent for `character` where it would take
   // the byte as a control.
   static char32_t ExpectedGlyph(std::uint8_t character) {
-    if (!Bbs()) return pc::Cp437ToUnicode(character);
-    constexpr std::pair<std::uint8_t, std::uint8_t> kStandIns[] = {
-        {7, 249}, {8, 219}, {9, 'o'}, {10, 219}, {12, 11}, {13, 14}, {27, 17}, {127, 30}};
-    for (const auto& [control, glyph] : kStandIns) {
-      if (character == control) return pc::Cp437ToUnicode(glyph);
-    }
-    return pc::Cp437ToUnicode(character);
+    return Bbs() ? testing::BbsTerminalGlyph(character) : pc::Cp437ToUnicode(character);
   }
 
   // Renders a frame, applies it to the model and returns its bytes.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "base/code_page_437.hpp"
 
@@ -63,6 +64,15 @@ std::string DepthName(ColourDepth depth) {
       return "Colours16";
   }
   return "Unknown";
+}
+
+char32_t BbsTerminalGlyph(std::uint8_t code) {
+  constexpr std::pair<std::uint8_t, std::uint8_t> kStandIns[] = {
+      {7, 249}, {8, 219}, {9, 'o'}, {10, 219}, {12, 11}, {13, 14}, {27, 17}, {127, 30}};
+  for (const auto& [control, glyph] : kStandIns) {
+    if (code == control) return pc::Cp437ToUnicode(glyph);
+  }
+  return pc::Cp437ToUnicode(code);
 }
 
 std::uint32_t OwnPaletteEntry(int index) {

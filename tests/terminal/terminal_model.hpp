@@ -26,6 +26,12 @@ namespace host::terminal::testing {
 // A readable name for a test run at `depth`.
 std::string DepthName(ColourDepth depth);
 
+// The glyph a BBS terminal shows for `code` sent in the code page 437
+// profile: its own glyph, or for the bytes it takes as controls the glyph
+// sent in their place (7 as 249, 8 and 10 as 219, 9 as "o", 12 as 11, 13 as
+// 14, 27 as 17, 127 as 30).
+char32_t BbsTerminalGlyph(std::uint8_t code);
+
 // The palette entries 0-15 a model terminal starts with, its own.
 std::uint32_t OwnPaletteEntry(int index);
 
