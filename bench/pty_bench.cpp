@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -89,7 +90,16 @@ struct Arrivals {
   std::vector<double> frames_ms;
   long bytes = 0;
   int exit_status = -1;
+  // The phase that missed its deadline (a key not sent, or the program not
+  // ending after the last), empty when every phase kept it.
+  std::string stall;
 };
+
+// How long a phase may take: the conditions for the next key to come true,
+// or the program to end after the last key. A key the program drained (it
+// was busy longer than the bench's quiet time) would otherwise leave the
+// bench waiting for ever.
+constexpr double kPhaseDeadlineMs = 15'000;
 
 // A scripted key: sent once `quiet_ms` have passed with no frame and at
 // least `after_frames` frames have come.
@@ -127,6 +137,7 @@ Arrivals RunOnPty(const std::vector<std::string>& argv, const std::vector<Step>&
   std::string tail;
   std::size_t next_step = 0;
   double last_frame_ms = NowMs();
+  double phase_start_ms = NowMs();
   char buffer[65536];
   for (;;) {
     pollfd descriptor{master, POLLIN, 0};
@@ -157,6 +168,15 @@ Arrivals RunOnPty(const std::vector<std::string>& argv, const std::vector<Step>&
       const std::string_view keys = steps[next_step].keys;
       if (write(master, keys.data(), keys.size()) < 0) break;
       ++next_step;
+      phase_start_ms = now;
+    }
+    if (now - phase_start_ms > kPhaseDeadlineMs) {
+      arrivals.stall = next_step < steps.size() ? "key " + std::to_string(next_step + 1) + " of " +
+                                                      std::to_string(steps.size()) + " never due"
+                                                : "no end after the last key";
+      arrivals.stall += " (" + std::to_string(arrivals.frames_ms.size()) + " frames)";
+      kill(child, SIGKILL);
+      break;
     }
   }
   int status = 0;
@@ -206,6 +226,10 @@ void BenchFades(const std::string& self) {
   Stats out, in;
   for (int run = 0; run < 20; ++run) {
     const Arrivals arrivals = RunOnPty({self, "--fade-program"}, {});
+    if (!arrivals.stall.empty()) {
+      std::printf("fade run %d: stalled, %s\n", run, arrivals.stall.c_str());
+      continue;
+    }
     const auto bursts = Bursts(arrivals.frames_ms, 200);
     if (bursts.size() < 2 || !AddFadePair(bursts[1], out, in)) {
       std::printf("fade run %d: unexpected frames (%zu bursts)\n", run, bursts.size());
@@ -246,6 +270,10 @@ void BenchProgram(const std::string& mlkapp, int runs) {
   Stats start_up, right, left, edge_left, edge_right, out, in;
   for (int run = 0; run < runs; ++run) {
     const Arrivals arrivals = RunOnPty({mlkapp}, steps);
+    if (!arrivals.stall.empty()) {
+      std::printf("mlkapp run %d: stalled, %s\n", run, arrivals.stall.c_str());
+      continue;
+    }
     const auto bursts = Bursts(arrivals.frames_ms, 150);
     // The start-up fade-out shows only its first frame (the screen is still
     // blank); the menu hides the cursor at fade-in step 0 and then shows 63
