@@ -46,28 +46,22 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
         {Step::kLook, 250'000, false, false},
         {Step::kFrameOut, 300'000, false, false},
         {Step::kLook, 10'000'000, false, false}}},
-      {"a first answer after the bound turns pacing on, bounded by twice its round trip",
+      {"a first answer after the bound turns pacing on, with the longer bound",
        {{Step::kAskingFrameOut, 0, true, false},
         {Step::kLook, 300'000, false, false},
         {Step::kAnswer, 400'000, false, true},
         {Step::kAskingFrameOut, 400'000, true, false},
-        {Step::kLook, 1'199'999, true, false},
-        {Step::kLook, 1'200'000, false, false}}},
+        {Step::kLook, 4'399'999, true, false},
+        {Step::kLook, 4'400'000, false, false}}},
       {"an overdue answer lets one frame out each bound, never a flood",
        {{Step::kAskingFrameOut, 0, true, false},
         {Step::kAnswer, 5'000, false, true},
         {Step::kAskingFrameOut, 10'000, true, false},
-        {Step::kLook, 259'999, true, false},
-        {Step::kLook, 260'000, false, false},
-        {Step::kFrameOut, 270'000, true, false},
-        {Step::kLook, 519'999, true, false},
-        {Step::kAnswer, 600'000, false, true}}},
-      {"the bound never grows past its longest",
-       {{Step::kAskingFrameOut, 0, true, false},
-        {Step::kAnswer, 10'000'000, false, true},
-        {Step::kAskingFrameOut, 10'000'000, true, false},
-        {Step::kLook, 13'999'999, true, false},
-        {Step::kLook, 14'000'000, false, false}}},
+        {Step::kLook, 4'009'999, true, false},
+        {Step::kLook, 4'010'000, false, false},
+        {Step::kFrameOut, 4'020'000, true, false},
+        {Step::kLook, 8'019'999, true, false},
+        {Step::kAnswer, 9'000'000, false, true}}},
       {"a terminal silent to the start-up probe is never asked, until an answer turns up",
        {{Step::kProbeSilent, 0, false, false},
         {Step::kFrameOut, 10'000, false, false},
@@ -76,9 +70,9 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
       {"a terminal that answered the probe is paced from its first frame on",
        {{Step::kProbeAnswered, 0, false, true},
         {Step::kAskingFrameOut, 10'000, true, false},
-        {Step::kLook, 259'999, true, false},
-        {Step::kLook, 260'000, false, false},
-        {Step::kFrameOut, 270'000, true, false}}},
+        {Step::kLook, 4'009'999, true, false},
+        {Step::kLook, 4'010'000, false, false},
+        {Step::kFrameOut, 4'020'000, true, false}}},
       {"a request forgotten after a stop neither holds nor blocks the next",
        {{Step::kAskingFrameOut, 0, true, false},
         {Step::kForget, 1'000, false, true},
@@ -103,7 +97,7 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
           pacing.Probed(step.event == Step::kProbeAnswered);
           break;
         case Step::kAnswer:
-          pacing.Answered(step.at_us);
+          pacing.Answered();
           break;
         case Step::kForget:
           pacing.Forget();
@@ -125,7 +119,7 @@ TEST(AnswerPacingTest, AnswerExpectedOnlyFromATerminalKnownToAnswer) {
   AnswerPacing pacing;
   pacing.FrameOut(0, true);
   EXPECT_FALSE(pacing.AnswerExpected()) << "never answered yet";
-  pacing.Answered(5);
+  pacing.Answered();
   EXPECT_FALSE(pacing.AnswerExpected()) << "nothing outstanding";
   pacing.FrameOut(10, true);
   EXPECT_TRUE(pacing.AnswerExpected());

@@ -1,7 +1,5 @@
 #include "host/terminal/answer_pacing.hpp"
 
-#include <algorithm>
-
 namespace host::terminal {
 
 void AnswerPacing::FrameOut(std::int64_t now_us, bool asked) {
@@ -9,10 +7,9 @@ void AnswerPacing::FrameOut(std::int64_t now_us, bool asked) {
   hold_from_us_ = now_us;
 }
 
-void AnswerPacing::Answered(std::int64_t now_us) {
+void AnswerPacing::Answered() {
   // A late answer still shows the terminal answers: pacing starts again.
   answers_ = Answers::kYes;
-  if (asked_at_us_) round_trip_us_ = now_us - *asked_at_us_;
   asked_at_us_.reset();
 }
 
@@ -29,8 +26,7 @@ std::optional<std::int64_t> AnswerPacing::HoldEndsUs() const {
 }
 
 std::int64_t AnswerPacing::Bound() const {
-  if (answers_ != Answers::kYes) return kAnswerBoundUs;
-  return std::clamp(2 * round_trip_us_, kAnswerBoundUs, kLongestAnswerBoundUs);
+  return answers_ == Answers::kYes ? kAnsweringTerminalBoundUs : kAnswerBoundUs;
 }
 
 }  // namespace host::terminal

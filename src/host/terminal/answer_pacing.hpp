@@ -8,21 +8,23 @@
 //
 // At most one request is outstanding. A terminal that did not answer the
 // start-up probe, or lets the bound pass on its first request, is taken to
-// stay silent and is treated as fast, as if it were never asked: frames go out unpaced and it is
-// not asked again (an answer that turns up late turns pacing back on). For a terminal known to
-// answer, an answer overdue means a slow link: one frame goes out each
-// bound, and the bound grows to twice the last round trip, so a lost answer
-// costs a few seconds at most and a slow one does not let frames pile up.
+// stay silent and is treated as fast, as if it were never asked: frames go
+// out unpaced and it is not asked again (an answer that turns up late turns
+// pacing back on). A terminal known to answer is waited for longer: on a
+// slow link the answer to a big frame takes as long as the frame, and frames
+// let out every 250 ms meanwhile would fill the buffers the pacing is there
+// to keep empty. Should its answer be lost, one frame goes out each bound.
 
 #include <cstdint>
 #include <optional>
 
 namespace host::terminal {
 
-// How long a frame waits at least for the answer to the one before it.
+// How long a frame waits for the answer to the one before it, from a
+// terminal not yet known to answer.
 constexpr std::int64_t kAnswerBoundUs = 250'000;
-// The longest it ever waits.
-constexpr std::int64_t kLongestAnswerBoundUs = 4'000'000;
+// And from a terminal known to answer.
+constexpr std::int64_t kAnsweringTerminalBoundUs = 4'000'000;
 
 class AnswerPacing {
  public:
@@ -36,8 +38,8 @@ class AnswerPacing {
   // with a request.
   void FrameOut(std::int64_t now_us, bool asked);
 
-  // A device attributes answer came back at `now_us`.
-  void Answered(std::int64_t now_us);
+  // A device attributes answer came back.
+  void Answered();
 
   // Whether a new frame must still wait at `now_us`.
   bool Holds(std::int64_t now_us);
@@ -60,7 +62,6 @@ class AnswerPacing {
   Answers answers_ = Answers::kUnknown;
   std::optional<std::int64_t> asked_at_us_;  // the request outstanding
   std::int64_t hold_from_us_ = 0;            // the last frame went out
-  std::int64_t round_trip_us_ = 0;           // of the last request answered
 };
 
 }  // namespace host::terminal

@@ -197,7 +197,7 @@ void TtyHost::ReadInput() {
 void TtyHost::TakeAnswers() {
   for (const TerminalReply& reply : input_.TakeReplies()) {
     if (reply.kind == TerminalReply::Kind::kDeviceAttributes && reply.text.starts_with('?')) {
-      pacing_.Answered(NowUs());
+      pacing_.Answered();
     }
   }
 }
@@ -325,7 +325,7 @@ void TtyHost::DropFrame() {
 
 void TtyHost::AwaitAnswer() {
   if (!pacing_.AnswerExpected()) return;
-  const std::int64_t deadline_us = NowUs() + kAnswerBoundUs;
+  const std::int64_t deadline_us = NowUs() + kAnsweringTerminalBoundUs;
   for (std::int64_t now_us = NowUs(); pacing_.AnswerExpected() && now_us < deadline_us;
        now_us = NowUs()) {
     pollfd in{io_.InputFd(), POLLIN, 0};
