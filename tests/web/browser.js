@@ -73,10 +73,13 @@ async function RowLooks(page, row) {
     const terminal = window.mlkTerminal;
     const theme = terminal.options.theme;
     const line = terminal.buffer.active.getLine(r - 1);
+    // A palette colour as the palette stands now (OSC 4 may have changed it);
+    // xterm.js keeps the current palette in its theme service.
+    const palette = terminal._core?._themeService?.colors.ansi;
     const Colour = (rgb, isDefault, value, fallback) => {
       if (rgb) return value;
       if (isDefault) return parseInt(fallback.slice(1), 16);
-      return -1;  // a palette colour: the program sends none
+      return palette ? palette[value].rgba >>> 8 : -1;
     };
     const found = [];
     for (let column = 0; column < 80; ++column) {

@@ -1,0 +1,241 @@
+#!/usr/bin/env node
+'use strict';
+// Load on mlkapp-web over loopback: how many sessions one 2-core machine
+// holds with the key echo under 50 ms, and the memory a session costs.
+//
+// Usage: node bench/web_load.js build/bench/src/shell/mlkapp [counts] [seconds]
+//   counts   session counts to try, e.g. 8,16,32,64 (default 8,16,32,48,64,96,128)
+//   seconds  the typing phase at each count (default 8)
+//
+// The server runs under `taskset -c 0,1` (two cores); this script moves
+// itself to other cores. At each count it opens that many sessions (bounded:
+// at most 256), waits for their menus, takes every session into the form and
+// types there as a person does (a key every 200 ms, alternating a letter and
+// Backspace, so every key changes the screen); the echo is the time from a
+// key sent to the first bytes back. A second phase at each count lets every
+// other session leaf through pages (each change a pair of palette fades)
+// while the rest type. Everything ends by itself; nothing leaves loopback.
+
+const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { createRequire } = require('node:module');
+
+const kWebDir = path.join(__dirname, '..', 'web');
+const WebSocket = createRequire(path.join(kWebDir, 'package.json'))('ws');
+
+const kKeyGapMs = 200;
+const kEchoTimeoutMs = 2000;
+const kMaxSessions = 256;
+const kServerCores = '0,1';
+
+const Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function Percentile(sorted, p) {
+  if (sorted.length === 0) return NaN;
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+function KiB(pid, field, file = 'status') {
+  const text = fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text);
+  return match ? Number(match[1]) : NaN;
+}
+
+// Busy and total ticks of the server's cores, from /proc/stat.
+function CoreTicks() {
+  let busy = 0, total = 0;
+  for (const line of fs.readFileSync('/proc/stat', 'utf8').split('\n')) {
+    const match = /^cpu(\d+) (.*)$/.exec(line);
+    if (!match || !kServerCores.split(',').includes(match[1])) continue;
+    const ticks = match[2].trim().split(/\s+/).map(Number);
+    const idle = ticks[3] + ticks[4];
+    const sum = ticks.reduce((a, b) => a + b, 0);
+    busy += sum - idle;
+    total += sum;
+  }
+  return { busy, total };
+}
+
+function CpuTicks(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return Number(fields[11]) + Number(fields[12]);  // utime + stime
+}
+
+async function StartServer(program, count) {
+  const sessionsDir = fs.mkdtempSync(path.join(os.tmpdir(), 'mlkapp-web-bench-'));
+  const child = spawn('taskset', ['-c', kServerCores, process.execPath, path.join(kWebDir, 'server.js'),
+                                  '--listen', '127.0.0.1:0', '--program', program, '--sessions-dir', sessionsDir,
+                                  '--max-sessions', String(count), '--idle', '10m'],
+                      { stdio: ['ignore', 'pipe', 'inherit'] });
+  let output = '';
+  child.stdout.on('data', (data) => { output += data; });
+  for (let waited = 0; !/serving (http:\/\/\S+)\//.test(output); waited += 20) {
+    if (waited > 10000 || child.exitCode !== null) throw new Error('the server did not start');
+    await Sleep(20);
+  }
+  const url = /serving (http:\/\/\S+)\//.exec(output)[1];
+  return {
+    url, child, sessionsDir,
+    async Stop() {
+      const exited = new Promise((resolve) => child.on('exit', resolve));
+      child.kill('SIGTERM');
+      await exited;
+      fs.rmSync(sessionsDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// One visitor: its socket, the time of its last output, and the echo times.
+function OpenSession(url) {
+  const session = { bytes: 0, lastOutput: 0, waitingSince: null, echoes: [], lost: 0 };
+  session.ws = new WebSocket(`${url.replace('http', 'ws')}/session`);
+  session.ws.on('message', (data, binary) => {
+    if (!binary) return;
+    const now = performance.now();
+    session.bytes += data.length;
+    session.lastOutput = now;
+    if (session.waitingSince !== null) {
+      session.echoes.push(now - session.waitingSince);
+      session.waitingSince = null;
+    }
+  });
+  session.opened = new Promise((resolve, reject) => {
+    session.ws.on('open', resolve);
+    session.ws.on('error', reject);
+  });
+  session.Send = (text) => session.ws.send(Buffer.from(text), { binary: true });
+  return session;
+}
+
+// Until no session has had output for `quietMs` (and each has had some).
+async function WaitQuiet(sessions, quietMs, limitMs) {
+  const start = performance.now();
+  while (performance.now() - start < limitMs) {
+    const now = performance.now();
+    if (sessions.every((s) => s.bytes > 0 && now - s.lastOutput > quietMs)) return true;
+    await Sleep(50);
+  }
+  return false;
+}
+
+async function Type(session, until) {
+  let letter = true;
+  await Sleep(Math.random() * kKeyGapMs);
+  while (performance.now() < until) {
+    if (session.waitingSince !== null && performance.now() - session.waitingSince > kEchoTimeoutMs) {
+      ++session.lost;
+      session.waitingSince = null;
+    }
+    if (session.waitingSince === null) {
+      session.waitingSince = performance.now();
+      session.Send(letter ? 'a' : '\x7f');
+      letter = !letter;
+    }
+    await Sleep(kKeyGapMs);
+  }
+  if (session.waitingSince !== null) session.waitingSince = null;
+  if (!letter) session.Send('\x7f');
+}
+
+// Leafs through the pages: over to the next item, open it, back to the menu.
+async function Browse(session, until) {
+  while (performance.now() < until) {
+    session.Send('\x1b[C');
+    await Sleep(1500);
+    session.Send('\r');
+    await Sleep(2000);
+    session.Send('\x1b');
+    await Sleep(2000);
+  }
+}
+
+const Mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+
+// One run at `count` sessions: `browsing` of them leaf through pages, the rest type in the form.
+async function RunCount(program, count, browsing, seconds) {
+  const server = await StartServer(program, count);
+  const serverIdleRss = KiB(server.child.pid, 'VmRSS');  // taskset execs node in place: same pid
+  const sessions = [];
+  for (let i = 0; i < count; ++i) {
+    sessions.push(OpenSession(server.url));
+    if (i % 8 === 7) await Sleep(100);  // visitors arrive over time, not all in one instant
+  }
+  await Promise.all(sessions.map((s) => s.opened));
+  const menus = await WaitQuiet(sessions, 500, 30000 + count * 200);
+
+  // Memory with every session at its menu.
+  const programs = fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number).filter((pid) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/cwd`).startsWith(server.sessionsDir + path.sep);
+    } catch {
+      return false;
+    }
+  });
+  const memory = {
+    programPss: Mean(programs.map((pid) => KiB(pid, 'Pss', 'smaps_rollup'))),
+    programRss: Mean(programs.map((pid) => KiB(pid, 'VmRSS'))),
+    serverShare: (KiB(server.child.pid, 'VmRSS') - serverIdleRss) / count,
+    serverIdleRss,
+  };
+
+  const typers = sessions.slice(browsing);
+  for (const s of typers) s.Send('\r');  // into the form
+  // The form's fade-in ends in a pause that holds the first key back a while:
+  // wait past it, as the screen cannot show it.
+  await WaitQuiet(typers, 1200, 30000 + count * 200);
+
+  const cpuBefore = CpuTicks(server.child.pid);
+  const coresBefore = CoreTicks();
+  const bytesBefore = sessions.reduce((sum, s) => sum + s.bytes, 0);
+  const start = performance.now();
+  const until = start + seconds * 1000;
+  await Promise.all([...typers.map((s) => Type(s, until)), ...sessions.slice(0, browsing).map((s) => Browse(s, until))]);
+  const elapsed = (performance.now() - start) / 1000;
+  const serverCpu = (CpuTicks(server.child.pid) - cpuBefore) / 100 / elapsed;  // cores busy, at 100 ticks a second
+  const coresAfter = CoreTicks();
+  const coresBusy = (coresAfter.busy - coresBefore.busy) / (coresAfter.total - coresBefore.total);
+  const bytesPerSecond = (sessions.reduce((sum, s) => sum + s.bytes, 0) - bytesBefore) / elapsed;
+  await server.Stop();
+  return { menus, memory, serverCpu, coresBusy, bytesPerSecond, echoes: typers.flatMap((s) => s.echoes),
+           lost: typers.reduce((sum, s) => sum + s.lost, 0) };
+}
+
+async function Main() {
+  const [program, countsArg, secondsArg] = process.argv.slice(2);
+  if (!program) {
+    process.stderr.write('usage: node bench/web_load.js PATH/TO/mlkapp [counts] [seconds]\n');
+    process.exit(2);
+  }
+  const counts = (countsArg ?? '8,16,32,48,64,96,128').split(',').map(Number)
+    .filter((n) => n > 0).map((n) => Math.min(n, kMaxSessions));
+  const seconds = Math.min(Number(secondsArg ?? 8), 60);
+  // This script on other cores than the server's two.
+  const cores = os.cpus().length;
+  if (cores > 2) execFileSync('taskset', ['-p', '-c', `2-${cores - 1}`, String(process.pid)], { stdio: 'ignore' });
+  console.log(`mlkapp-web under taskset -c ${kServerCores}; ${seconds} s of keys at each count, a key every ${kKeyGapMs} ms a typist`);
+  for (const count of counts) {
+    for (const browsing of [0, Math.floor(count / 2)]) {
+      const result = await RunCount(path.resolve(program), count, browsing, seconds);
+      const sorted = [...result.echoes].sort((a, b) => a - b);
+      const f = (v) => v.toFixed(1).padStart(6);
+      console.log(`${String(count).padStart(4)} sessions, ${String(browsing).padStart(3)} leafing through pages:` +
+                  ` echo p50 ${f(Percentile(sorted, 50))} p95 ${f(Percentile(sorted, 95))}` +
+                  ` p99 ${f(Percentile(sorted, 99))} max ${f(sorted.at(-1) ?? NaN)} ms over ${sorted.length} keys,` +
+                  ` ${result.lost} lost; server ${result.serverCpu.toFixed(2)} cores,` +
+                  ` both cores ${(100 * result.coresBusy).toFixed(0)}% busy, ${(result.bytesPerSecond / 1e6).toFixed(1)} MB/s out` +
+                  (result.menus ? '' : ' (menus not all quiet)'));
+      if (browsing === 0) {
+        const m = result.memory;
+        console.log(`     memory a session: program PSS ${m.programPss.toFixed(0)} KiB (RSS ${m.programRss.toFixed(0)} KiB),` +
+                    ` server share ${m.serverShare.toFixed(0)} KiB (server alone ${m.serverIdleRss} KiB)`);
+      }
+    }
+  }
+}
+
+Main().catch((error) => {
+  process.stderr.write(`${error.stack}\n`);
+  process.exit(1);
+});
