@@ -236,6 +236,36 @@ describe('a session', () => {
     }
   });
 
+  test('a visitor who stops reading holds its own program back, not the server', async () => {
+    const server = await StartServer();
+    try {
+      const visitor = await Connect(server);
+      await WaitUntil(() => Started(visitor), 'the program');
+      const [directory] = server.Directories();
+      const Progress = () => Number(fs.existsSync(path.join(directory, 'flood-progress')) &&
+                                    fs.readFileSync(path.join(directory, 'flood-progress'), 'utf8'));
+      const before = visitor.received;
+      visitor.ws._socket.pause();  // the browser takes nothing more
+      visitor.Send('f');
+      // Wait until the program's writes stall, then see how far it got.
+      let last = -1;
+      await WaitUntil(async () => {
+        const now = Progress();
+        const stalled = now === last && now > 0;
+        last = now;
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        return stalled;
+      }, 'the writes to stall', 20000);
+      assert.ok(Progress() < 32, `${Progress()} MiB went out to a visitor reading nothing`);
+      visitor.ws._socket.resume();
+      await WaitUntil(() => Progress() === 64 && visitor.received - before >= 64 << 20, 'the rest', 30000);
+      assert.strictEqual(visitor.received - before, 64 << 20);
+      visitor.Close();
+    } finally {
+      await server.Stop();
+    }
+  });
+
   test('a program that ignores the hang-up is ended all the same', async () => {
     const server = await StartServer();
     try {

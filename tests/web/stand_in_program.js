@@ -26,6 +26,12 @@ process.stdin.on('data', (bytes) => {
     } else if (byte === 0x69) {  // i
       hang_up_ignored = true;
       process.stdout.write('ignoring\r\n');
+    } else if (byte === 0x66) {  // f: each write blocks while the terminal is full
+      const mebibyte = Buffer.alloc(1 << 20, 0x2e);
+      for (let sent = 1; sent <= 64; ++sent) {
+        fs.writeSync(1, mebibyte);
+        fs.writeFileSync('flood-progress', String(sent));
+      }
     } else if (byte === 0x71) {  // q
       process.exit(0);
     } else {

@@ -64,10 +64,21 @@ async function StartServer(args = [], { program = kStandIn } = {}) {
 // A visitor's connection without a browser: the bytes and messages it got.
 async function Connect(server, headers = {}) {
   const ws = new WebSocket(`${server.url.replace('http', 'ws')}/session`, { headers });
-  const visitor = { ws, output: Buffer.alloc(0), messages: [], closed: null };
+  const chunks = [];
+  const visitor = {
+    ws, received: 0, messages: [], closed: null,
+    get output() {
+      if (chunks.length > 1) chunks.splice(0, chunks.length, Buffer.concat(chunks));
+      return chunks[0] ?? Buffer.alloc(0);
+    },
+  };
   ws.on('message', (data, binary) => {
-    if (binary) visitor.output = Buffer.concat([visitor.output, data]);
-    else visitor.messages.push(JSON.parse(data.toString()));
+    if (binary) {
+      chunks.push(data);
+      visitor.received += data.length;
+    } else {
+      visitor.messages.push(JSON.parse(data.toString()));
+    }
   });
   ws.on('close', (code, reason) => { visitor.closed = { code, reason: reason.toString() }; });
   visitor.opened = new Promise((resolve, reject) => {

@@ -54,21 +54,14 @@ class Session {
     this.exited_ = null;
     this.ending_ = null;
     this.directory_ = fs.mkdtempSync(path.join(config.sessionsDir, 'mlkapp-web-'));
-    this.watcher_ = fs.watch(this.directory_, () => this.LookForApplications());
-    this.program_ = pty.spawn(config.program, ['--colours=24bit'], {
-      name: 'xterm-256color',
-      cols: kColumns,
-      rows: kRows,
-      cwd: this.directory_,
-      encoding: null,
-      env: {
-        TERM: 'xterm-256color',
-        COLORTERM: 'truecolor',
-        LANG: 'C.UTF-8',
-        HOME: this.directory_,
-        PATH: '/usr/local/bin:/usr/bin:/bin',
-      },
-    });
+    try {
+      this.watcher_ = fs.watch(this.directory_, () => this.LookForApplications());
+      this.program_ = this.Spawn();
+    } catch (error) {
+      this.watcher_?.close();
+      fs.rmSync(this.directory_, { recursive: true, force: true });
+      throw error;
+    }
     this.exit_promise_ = new Promise((resolve) => {
       this.program_.onExit(({ exitCode, signal }) => {
         this.exited_ = { code: exitCode, signal };
@@ -79,6 +72,23 @@ class Session {
     });
     this.program_.onData((bytes) => this.events_.output(bytes));
     this.RestartIdleTimer();
+  }
+
+  Spawn() {
+    return pty.spawn(this.config_.program, ['--colours=24bit'], {
+      name: 'xterm-256color',
+      cols: kColumns,
+      rows: kRows,
+      cwd: this.directory_,
+      encoding: null,  // the bytes as they come, never decoded on the way
+      env: {
+        TERM: 'xterm-256color',
+        COLORTERM: 'truecolor',
+        LANG: 'C.UTF-8',
+        HOME: this.directory_,
+        PATH: '/usr/local/bin:/usr/bin:/bin',
+      },
+    });
   }
 
   get directory() { return this.directory_; }
