@@ -1,13 +1,15 @@
 'use strict';
 // The limits of a public page in headless Chromium, with the real mlkapp:
 // sixteen visitors at once by default and a busy page for the seventeenth,
-// and an idle session hung up on time.
+// and an idle session hung up on time, its answers kept with --keep.
 
 const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test, before, after } = require('node:test');
 
-const { WaitUntil, StartServer, ProgramsUnder, ProcessAlive } = require('./support');
-const { LaunchBrowser, kViewport, WaitForLooks } = require('./browser');
+const { WaitUntil, Scratch, StartServer, ProgramsUnder, ProcessAlive } = require('./support');
+const { LaunchBrowser, kViewport, WaitForLooks, WaitForTyped } = require('./browser');
 const { ReadPicture } = require('./pictures');
 
 const menu = ReadPicture('MenuImage');
@@ -49,29 +51,38 @@ test('sixteen visitors by default; the seventeenth gets the busy page until one 
   }
 });
 
-test('an idle session is hung up after its time, and says so', async () => {
+test('an idle session is hung up after its time, and the answers typed are kept', async () => {
   const kIdleMs = 2500;
-  const server = await StartServer(['--idle', `${kIdleMs}ms`], { program: process.env.MLKAPP });
+  const keep = Scratch('mlkapp-web-keep-');
+  const server = await StartServer(['--idle', `${kIdleMs}ms`, '--keep', keep], { program: process.env.MLKAPP });
   try {
     const context = await browser.newContext({ viewport: kViewport });
     const page = await context.newPage();
-    const opened = Date.now();
     await page.goto(`${server.url}/`);
     await WaitForLooks(page, 1, menu, 0);
-    // The browser's terminal answers the program's start-up queries: those bytes
-    // count as input, so the clock runs from the last of them, before the menu.
-    const lit = Date.now();
     const [program] = ProgramsUnder(server.sessionsDir);
+    await page.keyboard.press('Enter');
+    await WaitForTyped(page, 14, 9, '');  // the form's first field
+    await page.keyboard.type('N\u00e9on');
+    await WaitForTyped(page, 14, 9, 'N\u00e9on');
+    const typed = Date.now();
     await page.waitForFunction(() => /without a key/.test(document.getElementById('status').textContent),
                                null, { timeout: 20000, polling: 50 });
     const ended = Date.now();
-    assert.ok(ended - opened >= kIdleMs, `ended ${ended - opened} ms after the page opened`);
-    assert.ok(ended - lit <= kIdleMs + 10000, `ended ${ended - lit} ms after the menu was lit`);
+    assert.ok(ended - typed >= kIdleMs - 100, `ended ${ended - typed} ms after the last key`);
+    assert.ok(ended - typed <= kIdleMs + 10000, `ended ${ended - typed} ms after the last key`);
     await WaitUntil(() => server.Directories().length === 0, 'the directory removed');
     assert.deepStrictEqual(ProgramsUnder(server.sessionsDir), []);
     assert.ok(!ProcessAlive(program.pid));
+    // The program saved the answers on the hang-up; the server kept them.
+    const kept = fs.readdirSync(keep);
+    assert.strictEqual(kept.length, 1);
+    assert.match(kept[0], /-dead-mlk!\.app$/);
+    const lines = fs.readFileSync(path.join(keep, kept[0]), 'latin1').split('\r\n');
+    assert.ok(lines.includes('Alias              : N\x82on'), lines.slice(0, 8).join('|'));
     await context.close();
   } finally {
     await server.Stop();
+    fs.rmSync(keep, { recursive: true, force: true });
   }
 });
