@@ -265,6 +265,39 @@ TEST_F(ApplicationEndToEnd, AFileSizeLimitIsAFailedWriteNotASignal) {
   EXPECT_TRUE(session.GetCursor().visible);
 }
 
+// On the terminal itself the 41 lines come first, from a fresh line, and the
+// report last at column 1, so the reason stands right above the prompt.
+TEST_F(ApplicationEndToEnd, TheReportIsTheLastLineOnTheScreenWithTheAnswersAboveIt) {
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  fs::permissions(directory_, fs::perms(0555));
+  e2e::SessionOptions options;
+  options.working_directory = directory_.string();
+  options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", MLKAPP_PATH};
+  e2e::TerminalSession session("/usr/bin/setpriv", options);
+  ASSERT_TRUE(session.WaitFor([&] { return ItemLit(session, 4); })) << session.ScreenText();
+  session.Key(VTERM_KEY_ENTER);
+  for (std::size_t index = 0; index < kFullRun.size(); ++index) {
+    ASSERT_TRUE(WaitForField(session, kFullRun[index])) << "input " << index + 1;
+    if (index + 1 == kFullRun.size() - 1) Type(session, {0, 0, 0, {Text("Bye.")}});
+    session.Key(VTERM_KEY_ENTER);
+  }
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(EACCES)) << *status;
+  const e2e::Cursor cursor = session.GetCursor();
+  EXPECT_EQ(cursor.column, 1);
+  ASSERT_GE(cursor.row, 10);
+  const int report_row = cursor.row - 1;
+  EXPECT_EQ(
+      session.RowText(report_row).rfind("Runtime error 13 at WriteApplicationFile.Create.", 0), 0u)
+      << session.ScreenText();
+  // Above it, the file's last lines: the essay (its fifth line "Bye."), the heading.
+  EXPECT_EQ(session.RowText(report_row - 1).substr(0, 5), "Bye. ") << session.ScreenText();
+  EXPECT_EQ(session.RowText(report_row - 7).substr(0, 14), "ESSAY QUESTION")
+      << session.ScreenText();
+  EXPECT_EQ(session.RowText(report_row - 9).substr(0, 21), "Bbs Rating         : ");
+}
+
 }  // namespace
 
 #endif  // MLKAPP_PATH

@@ -18,7 +18,8 @@
 // where the file system has no unnamed files); l a form being answered from
 // now on, whose answers are saved as "dead-mlk!.app" holding "demo answers";
 // k a complete form being written: "finishing" on row 9, a pause of 500 ms,
-// then "k-mlk!.app" written whole and the work done; Ctrl-C breaks (exit 255
+// then "k-mlk!.app" written whole and the work done; b a pause of 300 ms, three
+// bells, then "rang" on row 9; Ctrl-C breaks (exit 255
 // with "^C").
 
 #include <cstdint>
@@ -39,6 +40,12 @@ namespace {
 constexpr int kRestColumn = 1, kRestRow = 12;
 
 int g_keys_read = 0;
+
+// Says so on standard error if static objects are destroyed as the program
+// ends: the host's own (the terminal, the machine) are still in use then.
+struct TellsOfItsDestruction {
+  ~TellsOfItsDestruction() { std::fputs("static objects destroyed\n", stderr); }
+} g_tells_of_its_destruction;
 bool g_polling = false;
 
 void ShowAllCodes() {
@@ -213,6 +220,13 @@ void Program() {
         break;
       case 'k':
         FinishForm();
+        break;
+      case 'b':
+        WriteLine(9, "ringing");
+        Pause(300);
+        for (int ring = 0; ring < 3; ++ring)
+          pc::RingBell();
+        WriteLine(9, "rang");
         break;
       case 'n': {
         static pc::PosixFileServices named(pc::PosixFileServices::Aside::kNamedOnly);

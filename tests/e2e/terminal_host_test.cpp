@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,6 +254,23 @@ TEST_F(ConsoleDemo, NormalEndLeavesTheTerminalAsItWasWithThePositionSet) {
   EXPECT_EQ(output.substr(output.size() - 7), "\x1b[20;1H") << "nothing after the position";
 }
 
+// The end leaves the objects of the host and the machine alone: no static
+// destructor runs while they may still be in use; a runtime error's report is
+// still flushed out.
+TEST_F(ConsoleDemo, EndingRunsNoStaticDestructors) {
+  for (const char* key : {"q", "e"}) {
+    SCOPED_TRACE(key);
+    e2e::SessionOptions options;
+    options.error_to_pipe = true;
+    Start(options);
+    Session().Type(key);
+    const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited) << *status;
+    EXPECT_EQ(Session().ErrorOutput(), *key == 'e' ? "Runtime error 101 at 0001:0042.\n" : "");
+  }
+}
+
 TEST_F(ConsoleDemo, CtrlCBreaksWithCaretCAndStatus255) {
   Start();
   Session().Char('c', VTERM_MOD_CTRL);
@@ -453,10 +471,26 @@ TEST_F(ConsoleDemo, RuntimeErrorShowsTheReportAndTheSalvageAsGlyphs) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->ExitedWith(101)) << *status;
   ExpectRestored(Session());
-  EXPECT_EQ(Session().Text(1, 12, 31), "Runtime error 101 at 0001:0042.");
+  // The salvage from the output position (column 1 of row 12), the report last.
+  EXPECT_EQ(Session().Text(1, 12, 8), "First " + Utf8(U'☺') + " ");
+  EXPECT_EQ(Session().Text(1, 13, 10), "Second " + Utf8(U'←') + Utf8(U'█') + " ");
+  EXPECT_EQ(Session().Text(1, 14, 5), "last ");
+  EXPECT_EQ(Session().Text(1, 15, 32), "Runtime error 101 at 0001:0042. ");
+  EXPECT_EQ(Session().GetCursor().row, 16);
+  EXPECT_EQ(Session().GetCursor().column, 1);
+}
+
+// From anywhere else the salvage starts on a fresh line.
+TEST_F(ConsoleDemo, RuntimeErrorAwayFromColumn1StartsOnAFreshLine) {
+  Start();
+  TypeAndWait("m", 1);  // the output position to column 40 of row 12
+  Session().Type("e");
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(101)) << *status;
+  EXPECT_EQ(Session().Text(40, 12, 10), std::string(10, ' '));
   EXPECT_EQ(Session().Text(1, 13, 8), "First " + Utf8(U'☺') + " ");
-  EXPECT_EQ(Session().Text(1, 14, 10), "Second " + Utf8(U'←') + Utf8(U'█') + " ");
-  EXPECT_EQ(Session().Text(1, 15, 5), "last ");
+  EXPECT_EQ(Session().Text(1, 16, 32), "Runtime error 101 at 0001:0042. ");
 }
 
 TEST_F(ConsoleDemo, TooSmallTerminalShowsANoticeAndThePictureComesBackWhole) {
@@ -480,13 +514,44 @@ TEST_F(ConsoleDemo, TooSmallTerminalShowsANoticeAndThePictureComesBackWhole) {
   ASSERT_TRUE(Session().WaitFor([&] {
     return Session().ScreenText().find("this one is 60 x 20") != std::string::npos;
   })) << Session().ScreenText();
-  Session().Resize(40, 10);  // narrower than the notice: cut to the width, never wrapped
-  ASSERT_TRUE(Session().WaitForText(1, 6, notice.substr(0, 40))) << Session().ScreenText();
+  Session().Resize(40, 10);  // narrower than the notice: wrapped at a space, each line centred
+  ASSERT_TRUE(Session().WaitForText(1, 5, "mlkapp needs a terminal of 80 x 25; this"))
+      << Session().ScreenText();
+  EXPECT_EQ(Session().RowText(6), std::string(13, ' ') + "one is 40 x 10" + std::string(13, ' '));
   EXPECT_EQ(Session().RowText(7), std::string(40, ' '));
   Session().Resize(100, 30);
   ASSERT_TRUE(Session().WaitForText(1, 6, "Console text")) << Session().ScreenText();
   EXPECT_EQ(Session().Text(1, 8, 7), "keys=0 ");
   TypeAndWait("x", 1);
+}
+
+// While the notice stands instead of the picture, keys typed are dropped (they
+// would act unseen) and bells rung are never rung late.
+TEST_F(ConsoleDemo, KeysAndBellsAtAPictureThatCannotBeSeenAreDropped) {
+  Start();
+  const auto bells_since = [&](e2e::OutputMark mark) {
+    const std::string output = Session().Output().substr(mark.bytes);
+    return std::count(output.begin(), output.end(), '\a');
+  };
+  const e2e::OutputMark heard = Session().Mark();
+  Session().Type("b");
+  ASSERT_TRUE(Session().WaitForText(1, 9, "rang")) << Session().ScreenText();
+  EXPECT_EQ(bells_since(heard), 3) << "bells at a picture that is seen ring";
+
+  Session().Type("b");
+  ASSERT_TRUE(Session().WaitForText(1, 9, "ringing")) << Session().ScreenText();
+  Session().Resize(60, 20);
+  ASSERT_TRUE(Session().WaitFor([&] {
+    return Session().ScreenText().find("this one is 60 x 20") != std::string::npos;
+  })) << Session().ScreenText();
+  Session().Type("xyz");
+  Session().Pump(1500ms);  // far past the demo's 300 ms pause: the bells rang meanwhile
+  const e2e::OutputMark back = Session().Mark();
+  Session().Resize(80, 25);
+  ASSERT_TRUE(Session().WaitForText(1, 9, "rang")) << Session().ScreenText();
+  ASSERT_TRUE(Session().WaitForText(1, 8, "keys=2 ")) << Session().ScreenText();
+  EXPECT_EQ(bells_since(back), 0);
+  TypeAndWait("x", 3);
 }
 
 TEST_F(ConsoleDemo, StopFromOutsideRestoresAndResumingRepaintsEverything) {

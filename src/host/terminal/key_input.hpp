@@ -47,6 +47,10 @@ class KeyInput {
   // and the rest of one being read, are not keys: they stay for TakeReplies.
   void Discard();
 
+  // Drops the keys decoded so far and not yet handed on; the decoder keeps
+  // what it holds of a sequence (a terminal's reply may be cut in two).
+  void DropKeys() { backlog_.clear(); }
+
   // The terminal's replies read so far, oldest first; never typed in as keys.
   std::vector<TerminalReply> TakeReplies() { return decoder_.TakeReplies(); }
 

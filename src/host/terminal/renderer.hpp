@@ -46,6 +46,10 @@ class Renderer {
   // Render repaints everything.
   void Invalidate();
 
+  // The bells rung so far were not heard (no frame could be shown): the
+  // next frame does not ring them late.
+  void SkipBells(const pc::Machine& machine) { bells_rung_ = machine.BellCount(); }
+
   // What the frames rendered so far changed in the terminal beyond its
   // cells, for the restore to give back.
   const TerminalUndo& Undo() const { return undo_; }

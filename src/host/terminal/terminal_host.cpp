@@ -1,9 +1,11 @@
 #include "host/terminal/terminal_host.hpp"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "host/terminal/terminal_profile.hpp"
 #include "host/terminal/terminal_restore.hpp"
 #include "host/terminal/terminal_signals.hpp"
+#include "host/terminal/terminal_text.hpp"
 #include "host/terminal/tty_host.hpp"
 #include "pc/file_services.hpp"
 #include "pc/machine.hpp"
@@ -66,6 +69,18 @@ Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>&
   return std::move(*opening.door);
 }
 
+// The glyphs go out as UTF-8: under a locale of another character set the
+// terminal would show them as other letters, or take them for controls. An
+// unset locale (C, POSIX) is the usual UTF-8 terminal whose user set none.
+void RefuseOtherCharsets() {
+  setlocale(LC_CTYPE, "");  // a locale that is not installed leaves the C locale
+  const std::string codeset = nl_langinfo(CODESET);
+  setlocale(LC_CTYPE, "C");  // the program itself runs in the C locale, as it always has
+  if (const std::string refusal = CharsetRefusal(codeset); !refusal.empty()) {
+    Refuse(refusal.c_str());
+  }
+}
+
 // A descriptor of 0-2 left closed by the parent would be taken by the
 // first file the program opens (the terminal, the self-pipe), and the report
 // meant for standard error would land there.
@@ -93,6 +108,8 @@ void Run(void (*program)(), const Options& options) {
     if (error == 0) error = pc::SetOutputDirectory(*output_dir);
     if (error != 0) Refuse(OutputDirectoryRefusal(*output_dir, error).c_str());
   }
+  const TerminalProfile profile = ProfileFor(options, EnvironmentOfProcess());
+  if (!door && profile.glyphs == GlyphEncoding::kUtf8) RefuseOtherCharsets();
 
   static TerminalIo io;
   io.Open();
@@ -104,7 +121,6 @@ void Run(void (*program)(), const Options& options) {
   if (!InstallSignalHandlers()) Refuse("the signal handlers cannot be installed");
   if (!EnterRawMode()) Refuse("the terminal cannot be put in raw mode");
 
-  const TerminalProfile profile = ProfileFor(options, EnvironmentOfProcess());
   static TtyHost host(io, profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);

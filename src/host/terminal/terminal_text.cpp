@@ -1,7 +1,9 @@
 #include "host/terminal/terminal_text.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "base/code_page_437.hpp"
 #include "base/utf8.hpp"
@@ -41,21 +43,72 @@ std::string SalvageText(std::span<const std::uint8_t> salvage) {
   return text;
 }
 
+namespace {
+
+// `text` in lines of at most `width` characters, broken at spaces.
+std::vector<std::string_view> WrapWords(std::string_view text, std::size_t width) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t length = std::min(text.size(), width);
+    if (length < text.size()) {
+      const std::size_t space = text.rfind(' ', length);
+      if (space != std::string_view::npos && space > 0) length = space;
+    }
+    lines.push_back(text.substr(0, length));
+    text.remove_prefix(length);
+    while (!text.empty() && text.front() == ' ')
+      text.remove_prefix(1);
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::string SizeNotice(TerminalSize size) {
-  char line[96];
+  char text[96];
   const int length =
-      std::snprintf(line, sizeof line, "mlkapp needs a terminal of %d x %d; this one is %d x %d",
+      std::snprintf(text, sizeof text, "mlkapp needs a terminal of %d x %d; this one is %d x %d",
                     pc::kScreenColumns, pc::kScreenRows, size.columns, size.rows);
   const int columns = std::max(size.columns, 1);
-  const int shown = std::clamp(length, 0, columns);
-  const int column = (columns - shown) / 2 + 1;
-  const int row = std::max(size.rows, 1) / 2 + 1;
-  char position[32];
-  std::snprintf(position, sizeof position, "\x1b[%d;%dH", row, column);
+  const int rows = std::max(size.rows, 1);
+  std::vector<std::string_view> lines =
+      WrapWords({text, static_cast<std::size_t>(std::clamp(length, 0, int{sizeof text} - 1))},
+                static_cast<std::size_t>(columns));
+  if (lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
   std::string notice = "\x1b[?2026l\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-  notice += position;
-  notice.append(line, static_cast<std::size_t>(shown));
+  const int first_row = (rows - static_cast<int>(lines.size())) / 2 + 1;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const int column = (columns - static_cast<int>(lines[index].size())) / 2 + 1;
+    char position[32];
+    std::snprintf(position, sizeof position, "\x1b[%d;%dH", first_row + static_cast<int>(index),
+                  column);
+    notice += position;
+    notice += lines[index];
+  }
   return notice;
+}
+
+std::string CharsetRefusal(std::string_view codeset) {
+  // Compared without case, dashes and underscores: "UTF-8", "utf8", "ANSI_X3.4-1968".
+  std::string name;
+  for (char ch : codeset) {
+    if (ch == '-' || ch == '_') continue;
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  for (std::string_view usable : {"UTF8", "ANSIX3.41968", "ASCII", "USASCII"}) {
+    if (name == usable) return {};
+  }
+  // The name comes from the locale's files: only its plain characters are shown.
+  std::string shown;
+  for (char ch : codeset.substr(0, 40)) {
+    if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' || ch == '.' ||
+        ch == ':')
+      shown += ch;
+  }
+  if (shown.empty()) shown = "unknown";
+  return "the locale's character set is " + shown +
+         ", but the screen is drawn in UTF-8; run mlkapp on a UTF-8 terminal in a UTF-8 locale "
+         "(for example LC_ALL=C.UTF-8)";
 }
 
 }  // namespace host::terminal

@@ -21,8 +21,14 @@ std::string GlyphText(std::string_view bytes);
 // its CR LF is shown all the same.
 std::string SalvageText(std::span<const std::uint8_t> salvage);
 
-// Clears the terminal and centres a one-line notice on it, cut to its width,
-// with the cursor hidden.
+// Clears the terminal and centres the notice on it with the cursor hidden,
+// wrapped at spaces to the terminal's width (a word wider than that is cut
+// into pieces) and cut to its height.
 std::string SizeNotice(TerminalSize size);
+
+// The line that refuses a locale whose character set (nl_langinfo(CODESET))
+// is neither UTF-8 nor the C locale's ASCII, which a UTF-8 terminal with no
+// locale set reports; empty when the character set will do.
+std::string CharsetRefusal(std::string_view codeset);
 
 }  // namespace host::terminal

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/terminal/control_sequences.hpp"
@@ -40,6 +41,13 @@ constexpr int kLastWordsStallMs = 1000;
 
 void WriteLastWords(int fd, std::string_view bytes) {
   WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
+}
+
+// The end: the objects of the host and the machine are still in use (a
+// signal may yet come), so no destructor runs; stdio's buffers are flushed.
+[[noreturn]] void EndProcess(int code) {
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 }  // namespace
@@ -77,7 +85,10 @@ void TtyHost::SetAlarm(std::int64_t at_us, void (*on_alarm)()) {
 // the latest state and the states between are never sent.
 void TtyHost::Present(const pc::Machine& machine) {
   machine_ = &machine;
-  if (fit_ != Fit::kFits) return;
+  if (fit_ != Fit::kFits) {
+    renderer_.SkipBells(machine);  // rung at a picture that cannot be seen: never heard
+    return;
+  }
   PushFrame();
   if (LinkBusy()) {
     stale_ = true;
@@ -118,7 +129,7 @@ void TtyHost::Exit(const pc::Machine& machine, int code) {
   SendWhole(machine);
   BlockEndingSignals();
   FinalRestoreTerminal();
-  std::exit(code);
+  EndProcess(code);
 }
 
 void TtyHost::Fail(const pc::Machine& machine, int code, std::string_view report,
@@ -126,9 +137,12 @@ void TtyHost::Fail(const pc::Machine& machine, int code, std::string_view report
   SendWhole(machine);
   BlockEndingSignals();
   FinalRestoreTerminal();
+  // The salvage first, from a fresh line, and the report last, at column 1:
+  // the reason stands right above the prompt, on the last screen.
+  const bool fresh_line = restore_position_.column == 1;
+  WriteLastWords(STDOUT_FILENO, (fresh_line ? "" : "\n") + SalvageText(salvage));
   WriteLastWords(STDERR_FILENO, GlyphText(report) + "\n");
-  WriteLastWords(STDOUT_FILENO, SalvageText(salvage));
-  std::exit(code);
+  EndProcess(code);
 }
 
 bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
@@ -140,6 +154,9 @@ bool TtyHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
     const std::int64_t now_us = NowUs();
     HandleTimers(now_us);
     if (stale_ && fit_ == Fit::kFits && !LinkBusy()) StartFrame(*machine_);
+    // Keys typed while the picture cannot be seen would act unseen (a whole
+    // application written blind); a Ctrl-Break still goes through.
+    if (fit_ != Fit::kFits) input_.DropKeys();
     delivered = input_.Deliver(keys) || delivered;
     if (delivered && until_delivered) return true;
     if (looked && deadline_us && now_us >= *deadline_us) return delivered;
