@@ -29,9 +29,12 @@
 namespace host::terminal {
 namespace {
 
+// Ends as every way out does, without running the destructors of objects
+// the host may have made by now.
 [[noreturn]] void Refuse(const char* reason) {
   std::fprintf(stderr, "mlkapp: %s\n", reason);
-  std::exit(1);
+  std::fflush(nullptr);
+  _exit(1);
 }
 
 void RefuseUnsuitableTerminal(const Options& options, bool on_terminal, const char* term,
