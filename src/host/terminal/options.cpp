@@ -56,7 +56,10 @@ bool ReadWord(const std::array<Word<Value>, kCount>& words, std::string_view tex
 }
 
 std::string Quoted(std::string_view text) {
-  return "'" + PrintableText(text) + "'";
+  std::string quoted = "'";
+  quoted += PrintableText(text);
+  quoted += '\'';
+  return quoted;
 }
 
 bool IsContinuation(unsigned char byte) {

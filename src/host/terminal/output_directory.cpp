@@ -20,8 +20,11 @@ int OutputDirectoryFault(const std::string& path) {
 }
 
 std::string OutputDirectoryRefusal(const std::string& path, int error) {
-  return "the output directory '" + PrintableText(path) +
-         "' cannot be used: " + std::strerror(error);
+  std::string refusal = "the output directory '";
+  refusal += PrintableText(path);
+  refusal += "' cannot be used: ";
+  refusal += std::strerror(error);
+  return refusal;
 }
 
 }  // namespace host::terminal
