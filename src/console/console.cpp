@@ -111,13 +111,6 @@ void PlaceCursor(int column, int row) {
   MoveOutputPosition(column, row);
 }
 
-int OutputColumn() {
-  return g_column;
-}
-int OutputRow() {
-  return g_row;
-}
-
 void SetForeground(int colour) {
   TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x70) | (colour & 0x0F));
   if (colour > 15) TextAttribute |= 0x80;

@@ -17,9 +17,8 @@ std::uint8_t* DisplayMemory();
 // Start-up: TextAttribute := the attribute under the cursor, bit 7 cleared.
 void InitConsole();
 
-void PlaceCursor(int column, int row);  // a position off the screen is ignored
-int OutputColumn();
-int OutputRow();
+// Moves the output position, and the cursor with it; a position off the screen is ignored.
+void PlaceCursor(int column, int row);
 
 void SetForeground(int colour);
 void SetBackground(int colour);

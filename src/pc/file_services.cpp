@@ -236,30 +236,6 @@ void PosixFileServices::Abandon(FileHandle handle) {
   open_files_.erase(found);
 }
 
-int FailingFileServices::Create(std::string_view name, FileHandle& handle) {
-  if (faults_.create_error != 0) return faults_.create_error;
-  return inner_.Create(name, handle);
-}
-
-int FailingFileServices::Write(FileHandle handle, std::span<const std::uint8_t> bytes,
-                               std::size_t& written) {
-  std::span<const std::uint8_t> taken = bytes;
-  if (faults_.disk_free) {
-    const std::size_t room = *faults_.disk_free - std::min(*faults_.disk_free, bytes_taken_);
-    taken = bytes.first(std::min(room, bytes.size()));
-  }
-  const int error = inner_.Write(handle, taken, written);
-  bytes_taken_ += written;
-  if (error != 0) return error;
-  return written < bytes.size() ? ENOSPC : 0;
-}
-
-int FailingFileServices::Close(FileHandle handle) {
-  if (faults_.close_error == 0) return inner_.Close(handle);
-  inner_.Abandon(handle);
-  return faults_.close_error;
-}
-
 UseFileServices::UseFileServices(FileServices& services) : previous_(g_file_services) {
   g_file_services = &services;
 }

@@ -7,8 +7,8 @@
 // that is abandoned, or whose closing fails, leaves nothing behind.
 //
 // The services act through one FileServices implementation: the POSIX one
-// unless a run switches in another with UseFileServices (tests fail on demand
-// with FailingFileServices).
+// unless a run switches in another with UseFileServices (as tests do, to fail
+// on demand).
 
 #include <cstddef>
 #include <cstdint>
@@ -89,28 +89,6 @@ class PosixFileServices final : public FileServices {
   Aside aside_;
   int directory_fd_ = AT_FDCWD;
   std::map<FileHandle, OpenFile> open_files_;
-};
-
-// A test seam: passes everything on to `inner` but fails where it is told to.
-struct FileFaults {
-  int create_error = 0;                  // Create answers this (0: no fault)
-  std::optional<std::size_t> disk_free;  // bytes the disk takes before it is full
-  int close_error = 0;                   // Close answers this after abandoning the file
-};
-
-class FailingFileServices final : public FileServices {
- public:
-  FailingFileServices(FileServices& inner, FileFaults faults) : inner_(inner), faults_(faults) {}
-
-  int Create(std::string_view name, FileHandle& handle) override;
-  int Write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& written) override;
-  int Close(FileHandle handle) override;
-  void Abandon(FileHandle handle) override { inner_.Abandon(handle); }
-
- private:
-  FileServices& inner_;
-  FileFaults faults_;
-  std::size_t bytes_taken_ = 0;
 };
 
 // Makes `services` the file services of the run while the guard lives.

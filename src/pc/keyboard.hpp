@@ -41,7 +41,6 @@ class KeyboardBuffer {
 
   bool Push(KeyEvent key);
   bool Empty() const { return count_ == 0; }
-  std::size_t Count() const { return count_; }
   KeyEvent Pop();  // precondition: !Empty()
   void Clear() { head_ = count_ = 0; }
 

@@ -13,6 +13,7 @@
 
 #include "host/script/script_host.hpp"
 #include "pc/file_services.hpp"
+#include "support/failing_file_services.hpp"
 #include "temp_directory.hpp"
 
 namespace {
@@ -185,7 +186,7 @@ struct FailureCase {
   const char* name;
   void (*prepare)(const fs::path& directory);
   bool as_nobody;
-  pc::FileFaults faults;
+  test_support::FileFaults faults;
   int code;
   const char* place;
 };
@@ -271,7 +272,7 @@ TEST_F(ApplicationFileFailure, EndsWithTheReportLosesNothingAndLeavesTheEarlierF
       seen = WriteAsNobody(answers);
     } else {
       pc::PosixFileServices posix;
-      pc::FailingFileServices failing(posix, c.faults);
+      test_support::FailingFileServices failing(posix, c.faults);
       pc::UseFileServices use(failing);
       seen = FailureOf(Write(answers));
     }
@@ -292,7 +293,7 @@ TEST_F(ApplicationFileFailure, EndsWithTheReportLosesNothingAndLeavesTheEarlierF
 
 TEST_F(ApplicationFileFailure, TheWholeFileFitsExactlyOnAFullDisk) {
   pc::PosixFileServices posix;
-  pc::FailingFileServices failing(posix, {0, 1193, 0});
+  test_support::FailingFileServices failing(posix, {0, 1193, 0});
   pc::UseFileServices use(failing);
   const host::script::Outcome outcome = Write(FullRunAnswers("abc"));
   EXPECT_FALSE(outcome.exit_code.has_value()) << outcome.error_report;

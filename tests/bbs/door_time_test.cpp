@@ -14,6 +14,7 @@
 #include "pc/dac.hpp"
 #include "pc/file_services.hpp"
 #include "shell/program.hpp"
+#include "support/failing_file_services.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace host::terminal {
@@ -91,7 +92,7 @@ TEST_F(DoorTime, RunsOutInTheMiddleOfTheFormAtThreeMinutes) {
 
 TEST_F(DoorTime, AnswersThatCannotBeKeptAreSaidSoAndEndWithTheError) {
   pc::PosixFileServices posix;
-  pc::FailingFileServices full_disk(posix, {ENOSPC, std::nullopt, 0});
+  test_support::FailingFileServices full_disk(posix, {ENOSPC, std::nullopt, 0});
   pc::UseFileServices use(full_disk);
   Script script;
   script.At(2000).Enter();

@@ -10,6 +10,14 @@
 
 namespace {
 
+// Where the console will write next, as the screen shows it: the cursor.
+int CursorColumn() {
+  return pc::CurrentMachine().GetCursorPosition().column;
+}
+int CursorRow() {
+  return pc::CurrentMachine().GetCursorPosition().row;
+}
+
 using host::script::Outcome;
 using host::script::Script;
 
@@ -76,10 +84,10 @@ TEST(Console, PlaceCursorIgnoresPositionsOffTheScreen) {
   host::script::Run(Script(), [&] {
     InitConsole();
     PlaceCursor(80, 25);
-    seen.emplace_back(OutputColumn(), OutputRow());
+    seen.emplace_back(CursorColumn(), CursorRow());
     for (auto [column, row] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-3, -3}}) {
       PlaceCursor(column, row);
-      seen.emplace_back(OutputColumn(), OutputRow());
+      seen.emplace_back(CursorColumn(), CursorRow());
     }
   });
   for (auto [column, row] : seen) {
@@ -126,8 +134,8 @@ TEST(Console, PutCharRules) {
       PlaceCursor(c.column, c.row);
       for (char ch : c.text)
         PutChar(static_cast<std::uint8_t>(ch));
-      end_column = OutputColumn();
-      end_row = OutputRow();
+      end_column = CursorColumn();
+      end_row = CursorRow();
     });
     EXPECT_EQ(end_column, c.end_column);
     EXPECT_EQ(end_row, c.end_row);
@@ -165,8 +173,8 @@ TEST(Console, MovingDownFromRow25ScrollsWithTheNewRowInTheAttribute) {
     EndLine();  // scrolls
     PlaceCursor(80, 25);
     PutChar('!');  // the last cell: wraps and scrolls again
-    end_column = OutputColumn();
-    end_row = OutputRow();
+    end_column = CursorColumn();
+    end_row = CursorRow();
   });
   EXPECT_EQ(CharAt(outcome, 1, 1), ' ');  // "top" scrolled away
   EXPECT_EQ(CharAt(outcome, 1, 23), 'b');

@@ -46,11 +46,6 @@ std::string Frame::RowText(int row) const {
   return text;
 }
 
-bool Frame::SameScreen(const Frame& other) const {
-  return cells == other.cells && dac == other.dac && cursor_shape == other.cursor_shape &&
-         cursor_position == other.cursor_position;
-}
-
 namespace {
 
 struct ProgramEnded {};

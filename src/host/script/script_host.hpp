@@ -67,8 +67,7 @@ struct Frame {
   // Column and row are 1-based.
   std::uint8_t Char(int column, int row) const { return cells[Offset(column, row)]; }
   std::uint8_t Attribute(int column, int row) const { return cells[Offset(column, row) + 1]; }
-  std::string RowText(int row) const;         // the 80 characters of a row, as bytes
-  bool SameScreen(const Frame& other) const;  // cells, DAC and cursor alike
+  std::string RowText(int row) const;  // the 80 characters of a row, as bytes
 
  private:
   static std::size_t Offset(int column, int row) {

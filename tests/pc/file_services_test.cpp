@@ -15,25 +15,37 @@
 #include <string>
 #include <vector>
 
-#include "temp_directory.hpp"
+#include "support/failing_file_services.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using application_test::Entries;
-using application_test::ReadBytes;
-using application_test::WriteBytes;
+using test_support::Entries;
+using test_support::FailingFileServices;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-class FileServices : public application_test::InTempDirectory {};
+// Each test works in a scratch directory of its own, its current directory.
+class InScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override { scratch_.emplace("/tmp", "mlkapp-file-services"); }
+  void TearDown() override { scratch_.reset(); }
+
+ private:
+  std::optional<test_support::ScratchDirectory> scratch_;
+};
+
+class FileServices : public InScratchDirectory {};
 
 TEST_F(FileServices, PosixServicesAreTheDefault) {
   EXPECT_NE(dynamic_cast<pc::PosixFileServices*>(&pc::CurrentFileServices()), nullptr);
   pc::PosixFileServices posix;
-  pc::FailingFileServices failing(posix, {});
+  FailingFileServices failing(posix, {});
   {
     pc::UseFileServices use(failing);
     EXPECT_EQ(&pc::CurrentFileServices(), &failing);
@@ -54,7 +66,7 @@ TEST_F(FileServices, ANameOutsideTheCurrentDirectoryIsRefused) {
 
 TEST_F(FileServices, AFullDiskTakesWhatFitsAndSaysHowMuch) {
   pc::PosixFileServices posix;
-  pc::FailingFileServices failing(posix, {0, 5, 0});
+  FailingFileServices failing(posix, {0, 5, 0});
   pc::FileHandle handle = -1;
   ASSERT_EQ(failing.Create("name", handle), 0);
   std::size_t written = 0;
@@ -72,11 +84,10 @@ TEST_F(FileServices, AFullDiskTakesWhatFitsAndSaysHowMuch) {
 // with the random name that is the fallback where the file system has none.
 using Aside = pc::PosixFileServices::Aside;
 
-class FileWrittenAside : public application_test::InTempDirectory,
-                         public ::testing::WithParamInterface<Aside> {
+class FileWrittenAside : public InScratchDirectory, public ::testing::WithParamInterface<Aside> {
  protected:
   void SetUp() override {
-    InTempDirectory::SetUp();
+    InScratchDirectory::SetUp();
     if (GetParam() == Aside::kUnnamedWhereAllowed) {
       const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
       if (fd < 0) GTEST_SKIP() << "no O_TMPFILE on this file system: " << std::strerror(errno);
