@@ -15,8 +15,6 @@
 #include "harness/terminal_session.hpp"
 #include "support/scratch_directory.hpp"
 
-#ifdef MLKAPP_PATH
-
 namespace {
 
 using e2e::TextColour;
@@ -299,5 +297,3 @@ TEST_F(ApplicationEndToEnd, TheReportIsTheLastLineOnTheScreenWithTheAnswersAbove
 }
 
 }  // namespace
-
-#endif  // MLKAPP_PATH

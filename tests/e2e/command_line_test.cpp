@@ -18,8 +18,6 @@
 #include "host/terminal/options.hpp"
 #include "support/scratch_directory.hpp"
 
-#ifdef MLKAPP_PATH
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -269,5 +267,3 @@ TEST(CommandLine, AnswersSavedAfterAHangUpGoToTheOutputDirectory) {
 }
 
 }  // namespace
-
-#endif  // MLKAPP_PATH

@@ -22,8 +22,6 @@
 #include "harness/terminal_session.hpp"
 #include "support/scratch_directory.hpp"
 
-#ifdef MLKAPP_PATH
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,5 +243,3 @@ TEST_F(DoorEndToEnd, OnPipesItDrawsTheScreenAndEndsWhenTheCallerGoesAway) {
 }
 
 }  // namespace
-
-#endif  // MLKAPP_PATH

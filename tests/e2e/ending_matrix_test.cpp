@@ -22,8 +22,6 @@
 #include "harness/terminal_session.hpp"
 #include "support/scratch_directory.hpp"
 
-#ifdef MLKAPP_PATH
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -274,5 +272,3 @@ INSTANTIATE_TEST_SUITE_P(WholeProgram, ResizeDuring,
                          });
 
 }  // namespace
-
-#endif  // MLKAPP_PATH

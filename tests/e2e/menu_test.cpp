@@ -10,8 +10,6 @@
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
 
-#ifdef MLKAPP_PATH
-
 namespace {
 
 using e2e::FullyLit;
@@ -169,5 +167,3 @@ TEST_F(MenuEndToEnd, CtrlCInTheMenuWritesCaretCAndEndsWith255) {
 }
 
 }  // namespace
-
-#endif  // MLKAPP_PATH

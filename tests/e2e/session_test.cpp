@@ -29,8 +29,6 @@
 #include "support/scratch_directory.hpp"
 #include "support/utf8_text.hpp"
 
-#ifdef MLKAPP_PATH
-
 namespace {
 
 using e2e::Look;
@@ -518,5 +516,3 @@ TEST_F(WholeSession, EveryPageThenAnApplicationThenQuit) {
 }
 
 }  // namespace
-
-#endif  // MLKAPP_PATH

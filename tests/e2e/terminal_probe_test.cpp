@@ -12,8 +12,6 @@
 
 #include "harness/terminal_session.hpp"
 
-#ifdef MLKAPP_PATH
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -127,5 +125,3 @@ TEST(StartUpProbe, NothingIsAskedWhereTheEnvironmentOrTheCommandLineSays) {
 }
 
 }  // namespace
-
-#endif  // MLKAPP_PATH

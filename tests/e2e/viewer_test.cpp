@@ -15,8 +15,6 @@
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
 
-#ifdef MLKAPP_PATH
-
 namespace {
 
 using e2e::FullyLit;
@@ -138,5 +136,3 @@ TEST(ViewerEndToEnd, NewsScrolledToItsEndAndLeftWithEsc) {
 }
 
 }  // namespace
-
-#endif  // MLKAPP_PATH
