@@ -239,7 +239,8 @@ TEST_P(RendererTest, DacChangeRedrawsOnlyCellsOfThatColour) {
   if (Palette()) {
     // The entry changes, and no cell is drawn again.
     EXPECT_EQ(model_.WrittenCount(), 0);
-    EXPECT_NE(blue.find("\x1b]4;1;rgb:28/51/ff\x1b\\"), std::string::npos);
+    EXPECT_NE(blue.find("\x1b]4;4;rgb:28/51/ff\x1b\\"), std::string::npos)
+        << "the VGA's blue is ANSI's colour 4";
     EXPECT_LT(blue.size(), 40u);
     ExpectModelShowsMachine();
     return;

@@ -9,17 +9,16 @@ const kFontPixels = 16;
 const kCellWidth = 8;
 const kAsideWidth = 280;
 
-// The terminal's 16 palette entries hold the VGA's colours in the VGA's own
-// order (entry 1 blue, 4 red, 14 yellow), not in the ANSI order: the program
-// draws with entries 0-15 as the VGA numbers them when its fades go through
-// the palette, and when it gives the palette back at the end, the closing
-// picture left on screen keeps its colours.
+// The VGA's 16 colours, in the ANSI order xterm.js numbers them. The
+// program's palette fades draw each text colour with the ANSI entry of its
+// hue, so when it gives the palette back at the end, the closing picture
+// left on screen keeps its colours.
 const kVgaTheme = {
   background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa', cursorAccent: '#000000',
-  black: '#000000', red: '#0000aa', green: '#00aa00', yellow: '#00aaaa',
-  blue: '#aa0000', magenta: '#aa00aa', cyan: '#aa5500', white: '#aaaaaa',
-  brightBlack: '#555555', brightRed: '#5555ff', brightGreen: '#55ff55', brightYellow: '#55ffff',
-  brightBlue: '#ff5555', brightMagenta: '#ff55ff', brightCyan: '#ffff55', brightWhite: '#ffffff',
+  black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
+  blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
+  brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
+  brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
 };
 
 const status = document.getElementById('status');

@@ -146,6 +146,11 @@ TerminalColour Nearest16(int red, int green, int blue) {
   return best;
 }
 
+// The VGA numbers its colours blue, green, red; ANSI red, green, blue.
+constexpr TerminalColour AnsiIndexOf(TerminalColour vga) {
+  return (vga & 0b1010) | ((vga & 1) << 2) | ((vga & 4) >> 2);
+}
+
 // Appends the SGR parameters of `colour` as foreground or background.
 void AppendColour(ColourDepth depth, TerminalColour colour, bool background, FrameWriter& out) {
   switch (depth) {
@@ -263,18 +268,18 @@ void Renderer::SendPaletteEntries(FrameWriter& out) {
 }
 
 // The terminal colour of each text colour this frame and its SGR text. On
-// the palette route the colours are the entries 0-15 themselves, and the
+// the palette route each text colour is the palette entry of the ANSI
+// colour of its hue (blue, 1 on the VGA, is ANSI's 4), so a terminal or a
+// reader that knows no OSC 4 still shows the right colours at rest, and the
 // DAC's colours go to the entries instead.
 void Renderer::ResolvePalette(const pc::Machine& machine) {
   const bool palette_route = UsesPalette(profile_);
   const ColourDepth depth = palette_route || bbs_ ? ColourDepth::k16 : profile_.colours;
   for (std::size_t colour = 0; colour < palette_.size(); ++colour) {
     const pc::DacColour dac = machine.GetDac().Entry(machine.AttributeMap()[colour]);
-    if (palette_route) {
-      entries_[colour] = ResolveColour(ColourDepth::kTrueColour, dac);
-    }
-    const TerminalColour resolved =
-        palette_route ? static_cast<TerminalColour>(colour) : ResolveColour(depth, dac);
+    const TerminalColour entry = AnsiIndexOf(static_cast<TerminalColour>(colour));
+    if (palette_route) entries_[entry] = ResolveColour(ColourDepth::kTrueColour, dac);
+    const TerminalColour resolved = palette_route ? entry : ResolveColour(depth, dac);
     if (resolved == palette_[colour] && colour_text_valid_) continue;
     palette_[colour] = resolved;
     FrameWriter text(fg_text_[colour].bytes);
