@@ -1,6 +1,7 @@
 // The application form end to end: mlkapp on a pseudo-terminal under the
 // emulator, an application typed at the keyboard with a typist's timing.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/screen_looks.hpp"
@@ -294,6 +296,37 @@ TEST_F(ApplicationEndToEnd, TheReportIsTheLastLineOnTheScreenWithTheAnswersAbove
   EXPECT_EQ(session.RowText(report_row - 7).substr(0, 14), "ESSAY QUESTION")
       << session.ScreenText();
   EXPECT_EQ(session.RowText(report_row - 9).substr(0, 21), "Bbs Rating         : ");
+}
+
+// A connection dropped in the middle of the form: the answers typed so far,
+// the one being typed included, are left in dead-mlk!.app.
+TEST_F(ApplicationEndToEnd, AHangUpInTheMiddleOfTheFormLeavesTheAnswersSoFar) {
+  e2e::SessionOptions options;
+  options.working_directory = directory_.string();
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  ASSERT_TRUE(session.WaitFor([&] { return ItemLit(session, 4); })) << session.ScreenText();
+  session.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(WaitForField(session, kFullRun[0]));
+  Type(session, kFullRun[0]);
+  session.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(WaitForField(session, kFullRun[1]));
+  Type(session, {0, 0, 0, {Text("Ada")}});
+  ASSERT_TRUE(session.WaitForText(18, 10, "Ada")) << session.ScreenText();
+  session.Hangup();
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+
+  std::string expected = Golden("empty_answers.app");
+  for (const auto& [label, answer] :
+       {std::pair<std::string, std::string>{"Alias              : ", "Zephyr Vane"},
+        {"Real Name          : ", "Ada"}}) {
+    const std::size_t at = expected.find(label + "\r\n");
+    ASSERT_NE(at, std::string::npos) << label;
+    expected.insert(at + label.size(), answer);
+  }
+  EXPECT_EQ(test_support::Entries(directory_), std::vector<std::string>{"dead-mlk!.app"});
+  EXPECT_EQ(ReadBytes(directory_ / "dead-mlk!.app"), expected);
 }
 
 }  // namespace
