@@ -188,7 +188,7 @@ void TerminalModel::OperatingSystemCommand(std::string_view text) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  const auto index_of = [this](std::string_view field) {
+  const auto index_of = [](std::string_view field) {
     int index = 0;
     for (char digit : field) {
       if (digit < '0' || digit > '9') return -1;

@@ -68,6 +68,8 @@ void TtyHost::Start() {
     pacing_.Probed(answers.answered);
     renderer_ = Renderer(profile_);
   }
+  undo_ = renderer_.Undo();
+  SetRestoreUndo(undo_);  // a BBS terminal's restore holds only what it knows, from the start
   WriteOrEnd(kClearTerminal);
   renderer_.Invalidate();
   LookAtSize(false);
