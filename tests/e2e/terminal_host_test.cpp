@@ -128,6 +128,46 @@ TEST_F(ConsoleDemo, DacChangeIsSeenAsAColourChange) {
   EXPECT_EQ(Session().CellAt(1, 6).foreground, TextColour(14));
 }
 
+std::size_t Occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// A terminal that answers device attributes is asked after every frame, so
+// the frames are paced on its answers; the answers never count as keys. One
+// that answers nothing is asked once (by the start-up probe) and never again.
+TEST_F(ConsoleDemo, FramesAreAskedAfterOnlyWhereTheTerminalAnswers) {
+  constexpr std::string_view kRequest = "\x1b[c";
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answering" : "silent");
+    e2e::SessionOptions options;
+    std::string seen;  // the output so far, for requests cut between reads
+    std::size_t answered = 0;
+    // The test's own terminal model: libvterm's answers are dropped.
+    options.answer_queries = [&seen, &answered, answers, kRequest](std::string_view output) {
+      seen.append(output);
+      std::string replies;
+      for (std::size_t count = Occurrences(seen, kRequest); answers && answered < count; ++answered)
+        replies += "\x1b[?62;22c";
+      return replies;
+    };
+    Start(std::move(options));
+    TypeAndWait("x", 1);
+    TypeAndWait("y", 2);
+    TypeAndWait("d", 3);
+    EXPECT_EQ(Session().Text(1, 8, 18), "keys=3 last=100,0 ") << "no answer was taken as a key";
+    const std::size_t requests = Occurrences(Session().Output(), kRequest);
+    if (answers) {
+      EXPECT_GE(requests, 4u) << "the probe's and one after each key's frame";
+    } else {
+      EXPECT_EQ(requests, 1u) << "only the probe asked";
+    }
+    session_.reset();
+  }
+}
+
 TEST_F(ConsoleDemo, AKeyCostsOnlyTheCellsItChanges) {
   Start();
   const e2e::OutputMark mark = Session().Mark();
@@ -315,9 +355,10 @@ TEST_P(ConsoleDemoSignal, LeavesNoFileWrittenAsideBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
 }
 
-// The signal comes while a frame is half out: the program is blocked on a
-// full pseudo-terminal in the middle of the storm. The restore first cancels
-// the sequence the frame was cut in, then gives the terminal back.
+// The signal comes while a frame is half out: the pseudo-terminal is full in
+// the middle of the storm and the rest of the frame waits for it. The restore
+// first cancels the sequence the frame was cut in, then gives the terminal
+// back, whole.
 TEST_P(ConsoleDemoSignal, EndsTheProgramEvenInTheMiddleOfAFrame) {
   Start();
   Session().Type("r");
