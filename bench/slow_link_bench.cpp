@@ -28,6 +28,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,15 +71,21 @@ class Terminal {
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_reset(screen_, 1);
     vterm_output_set_callback(vterm_, &Terminal::OnOutput, this);
+    for (int index = 0; index < 16; ++index)
+      vterm_state_get_palette_color(vterm_obtain_state(vterm_), index,
+                                    &defaults_[static_cast<std::size_t>(index)]);
   }
   ~Terminal() { vterm_free(vterm_); }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
   // Shows `bytes`. A UTF-8 sequence cut by the end waits for the rest:
-  // libvterm would show half a glyph as a replacement character.
+  // libvterm would show half a glyph as a replacement character. Palette
+  // changes (OSC 4 and 104, which libvterm leaves alone) are made here, as a
+  // terminal that re-colours drawn cells makes them.
   void Show(std::string_view bytes) {
     held_.append(bytes);
+    SetPalette();
     std::size_t whole = held_.size();
     for (std::size_t back = 1; back <= 3 && back <= held_.size(); ++back) {
       const auto byte = static_cast<unsigned char>(held_[held_.size() - back]);
@@ -89,6 +96,7 @@ class Terminal {
     }
     vterm_input_write(vterm_, held_.data(), whole);
     held_.erase(0, whole);
+    palette_scan_ -= std::min(palette_scan_, whole);
   }
 
   Screen Snapshot() const {
@@ -122,8 +130,63 @@ class Terminal {
            colour.rgb.blue;
   }
 
+  // Applies the palette changes in the bytes not yet shown; an unfinished
+  // one is applied once its end has come.
+  void SetPalette() {
+    for (std::size_t at = palette_scan_; (at = held_.find("\x1b]", at)) != std::string::npos;) {
+      const std::size_t end = held_.find_first_of("\x07\x1b", at + 2);
+      if (end == std::string::npos) {
+        palette_scan_ = at;
+        return;
+      }
+      const std::string_view text = std::string_view(held_).substr(at + 2, end - at - 2);
+      if (text.starts_with("4;")) SetEntries(text.substr(2));
+      if (text.starts_with("104")) ResetEntries(text.substr(3));
+      at = end;
+    }
+    palette_scan_ = held_.size();
+  }
+  // "index;rgb:rr/gg/bb", one or more, ';' apart.
+  void SetEntries(std::string_view text) {
+    while (!text.empty()) {
+      const std::size_t colon = text.find(";rgb:");
+      if (colon == std::string_view::npos || text.size() < colon + 13) return;
+      const int index = std::atoi(std::string(text.substr(0, colon)).c_str());
+      const std::string hex(text.substr(colon + 5, 8));
+      unsigned red = 0, green = 0, blue = 0;
+      if (std::sscanf(hex.c_str(), "%2x/%2x/%2x", &red, &green, &blue) == 3 && index >= 0 &&
+          index < 16) {
+        VTermColor colour;
+        vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                        static_cast<std::uint8_t>(blue));
+        vterm_state_set_palette_color(vterm_obtain_state(vterm_), index, &colour);
+      }
+      const std::size_t next = text.find(';', colon + 5);
+      text = next == std::string_view::npos ? std::string_view{} : text.substr(next + 1);
+    }
+  }
+  // "" (all) or ";index;index...".
+  void ResetEntries(std::string_view text) {
+    std::array<bool, 16> named{};
+    named.fill(text.empty());
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t next = std::min(text.find(';', at + 1), text.size());
+      const int index = std::atoi(std::string(text.substr(at + 1, next - at - 1)).c_str());
+      if (index >= 0 && index < 16) named[static_cast<std::size_t>(index)] = true;
+      at = next;
+    }
+    for (std::size_t index = 0; index < 16; ++index) {
+      if (named[index]) {
+        vterm_state_set_palette_color(vterm_obtain_state(vterm_), static_cast<int>(index),
+                                      &defaults_[index]);
+      }
+    }
+  }
+
   VTerm* vterm_;
   VTermScreen* screen_;
+  std::array<VTermColor, 16> defaults_{};
+  std::size_t palette_scan_ = 0;  // in held_: the palette changes before it are made
   std::string held_;
   std::string answers_;
 };
