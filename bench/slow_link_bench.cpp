@@ -85,13 +85,12 @@ class Terminal {
   // terminal that re-colours drawn cells makes them.
   void Show(std::string_view bytes) {
     held_.append(bytes);
-    SetPalette();
-    std::size_t whole = held_.size();
+    std::size_t whole = SetPalette();
     for (std::size_t back = 1; back <= 3 && back <= held_.size(); ++back) {
       const auto byte = static_cast<unsigned char>(held_[held_.size() - back]);
       if ((byte & 0xC0) == 0x80) continue;
       const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-      if (length > back) whole = held_.size() - back;
+      if (length > back) whole = std::min(whole, held_.size() - back);
       break;
     }
     vterm_input_write(vterm_, held_.data(), whole);
@@ -130,21 +129,24 @@ class Terminal {
            colour.rgb.blue;
   }
 
-  // Applies the palette changes in the bytes not yet shown; an unfinished
-  // one is applied once its end has come.
-  void SetPalette() {
+  // Applies the palette changes in the bytes not yet shown. An unfinished
+  // one (or an Esc that may begin one) is held back with what follows it,
+  // until its end has come; returns where the bytes to hold begin.
+  std::size_t SetPalette() {
     for (std::size_t at = palette_scan_; (at = held_.find("\x1b]", at)) != std::string::npos;) {
       const std::size_t end = held_.find_first_of("\x07\x1b", at + 2);
       if (end == std::string::npos) {
         palette_scan_ = at;
-        return;
+        return at;
       }
       const std::string_view text = std::string_view(held_).substr(at + 2, end - at - 2);
       if (text.starts_with("4;")) SetEntries(text.substr(2));
       if (text.starts_with("104")) ResetEntries(text.substr(3));
       at = end;
     }
-    palette_scan_ = held_.size();
+    const bool esc_last = !held_.empty() && held_.back() == '\x1b';
+    palette_scan_ = esc_last ? held_.size() - 1 : held_.size();
+    return palette_scan_;
   }
   // "index;rgb:rr/gg/bb", one or more, ';' apart.
   void SetEntries(std::string_view text) {
