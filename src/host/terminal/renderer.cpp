@@ -401,7 +401,7 @@ void Renderer::DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWr
     const Change& change = changes_[at];
     const CursorSpot spot{change.index / pc::kScreenColumns + 1,
                           change.index % pc::kScreenColumns + 1};
-    MoveTo(spot, cells, out);
+    if (spot != cursor_at_) MoveTo(spot, cells, out);  // mostly the next cell along
     const std::uint8_t* cell = cells + 2 * change.index;
     SetPen(change.look, cell[1], out);
     PutGlyph(change.look, cell[0], out);
