@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/image_catalogue.hpp"
+#include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "pc/services.hpp"
 #include "screens/screen_images.hpp"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "pc/services.hpp"

@@ -4,7 +4,7 @@
 #include "pc/dac.hpp"
 #include "pc/services.hpp"
 
-std::array<DacEntry, 64> SavedPalette{};
+std::array<pc::DacColour, 64> SavedPalette{};
 std::uint8_t Brightness = 63;
 
 namespace {
@@ -16,9 +16,9 @@ std::uint8_t Scale(std::uint8_t component, std::uint8_t level) {
 }
 }  // namespace
 
-DacEntry ReadDacEntry(std::uint8_t index) {
+pc::DacColour ReadDacEntry(std::uint8_t index) {
   pc::PortOut(pc::kDacReadIndexPort, index);
-  DacEntry entry;
+  pc::DacColour entry;
   entry.red = pc::PortIn(pc::kDacDataPort);
   entry.green = pc::PortIn(pc::kDacDataPort);
   entry.blue = pc::PortIn(pc::kDacDataPort);
@@ -34,7 +34,7 @@ void WriteDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std
 
 void SetBrightness(std::uint8_t level) {
   for (std::uint8_t index = 0; index < 64; ++index) {
-    const DacEntry& saved = SavedPalette[index];
+    const pc::DacColour& saved = SavedPalette[index];
     WriteDacEntry(index, Scale(saved.red, level), Scale(saved.green, level),
                   Scale(saved.blue, level));
   }
@@ -57,11 +57,4 @@ void FadeIn() {
     SetBrightness(Brightness);
     Pause(kFadeStepMs);
   }
-}
-
-void ShowCursor() {
-  pc::SetCursorShape(0x05, 0x06);
-}
-void HideCursor() {
-  pc::SetCursorShape(0x26, 0x07);
 }

@@ -2,12 +2,14 @@
 
 #include "base/image_catalogue.hpp"
 #include "console/console.hpp"
+#include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "menu/menu_bar.hpp"
 #include "menu/menu_item.hpp"
 #include "pc/services.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"
+#include "shell/run_choice.hpp"
 
 namespace {
 

@@ -4,7 +4,3 @@
 
 // The whole program. Ends with exit code 0 once Quit is chosen.
 [[noreturn]] void RunProgram();
-
-// Runs the item CurrentItem names to its end: the form for Apply, the page
-// for items 2 to 6 (with that page's DocumentRows), nothing for Quit.
-void RunChoice();

@@ -1,9 +1,10 @@
+#include "shell/run_choice.hpp"
+
 #include <cstdint>
 
 #include "application/application.hpp"
 #include "base/image_catalogue.hpp"
 #include "menu/menu_item.hpp"
-#include "shell/program.hpp"
 #include "viewer/viewer.hpp"
 
 void RunChoice() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/cursor.hpp"
 #include "host/script/script_host.hpp"
 #include "pc/dac.hpp"
 #include "pc/services.hpp"
@@ -47,12 +48,12 @@ TEST(Palette, FullAndZeroBrightness) {
 }
 
 TEST(Palette, ReadAndWriteGoThroughThePorts) {
-  DacEntry read;
+  pc::DacColour read;
   const Outcome outcome = host::script::Run(Script(), [&] {
     WriteDacEntry(33, 1, 2, 70);  // 70 is masked to 6 bits
     read = ReadDacEntry(33);
   });
-  EXPECT_EQ(read, (DacEntry{1, 2, 6}));
+  EXPECT_EQ(read, (pc::DacColour{1, 2, 6}));
   EXPECT_EQ(outcome.dac[33], (pc::DacColour{1, 2, 6}));
 }
 

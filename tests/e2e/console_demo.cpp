@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "pc/file_services.hpp"

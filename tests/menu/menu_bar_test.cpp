@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "menu/menu_item.hpp"
 #include "menu_screen.hpp"

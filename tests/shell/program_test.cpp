@@ -1,4 +1,5 @@
 #include "shell/program.hpp"
+#include "shell/run_choice.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "application/application.hpp"
 #include "console/console.hpp"
+#include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "pc/services.hpp"
 #include "viewer/viewer.hpp"

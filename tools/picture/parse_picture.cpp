@@ -70,7 +70,8 @@ class Parser {
   ParseResult Run(std::string_view text);
 
  private:
-  void Fail(int line, int column, std::string message) {
+  // Records a diagnostic and goes on, so one run reports every fault it can.
+  void Report(int line, int column, std::string message) {
     if (diagnostics_.size() < kMaxDiagnostics) {
       diagnostics_.push_back({line, column, std::move(message)});
     }
@@ -118,13 +119,13 @@ void Parser::HeaderLine(int line_number, std::string_view line) {
   const int value_column = static_cast<int>(trimmed.size() - value.size()) + 1;
   if (keyword == "image") {
     if (name_line_ != 0) {
-      Fail(line_number, 1,
-           "a second 'image' line (the first is on line " + std::to_string(name_line_) + ")");
+      Report(line_number, 1,
+             "a second 'image' line (the first is on line " + std::to_string(name_line_) + ")");
       return;
     }
     name_line_ = line_number;
     if (value.empty() || value.find(' ') != std::string_view::npos) {
-      Fail(line_number, value_column, "'image' takes one image name");
+      Report(line_number, value_column, "'image' takes one image name");
       return;
     }
     name_ = std::string(value);
@@ -134,14 +135,15 @@ void Parser::HeaderLine(int line_number, std::string_view line) {
         known += known.empty() ? "" : ", ";
         known += facts.name;
       }
-      Fail(line_number, value_column, "unknown image '" + name_ + "' (the images: " + known + ")");
+      Report(line_number, value_column,
+             "unknown image '" + name_ + "' (the images: " + known + ")");
     }
     return;
   }
   if (keyword == "rows") {
     if (rows_line_ != 0) {
-      Fail(line_number, 1,
-           "a second 'rows' line (the first is on line " + std::to_string(rows_line_) + ")");
+      Report(line_number, 1,
+             "a second 'rows' line (the first is on line " + std::to_string(rows_line_) + ")");
       return;
     }
     rows_line_ = line_number;
@@ -149,14 +151,14 @@ void Parser::HeaderLine(int line_number, std::string_view line) {
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), rows);
     if (value.empty() || error != std::errc() || end != value.data() + value.size() || rows < 1 ||
         rows > 999) {
-      Fail(line_number, value_column, "'rows' takes a number of rows from 1 to 999");
+      Report(line_number, value_column, "'rows' takes a number of rows from 1 to 999");
       return;
     }
     rows_ = rows;
     return;
   }
-  Fail(line_number, 1,
-       "expected 'image <name>', 'rows <count>', 'legend' or a '#' comment before the legend");
+  Report(line_number, 1,
+         "expected 'image <name>', 'rows <count>', 'legend' or a '#' comment before the legend");
 }
 
 void Parser::LegendLine(int line_number, std::string_view line) {
@@ -166,12 +168,12 @@ void Parser::LegendLine(int line_number, std::string_view line) {
     return;
   }
   if (line.empty()) {
-    Fail(line_number, 1, "empty line in the legend (an entry is '<character> <hex attribute>')");
+    Report(line_number, 1, "empty line in the legend (an entry is '<character> <hex attribute>')");
     return;
   }
   const char character = line[0];
   if (!IsLegendCharacter(character)) {
-    Fail(line_number, 1, "a legend character is printable ASCII other than '|' and '#'");
+    Report(line_number, 1, "a legend character is printable ASCII other than '|' and '#'");
     return;
   }
   std::size_t at = 1;
@@ -179,15 +181,15 @@ void Parser::LegendLine(int line_number, std::string_view line) {
     ++at;
   if (at == 1 || at + 2 > line.size() || HexDigit(line[at]) < 0 || HexDigit(line[at + 1]) < 0 ||
       (at + 2 < line.size() && line[at + 2] != ' ')) {
-    Fail(line_number, static_cast<int>(at) + 1,
-         "expected one or more spaces, then the attribute as two hex digits");
+    Report(line_number, static_cast<int>(at) + 1,
+           "expected one or more spaces, then the attribute as two hex digits");
     return;
   }
   const auto index = static_cast<std::size_t>(character);
   if (legend_[index] != 0) {
-    Fail(line_number, 1,
-         std::string("legend character '") + character + "' is already defined on line " +
-             std::to_string(legend_lines_[index]));
+    Report(line_number, 1,
+           std::string("legend character '") + character + "' is already defined on line " +
+               std::to_string(legend_lines_[index]));
     return;
   }
   legend_[index] = HexDigit(line[at]) * 16 + HexDigit(line[at + 1]) + 1;
@@ -197,23 +199,23 @@ void Parser::LegendLine(int line_number, std::string_view line) {
 bool Parser::LayerCells(int line_number, std::string_view line, std::vector<CodePoint>& cells) {
   int bad_column = 0;
   if (!DecodeLine(line, cells, bad_column)) {
-    Fail(line_number, bad_column, "not valid UTF-8");
+    Report(line_number, bad_column, "not valid UTF-8");
     return false;
   }
   if (cells.empty() || cells.front().value != U'|') {
-    Fail(line_number, 1, "a layer line starts with '|'");
+    Report(line_number, 1, "a layer line starts with '|'");
     return false;
   }
   if (cells.size() < 2 || cells.back().value != U'|') {
-    Fail(line_number, static_cast<int>(cells.size()),
-         "a layer line ends with '|' after its 80 cells");
+    Report(line_number, static_cast<int>(cells.size()),
+           "a layer line ends with '|' after its 80 cells");
     return false;
   }
   const int count = static_cast<int>(cells.size()) - 2;
   if (count != pc::kScreenColumns) {
-    Fail(line_number,
-         count < pc::kScreenColumns ? static_cast<int>(cells.size()) : pc::kScreenColumns + 2,
-         "the row holds " + std::to_string(count) + " cells, not 80");
+    Report(line_number,
+           count < pc::kScreenColumns ? static_cast<int>(cells.size()) : pc::kScreenColumns + 2,
+           "the row holds " + std::to_string(count) + " cells, not 80");
     return false;
   }
   cells.erase(cells.begin());
@@ -234,8 +236,8 @@ void Parser::GlyphLine(int line_number, std::string_view line) {
       const CodePoint cell = cells[static_cast<std::size_t>(column)];
       const int code = pc::UnicodeToCp437(cell.value);
       if (code < 0) {
-        Fail(line_number, cell.column,
-             "glyph " + HexCodePoint(cell.value) + " has no code page 437 code");
+        Report(line_number, cell.column,
+               "glyph " + HexCodePoint(cell.value) + " has no code page 437 code");
       } else {
         row[static_cast<std::size_t>(column)] = static_cast<std::uint8_t>(code);
       }
@@ -256,7 +258,7 @@ void Parser::ColourLine(int line_number, std::string_view line) {
         const std::string shown = cell.value >= 32 && cell.value < 127
                                       ? std::string("'") + static_cast<char>(cell.value) + "'"
                                       : HexCodePoint(cell.value);
-        Fail(line_number, cell.column, "colour " + shown + " is not in the legend");
+        Report(line_number, cell.column, "colour " + shown + " is not in the legend");
       } else {
         row[static_cast<std::size_t>(column)] = static_cast<std::uint8_t>(entry - 1);
       }
@@ -271,24 +273,24 @@ void Parser::Finish(int last_line) {
     const char* missing = section_ == Section::kHeader   ? "'legend'"
                           : section_ == Section::kLegend ? "'glyphs'"
                                                          : "'colours'";
-    Fail(end_line, 1, std::string("the source ends before its ") + missing + " section");
+    Report(end_line, 1, std::string("the source ends before its ") + missing + " section");
   }
-  if (name_line_ == 0) Fail(legend_line_ != 0 ? legend_line_ : end_line, 1, "no 'image' line");
-  if (rows_line_ == 0) Fail(legend_line_ != 0 ? legend_line_ : end_line, 1, "no 'rows' line");
+  if (name_line_ == 0) Report(legend_line_ != 0 ? legend_line_ : end_line, 1, "no 'image' line");
+  if (rows_line_ == 0) Report(legend_line_ != 0 ? legend_line_ : end_line, 1, "no 'rows' line");
   const ImageFacts* facts = FindImageFacts(name_);
   if (facts != nullptr && rows_ != 0 && rows_ != facts->rows_held) {
-    Fail(rows_line_, 6,
-         name_ + " holds " + std::to_string(facts->rows_held) + " rows, not " +
-             std::to_string(rows_));
+    Report(rows_line_, 6,
+           name_ + " holds " + std::to_string(facts->rows_held) + " rows, not " +
+               std::to_string(rows_));
   }
   if (section_ == Section::kColours && glyphs_.size() != attributes_.size()) {
-    Fail(colours_line_, 1,
-         "the glyph layer has " + std::to_string(glyphs_.size()) + " lines but the colour layer " +
-             std::to_string(attributes_.size()));
+    Report(colours_line_, 1,
+           "the glyph layer has " + std::to_string(glyphs_.size()) +
+               " lines but the colour layer " + std::to_string(attributes_.size()));
   }
   if (rows_ != 0 && glyphs_.size() > static_cast<std::size_t>(rows_)) {
-    Fail(glyph_lines_[static_cast<std::size_t>(rows_)], 1,
-         "the layers hold more than the image's " + std::to_string(rows_) + " rows");
+    Report(glyph_lines_[static_cast<std::size_t>(rows_)], 1,
+           "the layers hold more than the image's " + std::to_string(rows_) + " rows");
   }
 }
 
@@ -302,7 +304,7 @@ ParseResult Parser::Run(std::string_view text) {
     at = end + 1;
     ++line_number;
     if (!line.empty() && line.back() == '\r') {
-      Fail(line_number, static_cast<int>(line.size()), "CR before the line end (use LF only)");
+      Report(line_number, static_cast<int>(line.size()), "CR before the line end (use LF only)");
       line.remove_suffix(1);
     }
     switch (section_) {

@@ -2,6 +2,7 @@
 
 #include "base/image_catalogue.hpp"
 #include "console/console.hpp"
+#include "console/cursor.hpp"
 #include "console/key_codes.hpp"
 #include "console/palette.hpp"
 #include "screens/screen_images.hpp"

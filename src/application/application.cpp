@@ -5,6 +5,7 @@
 #include "application/read_field.hpp"
 #include "base/image_catalogue.hpp"
 #include "console/console.hpp"
+#include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "console/text_colours.hpp"
 #include "pc/work_in_progress.hpp"
