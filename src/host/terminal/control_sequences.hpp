@@ -41,8 +41,12 @@ constexpr std::string_view kAutowrapOff = "\x1b[?7l";              // DECAWM off
 constexpr std::string_view kAutowrapOn = "\x1b[?7h";
 constexpr std::string_view kIceColoursOn = "\x1b[?33h";  // blink gives bright backgrounds
 constexpr std::string_view kIceColoursOff = "\x1b[?33l";
+constexpr std::string_view kCursorHome = "\x1b[H";
+constexpr std::string_view kEraseScreen = "\x1b[2J";
 constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";  // colours reset, home, clear
 constexpr std::string_view kAskToGrow = "\x1b[8;25;80t";  // xterm: resize the window in characters
+constexpr std::string_view kAskTrueColour = "\x1bP+q524742\x1b\\";  // XTGETTCAP "RGB"
+constexpr std::string_view kOscQuery = "?";  // an OSC's value asked for instead of set
 constexpr std::string_view kDeviceAttributesRequest =
     "\x1b[c";  // DA1, which every terminal answers
 

@@ -6,15 +6,16 @@
 #include <cerrno>
 #include <charconv>
 
+#include "host/terminal/control_sequences.hpp"
 #include "host/terminal/key_input.hpp"
 #include "host/terminal/terminal_io.hpp"
 
 namespace host::terminal {
 namespace {
 
-constexpr std::string_view kAskTrueColour = "\x1bP+q524742\x1b\\";  // XTGETTCAP "RGB"
-constexpr std::string_view kAskDeviceAttributes = "\x1b[c";         // DA1
-constexpr std::string_view kRgbAnswer = "1+r524742";                // "RGB" is known
+using sequences::kAskTrueColour;
+constexpr std::string_view kAskDeviceAttributes = sequences::kDeviceAttributesRequest;
+constexpr std::string_view kRgbAnswer = "1+r524742";  // "RGB" is known
 
 // A number of 1 to `most` digits in `base` that is all of `text`.
 std::optional<unsigned> ReadNumber(std::string_view text, int base, std::size_t most) {
@@ -57,7 +58,9 @@ std::string ProbeRequest(const ProbeQuestions& questions) {
   if (questions.palette) {
     // One entry for each request: some terminals answer only the first of several.
     for (int entry = 0; entry < 16; ++entry) {
-      request += "\x1b]4;" + std::to_string(entry) + ";?\x1b\\";
+      request.append(sequences::kOsc).append(sequences::kOscSetPalette).append(";");
+      request.append(std::to_string(entry)).append(";").append(sequences::kOscQuery);
+      request.append(sequences::kStringTerminator);
     }
   }
   request += kAskDeviceAttributes;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/code_page_437.hpp"
 #include "base/utf8.hpp"
+#include "host/terminal/control_sequences.hpp"
 #include "pc/machine.hpp"
 
 namespace host::terminal {
@@ -75,14 +77,19 @@ std::string SizeNotice(TerminalSize size) {
       WrapWords({text, static_cast<std::size_t>(std::clamp(length, 0, int{sizeof text} - 1))},
                 static_cast<std::size_t>(columns));
   if (lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
-  std::string notice = "\x1b[?2026l\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  std::string notice;
+  for (std::string_view part : {sequences::kSyncEnd, sequences::kResetPen, sequences::kHideCursor,
+                                sequences::kCursorHome, sequences::kEraseScreen}) {
+    notice += part;
+  }
   const int first_row = (rows - static_cast<int>(lines.size())) / 2 + 1;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const int column = (columns - static_cast<int>(lines[index].size())) / 2 + 1;
-    char position[32];
-    std::snprintf(position, sizeof position, "\x1b[%d;%dH", first_row + static_cast<int>(index),
-                  column);
-    notice += position;
+    notice.append(sequences::kCsi)
+        .append(std::to_string(first_row + static_cast<int>(index)))
+        .append(";")
+        .append(std::to_string(column))
+        .push_back(sequences::kCursorPosition);
     notice += lines[index];
   }
   return notice;

@@ -20,8 +20,8 @@
 namespace host::terminal {
 namespace {
 
-constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
-constexpr std::string_view kAskToGrow = "\x1b[8;25;80t";  // xterm: resize the window in characters
+using sequences::kAskToGrow;
+using sequences::kClearTerminal;
 
 std::int64_t MonotonicNs() {
   timespec now = {};
