@@ -4,17 +4,19 @@
 // holds with the key echo under 50 ms, and the memory a session costs.
 //
 // Usage: node bench/web_load.js build/bench/src/shell/mlkapp [counts] [seconds]
-//   counts   session counts to try, e.g. 8,16,32,64 (default 8,16,32,48,64,96,128)
+//   counts   session counts to try, e.g. 8,16,32,64 (default 16,64,128,256,384,512)
 //   seconds  the typing phase at each count (default 8)
 //
 // The server runs under `taskset -c 0,1` (two cores); this script moves
 // itself to other cores. At each count it opens that many sessions (bounded:
-// at most 256), waits for their menus, takes every session into the form and
+// at most 512), waits for their menus, takes every session into the form and
 // types there as a person does (a key every 200 ms, alternating a letter and
 // Backspace, so every key changes the screen); the echo is the time from a
 // key sent to the first bytes back. A second phase at each count lets every
 // other session leaf through pages (each change a pair of palette fades)
-// while the rest type. Everything ends by itself; nothing leaves loopback.
+// while the rest type. Each session answers the program's start-up questions
+// as the page's terminal does, so the fades go through the palette as in a
+// browser. Everything ends by itself; nothing leaves loopback.
 
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -27,7 +29,7 @@ const WebSocket = createRequire(path.join(kWebDir, 'package.json'))('ws');
 
 const kKeyGapMs = 200;
 const kEchoTimeoutMs = 2000;
-const kMaxSessions = 256;
+const kMaxSessions = 512;
 const kServerCores = '0,1';
 
 const Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -41,21 +43,6 @@ function KiB(pid, field, file = 'status') {
   const text = fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
   const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text);
   return match ? Number(match[1]) : NaN;
-}
-
-// Busy and total ticks of the server's cores, from /proc/stat.
-function CoreTicks() {
-  let busy = 0, total = 0;
-  for (const line of fs.readFileSync('/proc/stat', 'utf8').split('\n')) {
-    const match = /^cpu(\d+) (.*)$/.exec(line);
-    if (!match || !kServerCores.split(',').includes(match[1])) continue;
-    const ticks = match[2].trim().split(/\s+/).map(Number);
-    const idle = ticks[3] + ticks[4];
-    const sum = ticks.reduce((a, b) => a + b, 0);
-    busy += sum - idle;
-    total += sum;
-  }
-  return { busy, total };
 }
 
 function CpuTicks(pid) {
@@ -87,13 +74,29 @@ async function StartServer(program, count) {
   };
 }
 
+// Answers the program's questions as the page's terminal does: its palette
+// entries (the VGA's colours) at start-up, so the program takes the same
+// route for its fades as in a browser, and the device attributes, which the
+// program asks after frames to learn that the terminal has caught up.
+function Answer(session, text) {
+  for (const [, entry] of text.matchAll(/\x1b\]4;(\d+);\?(?:\x1b\\|\x07)/g)) {
+    const vga = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa, 0x555555,
+                 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff][Number(entry)] ?? 0;
+    const hex = (shift) => ((vga >> shift) & 0xff).toString(16).padStart(2, '0').repeat(2);
+    session.Send(`\x1b]4;${entry};rgb:${hex(16)}/${hex(8)}/${hex(0)}\x1b\\`);
+  }
+  if (/\x1b\[0?c/.test(text)) session.Send('\x1b[?1;2c');
+}
+
 // One visitor: its socket, the time of its last output, and the echo times.
 function OpenSession(url) {
-  const session = { bytes: 0, lastOutput: 0, waitingSince: null, echoes: [], lost: 0 };
+  const session = { bytes: 0, paletteChanges: 0, lastOutput: 0, waitingSince: null, echoes: [], lost: 0 };
   session.ws = new WebSocket(`${url.replace('http', 'ws')}/session`);
   session.ws.on('message', (data, binary) => {
     if (!binary) return;
     const now = performance.now();
+    Answer(session, data.toString('latin1'));
+    session.paletteChanges += (data.toString('latin1').match(/\x1b\]4;\d+;rgb:/g) ?? []).length;
     session.bytes += data.length;
     session.lastOutput = now;
     if (session.waitingSince !== null) {
@@ -187,18 +190,16 @@ async function RunCount(program, count, browsing, seconds) {
   await WaitQuiet(typers, 1200, 30000 + count * 200);
 
   const cpuBefore = CpuTicks(server.child.pid);
-  const coresBefore = CoreTicks();
   const bytesBefore = sessions.reduce((sum, s) => sum + s.bytes, 0);
   const start = performance.now();
   const until = start + seconds * 1000;
   await Promise.all([...typers.map((s) => Type(s, until)), ...sessions.slice(0, browsing).map((s) => Browse(s, until))]);
   const elapsed = (performance.now() - start) / 1000;
   const serverCpu = (CpuTicks(server.child.pid) - cpuBefore) / 100 / elapsed;  // cores busy, at 100 ticks a second
-  const coresAfter = CoreTicks();
-  const coresBusy = (coresAfter.busy - coresBefore.busy) / (coresAfter.total - coresBefore.total);
   const bytesPerSecond = (sessions.reduce((sum, s) => sum + s.bytes, 0) - bytesBefore) / elapsed;
   await server.Stop();
-  return { menus, memory, serverCpu, coresBusy, bytesPerSecond, echoes: typers.flatMap((s) => s.echoes),
+  const palette = sessions.every((s) => s.paletteChanges > 0);
+  return { menus, memory, palette, serverCpu, bytesPerSecond, echoes: typers.flatMap((s) => s.echoes),
            lost: typers.reduce((sum, s) => sum + s.lost, 0) };
 }
 
@@ -208,7 +209,7 @@ async function Main() {
     process.stderr.write('usage: node bench/web_load.js PATH/TO/mlkapp [counts] [seconds]\n');
     process.exit(2);
   }
-  const counts = (countsArg ?? '8,16,32,48,64,96,128').split(',').map(Number)
+  const counts = (countsArg ?? '16,64,128,256,384,512').split(',').map(Number)
     .filter((n) => n > 0).map((n) => Math.min(n, kMaxSessions));
   const seconds = Math.min(Number(secondsArg ?? 8), 60);
   // This script on other cores than the server's two.
@@ -224,7 +225,8 @@ async function Main() {
                   ` echo p50 ${f(Percentile(sorted, 50))} p95 ${f(Percentile(sorted, 95))}` +
                   ` p99 ${f(Percentile(sorted, 99))} max ${f(sorted.at(-1) ?? NaN)} ms over ${sorted.length} keys,` +
                   ` ${result.lost} lost; server ${result.serverCpu.toFixed(2)} cores,` +
-                  ` both cores ${(100 * result.coresBusy).toFixed(0)}% busy, ${(result.bytesPerSecond / 1e6).toFixed(1)} MB/s out` +
+                  ` ${(result.bytesPerSecond / 1e6).toFixed(2)} MB/s out` +
+                  (result.palette ? '' : ' (fades not all through the palette)') +
                   (result.menus ? '' : ' (menus not all quiet)'));
       if (browsing === 0) {
         const m = result.memory;
