@@ -75,13 +75,14 @@ async function StartServer(program, count) {
 }
 
 // Answers the program's questions as the page's terminal does: its palette
-// entries (the VGA's colours) at start-up, so the program takes the same
+// entries at start-up, so the program takes the same
 // route for its fades as in a browser, and the device attributes, which the
 // program asks after frames to learn that the terminal has caught up.
 function Answer(session, text) {
   for (const [, entry] of text.matchAll(/\x1b\]4;(\d+);\?(?:\x1b\\|\x07)/g)) {
-    const vga = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa, 0x555555,
-                 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff][Number(entry)] ?? 0;
+    // The page's theme: the VGA's colours in the ANSI order.
+    const vga = [0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa, 0x00aaaa, 0xaaaaaa, 0x555555,
+                 0xff5555, 0x55ff55, 0xffff55, 0x5555ff, 0xff55ff, 0x55ffff, 0xffffff][Number(entry)] ?? 0;
     const hex = (shift) => ((vga >> shift) & 0xff).toString(16).padStart(2, '0').repeat(2);
     session.Send(`\x1b]4;${entry};rgb:${hex(16)}/${hex(8)}/${hex(0)}\x1b\\`);
   }

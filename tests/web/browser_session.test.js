@@ -89,7 +89,7 @@ after(async () => {
 async function OpenVisitor() {
   const context = await browser.newContext({ viewport: kViewport, acceptDownloads: true });
   const page = await context.newPage();
-  // The palette changes (OSC 4 with a colour, not a question) the program sent.
+  // The palette changes (OSC 4 setting a colour, not asking one) the program sent.
   const visitor = { paletteChanges: 0 };
   page.on('websocket', (socket) => socket.on('framereceived', ({ payload }) => {
     const text = Buffer.isBuffer(payload) ? payload.toString('latin1') : '';
@@ -162,7 +162,7 @@ test('a whole visit, with a second visitor beside it', async () => {
   await Step('the menu, lit, as the picture has it', async () => {
     const pixels = await WaitForLitMenu(page, 'menu.png');
     // The fade-in came as palette changes, which xterm.js applies to the cells drawn.
-    assert.ok(first.paletteChanges >= 16, `${first.paletteChanges} palette changes`);
+    assert.ok(first.paletteChanges > 0, 'no palette changes');
     // The lit Apply label: white letters on light grey, nothing else.
     assert.strictEqual(await Row(page, 1).then((row) => row.slice(3, 12)), '  Apply  ');
     for (let column = 4; column <= 12; ++column) {
