@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "console/console.hpp"
@@ -57,22 +58,33 @@ TEST(Palette, ReadAndWriteGoThroughThePorts) {
   EXPECT_EQ(outcome.dac[33], (pc::DacColour{1, 2, 6}));
 }
 
-// The level of a frame: the DAC entries 0..63 scaled from `palette` by one level.
-int LevelOf(const host::script::Frame& frame, const std::array<pc::DacColour, 64>& palette) {
-  for (int level = 0; level <= 63; ++level) {
-    bool match = true;
-    for (std::size_t i = 0; i < 64 && match; ++i) {
-      auto scale = [level](std::uint8_t c) { return static_cast<std::uint8_t>(level * c / 63); };
-      match = frame.dac[i] ==
-              pc::DacColour{scale(palette[i].red), scale(palette[i].green), scale(palette[i].blue)};
+using Palette = std::array<pc::DacColour, 64>;
+
+// What SetBrightness shows of `palette` at each level 0..63 (its scaling is
+// checked case by case above).
+std::array<Palette, 64> BrightnessLevels(const Palette& palette) {
+  std::array<Palette, 64> levels{};
+  host::script::Run(Script(), [&] {
+    SavedPalette = palette;
+    for (int level = 0; level <= 63; ++level) {
+      SetBrightness(static_cast<std::uint8_t>(level));
+      for (std::uint8_t i = 0; i < 64; ++i)
+        levels[static_cast<std::size_t>(level)][i] = pc::CurrentMachine().GetDac().Entry(i);
     }
-    if (match) return level;
+  });
+  return levels;
+}
+
+// The level of a frame: the one whose SetBrightness output its DAC shows.
+int LevelOf(const host::script::Frame& frame, const std::array<Palette, 64>& levels) {
+  for (int level = 0; level <= 63; ++level) {
+    if (frame.dac == levels[static_cast<std::size_t>(level)]) return level;
   }
   return -1;
 }
 
 TEST(Palette, FadeOutThenFadeInStepThroughEveryLevelCarryingTheLaunchPalette) {
-  std::array<pc::DacColour, 64> launch{};
+  Palette launch{};
   for (std::uint8_t i = 0; i < 64; ++i) {
     launch[i] = {static_cast<std::uint8_t>((i * 7) % 64), static_cast<std::uint8_t>(63 - i), 33};
   }
@@ -98,10 +110,11 @@ TEST(Palette, FadeOutThenFadeInStepThroughEveryLevelCarryingTheLaunchPalette) {
   EXPECT_EQ(after_out, 0);
   EXPECT_EQ(after_in, 63);
   ASSERT_EQ(outcome.frames.size(), 128u);  // one frame for each step's pause
+  const std::array<Palette, 64> levels = BrightnessLevels(launch);
   for (int step = 0; step < 128; ++step) {
     const int expected_level = step < 64 ? 63 - step : step - 64;
     const auto& frame = outcome.frames[static_cast<std::size_t>(step)];
-    EXPECT_EQ(LevelOf(frame, launch), expected_level) << "step " << step;
+    EXPECT_EQ(LevelOf(frame, levels), expected_level) << "step " << step;
     EXPECT_EQ(frame.time_us, std::int64_t{step} * 12'000) << "step " << step;
   }
   EXPECT_EQ(outcome.end_time_us, 2 * 768'000);

@@ -112,17 +112,6 @@ const std::vector<Input> kFullRun = {
 
 class ApplicationEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mlkapp-e2e-application-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    fs::permissions(directory_, fs::perms(0755));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
   // Waits until the cursor stands on the first dot of `input`'s field.
   static bool WaitForField(e2e::TerminalSession& session, const Input& input) {
     return session.WaitFor([&] {
@@ -152,7 +141,8 @@ class ApplicationEndToEnd : public ::testing::Test {
     }
   }
 
-  fs::path directory_;
+  test_support::ScratchDirectory scratch_{"/tmp", "mlkapp-e2e-application"};
+  const fs::path directory_ = scratch_.Path();
 };
 
 TEST_F(ApplicationEndToEnd, AnApplicationTypedAtTheKeyboardIsWrittenAndTheMenuComesBack) {

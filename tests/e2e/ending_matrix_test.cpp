@@ -93,16 +93,11 @@ bool MenuAtRest(const e2e::TerminalSession& session, int column) {
 // A working directory of its own, empty at the start, for each run.
 class FreshDirectory {
  public:
-  FreshDirectory() {
-    char pattern[] = "/tmp/mlkapp-e2e-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~FreshDirectory() { fs::remove_all(path_); }
-  const fs::path& Path() const { return path_; }
-  bool Empty() const { return fs::is_empty(path_); }
+  const fs::path& Path() const { return scratch_.Path(); }
+  bool Empty() const { return fs::is_empty(scratch_.Path()); }
 
  private:
-  fs::path path_;
+  test_support::ScratchDirectory scratch_{"/tmp", "mlkapp-e2e"};
 };
 
 e2e::SessionOptions In(const FreshDirectory& directory) {

@@ -314,18 +314,11 @@ using test_support::ReadBytes;
 class WholeSession : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mlkapp-session-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
     e2e::SessionOptions options;
     options.working_directory = directory_.string();
     session_.emplace(MLKAPP_PATH, options);
   }
-  void TearDown() override {
-    session_.reset();
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
+  void TearDown() override { session_.reset(); }
 
   e2e::TerminalSession& Session() { return *session_; }
 
@@ -378,7 +371,8 @@ class WholeSession : public testing::Test {
   void FillInTheForm();
   void Quit();
 
-  fs::path directory_;
+  test_support::ScratchDirectory scratch_{"/tmp", "mlkapp-session"};
+  const fs::path directory_ = scratch_.Path();
   std::optional<e2e::TerminalSession> session_;
 };
 

@@ -23,10 +23,22 @@ TEST(Dac, DefaultPaletteIsTheBiosTable) {
   EXPECT_EQ(dac.Entry(64), (DacColour{0, 0, 0}));
 }
 
-TEST(Dac, AttributeMapTakesTextColoursToTheirEntries) {
-  const std::array<std::uint8_t, 16> expected = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                 56, 57, 58, 59, 60, 61, 62, 63};
-  EXPECT_EQ(pc::kDefaultAttributeMap, expected);
+// Through the attribute map, each of the sixteen text colours shows as the
+// colour adapter's colour of that name (two thirds and one third of full
+// strength; brown is dark yellow with its green halved).
+TEST(Dac, AttributeMapShowsTheSixteenTextColours) {
+  const DacColour text_colours[16] = {
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},   // black blue green cyan
+      {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},  // red magenta brown light grey
+      {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},  // dark grey, the light ones
+      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},  // ... yellow white
+  };
+  const pc::Dac dac;
+  for (int colour = 0; colour < 16; ++colour) {
+    EXPECT_EQ(dac.Entry(pc::kDefaultAttributeMap[static_cast<std::size_t>(colour)]),
+              text_colours[colour])
+        << "text colour " << colour;
+  }
 }
 
 // One port access of a DAC protocol sequence, and what a read must give.
