@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "support/case_table.hpp"
+
 namespace {
 
 TEST(CodePage437, EveryCodeHasItsOwnGlyphAndComesBack) {
@@ -16,16 +18,15 @@ TEST(CodePage437, EveryCodeHasItsOwnGlyphAndComesBack) {
 }
 
 TEST(CodePage437, KnownGlyphs) {
-  struct Case {
-    std::uint8_t code;
-    char32_t glyph;
+  // the code, its glyph
+  const test_support::Rows<int, char32_t> rows = {
+      {0, U' '},        {24, U'\u2191'},  {25, U'\u2193'},  {65, U'A'},       {127, U'\u2302'},
+      {130, U'\u00E9'}, {156, U'\u00A3'}, {176, U'\u2591'}, {219, U'\u2588'}, {220, U'\u2584'},
+      {223, U'\u2580'}, {254, U'\u25A0'}, {255, U'\u00A0'},
   };
-  for (const Case& c : {Case{0, U' '}, Case{24, U'\u2191'}, Case{25, U'\u2193'}, Case{65, U'A'},
-                        Case{127, U'\u2302'}, Case{130, U'\u00E9'}, Case{156, U'\u00A3'},
-                        Case{176, U'\u2591'}, Case{219, U'\u2588'}, Case{220, U'\u2584'},
-                        Case{223, U'\u2580'}, Case{254, U'\u25A0'}, Case{255, U'\u00A0'}}) {
-    EXPECT_EQ(pc::Cp437ToUnicode(c.code), c.glyph) << "code " << int{c.code};
-  }
+  test_support::ForEachRow(rows, [](int code, char32_t glyph) {
+    EXPECT_EQ(pc::Cp437ToUnicode(static_cast<std::uint8_t>(code)), glyph);
+  });
   EXPECT_EQ(pc::UnicodeToCp437(U'\u20AC'), -1);  // the euro sign has no code
   EXPECT_EQ(pc::UnicodeToCp437(0), -1);
 }

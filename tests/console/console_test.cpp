@@ -7,6 +7,7 @@
 
 #include "host/script/script_host.hpp"
 #include "pc/services.hpp"
+#include "support/case_table.hpp"
 
 namespace {
 
@@ -50,29 +51,22 @@ TEST(Console, StartsInTheAttributeUnderTheCursorWithoutBlink) {
 }
 
 TEST(Console, AttributeBits) {
-  struct Case {
-    std::uint8_t before;
-    bool foreground;
-    int colour;
-    std::uint8_t after;
-  };
-  const Case cases[] = {
+  // the attribute before, foreground (or background), the colour set, the attribute after
+  const test_support::Rows<int, bool, int, int> rows = {
       {0x07, true, 15, 0x0F}, {0x7F, true, 8, 0x78},   {0x87, true, 1, 0x01},
       {0x07, true, 16, 0x80}, {0x07, true, 31, 0x8F},  {0x70, true, 0x1C, 0xFC},
       {0x0F, false, 7, 0x7F}, {0x8F, false, 1, 0x9F},  {0x7F, false, 0, 0x0F},
       {0x07, false, 9, 0x17}, {0x07, false, 15, 0x77},
   };
-  for (const Case& c : cases) {
-    TextAttribute = c.before;
-    if (c.foreground) {
-      SetForeground(c.colour);
+  test_support::ForEachRow(rows, [](int before, bool foreground, int colour, int after) {
+    TextAttribute = static_cast<std::uint8_t>(before);
+    if (foreground) {
+      SetForeground(colour);
     } else {
-      SetBackground(c.colour);
+      SetBackground(colour);
     }
-    EXPECT_EQ(TextAttribute, c.after)
-        << std::hex << "before 0x" << int{c.before}
-        << (c.foreground ? " foreground " : " background ") << std::dec << c.colour;
-  }
+    EXPECT_EQ(TextAttribute, after);
+  });
   SetHighlightColours();
   EXPECT_EQ(TextAttribute, 0x7F);
   SetNormalColours();

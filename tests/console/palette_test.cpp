@@ -10,6 +10,7 @@
 #include "host/script/script_host.hpp"
 #include "pc/dac.hpp"
 #include "pc/services.hpp"
+#include "support/case_table.hpp"
 
 namespace {
 
@@ -17,20 +18,20 @@ using host::script::Outcome;
 using host::script::Script;
 
 TEST(Palette, ScalingCases) {
-  struct Case {
-    std::uint8_t component, level, scaled;
-  };
-  const Case cases[] = {{63, 31, 31}, {42, 32, 21}, {1, 62, 0}, {63, 63, 63},
-                        {42, 63, 42}, {63, 0, 0},   {21, 1, 0}, {63, 1, 1}};
-  for (const Case& c : cases) {
+  // the saved component, the level, the component shown
+  const test_support::Rows<int, int, int> rows = {{63, 31, 31}, {42, 32, 21}, {1, 62, 0},
+                                                  {63, 63, 63}, {42, 63, 42}, {63, 0, 0},
+                                                  {21, 1, 0},   {63, 1, 1}};
+  test_support::ForEachRow(rows, [](int component, int level, int scaled) {
+    const auto saved = static_cast<std::uint8_t>(component);
+    const auto shown = static_cast<std::uint8_t>(scaled);
     const Outcome outcome = host::script::Run(Script(), [&] {
       SavedPalette.fill({});
-      SavedPalette[9] = {c.component, c.component, c.component};
-      SetBrightness(c.level);
+      SavedPalette[9] = {saved, saved, saved};
+      SetBrightness(static_cast<std::uint8_t>(level));
     });
-    EXPECT_EQ(outcome.dac[9], (pc::DacColour{c.scaled, c.scaled, c.scaled}))
-        << int{c.component} << " at level " << int{c.level};
-  }
+    EXPECT_EQ(outcome.dac[9], (pc::DacColour{shown, shown, shown}));
+  });
 }
 
 TEST(Palette, FullAndZeroBrightness) {

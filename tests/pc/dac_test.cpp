@@ -4,22 +4,24 @@
 
 #include <vector>
 
+#include "support/case_table.hpp"
+
 namespace {
 
 using pc::DacColour;
 
 TEST(Dac, DefaultPaletteIsTheBiosTable) {
-  struct Case {
-    std::uint8_t index;
-    DacColour colour;
+  // the entry, its red, green and blue
+  const test_support::Rows<int, int, int, int> rows = {
+      {0, 0, 0, 0},     {1, 0, 0, 42},    {4, 42, 0, 0},    {7, 42, 42, 42},  {20, 42, 21, 0},
+      {21, 42, 21, 42}, {56, 21, 21, 21}, {57, 21, 21, 63}, {62, 63, 63, 21}, {63, 63, 63, 63},
   };
   const pc::Dac dac;
-  for (const Case& c :
-       {Case{0, {0, 0, 0}}, Case{1, {0, 0, 42}}, Case{4, {42, 0, 0}}, Case{7, {42, 42, 42}},
-        Case{20, {42, 21, 0}}, Case{21, {42, 21, 42}}, Case{56, {21, 21, 21}},
-        Case{57, {21, 21, 63}}, Case{62, {63, 63, 21}}, Case{63, {63, 63, 63}}}) {
-    EXPECT_EQ(dac.Entry(c.index), c.colour) << "entry " << int{c.index};
-  }
+  test_support::ForEachRow(rows, [&](int index, int red, int green, int blue) {
+    EXPECT_EQ(dac.Entry(static_cast<std::uint8_t>(index)),
+              (DacColour{static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                         static_cast<std::uint8_t>(blue)}));
+  });
   EXPECT_EQ(dac.Entry(64), (DacColour{0, 0, 0}));
 }
 

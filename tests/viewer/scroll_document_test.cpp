@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_table.hpp"
 #include "viewer/viewer.hpp"
 
 namespace {
@@ -50,20 +51,15 @@ TEST(ScrollDocument, TheSixKeysOnEveryPage) {
 // The five pages are too short for a whole page step; a page of 100 rows
 // shows both branches of Page Up and Page Down.
 TEST(ScrollDocument, WholePageStepsOnALongPage) {
-  struct Case {
-    std::int16_t top;
-    std::uint8_t key;
-    std::int16_t expected;
-  };
-  const Case cases[] = {
+  // TopRow before, the key (as a number), TopRow after
+  const test_support::Rows<std::int16_t, int, std::int16_t> rows = {
       {0, kPageDown, 24},  {24, kPageDown, 48}, {51, kPageDown, 75}, {52, kPageDown, 76},
       {60, kPageDown, 76}, {76, kPageDown, 76}, {76, kPageUp, 52},   {25, kPageUp, 1},
       {24, kPageUp, 0},    {1, kPageUp, 0},     {76, kDown, 76},     {75, kDown, 76},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Scrolled(100, c.top, c.key), c.expected)
-        << "from " << c.top << " with key " << int{c.key};
-  }
+  test_support::ForEachRow(rows, [](std::int16_t top, int key, std::int16_t expected) {
+    EXPECT_EQ(Scrolled(100, top, static_cast<std::uint8_t>(key)), expected);
+  });
 }
 
 // Sums wrap as in a 16-bit register; they are never this large in use.

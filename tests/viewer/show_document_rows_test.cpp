@@ -9,6 +9,7 @@
 #include "console/console.hpp"
 #include "host/script/script_host.hpp"
 #include "screens/show_image.hpp"
+#include "support/case_table.hpp"
 
 namespace {
 
@@ -25,28 +26,26 @@ std::array<std::uint8_t, 30 * kRowBytes> MakeImage() {
 }
 
 TEST(ShowDocumentRows, CopiesCountRowsFromFirstToScreenRowSix) {
-  struct Case {
-    std::uint16_t first, count;
-  };
-  const Case cases[] = {{0, 24}, {6, 24}, {5, 25}, {0, 1}, {29, 1}, {3, 0}};
+  // the first page row, the rows copied
+  const test_support::Rows<std::uint16_t, std::uint16_t> rows = {{0, 24}, {6, 24}, {5, 25},
+                                                                 {0, 1},  {29, 1}, {3, 0}};
   static const auto image = MakeImage();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "first " << c.first << ", count " << c.count);
+  test_support::ForEachRow(rows, [](std::uint16_t first, std::uint16_t count) {
     const auto outcome = host::script::Run(host::script::Script(), [&] {
       std::memset(DisplayMemory(), kUntouched, 8000);
       CurrentImage = image.data();
-      ShowDocumentRows(c.first, c.count);
+      ShowDocumentRows(first, count);
     });
     const std::uint8_t* memory = outcome.video_memory.data();
-    const std::size_t end = kFirstRowOffset + c.count * kRowBytes;
-    EXPECT_EQ(std::memcmp(memory + kFirstRowOffset, image.data() + c.first * kRowBytes,
-                          c.count * kRowBytes),
-              0);
+    const std::size_t end = kFirstRowOffset + count * kRowBytes;
+    EXPECT_EQ(
+        std::memcmp(memory + kFirstRowOffset, image.data() + first * kRowBytes, count * kRowBytes),
+        0);
     for (std::size_t offset = 0; offset < 8000; ++offset) {
       if (offset >= kFirstRowOffset && offset < end) continue;
       ASSERT_EQ(memory[offset], kUntouched) << "offset " << offset;
     }
-  }
+  });
 }
 
 TEST(ShowDocumentRows, ACountAboveTwentyFiveDoesNothing) {
