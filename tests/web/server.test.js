@@ -9,7 +9,7 @@ const http = require('node:http');
 const path = require('node:path');
 const { test, describe } = require('node:test');
 
-const { WaitUntil, Scratch, StartServer, Connect, ProcessAlive, kWebDir } = require('./support');
+const { WaitUntil, Scratch, StartServer, Connect, ProcessAlive, ProgramsUnder, kWebDir } = require('./support');
 const { ParseOptions, ParseDuration, ParseListen } = require(path.join(kWebDir, 'lib', 'options'));
 
 // A request sent with its path exactly as written (no client normalises it).
@@ -306,26 +306,23 @@ describe('limits and shutdown', () => {
 
   test('SIGTERM ends every session, removes their directories and stops the server', async () => {
     const server = await StartServer();
-    const visitors = [await Connect(server), await Connect(server), await Connect(server)];
-    await WaitUntil(() => visitors.every(Started), 'three programs');
-    const pids = fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number).filter((pid) => {
-      try {
-        return fs.readlinkSync(`/proc/${pid}/cwd`).startsWith(server.sessionsDir + path.sep);
-      } catch {
-        return false;
+    try {
+      const visitors = [await Connect(server), await Connect(server), await Connect(server)];
+      await WaitUntil(() => visitors.every(Started), 'three programs');
+      const pids = ProgramsUnder(server.sessionsDir).map((program) => program.pid);
+      assert.strictEqual(pids.length, 3);
+      const dirs = server.Directories();
+      server.child.kill('SIGTERM');
+      const ending = await server.exited;
+      assert.deepStrictEqual(ending, { code: 0, signal: null });
+      for (const visitor of visitors) {
+        await WaitUntil(() => visitor.closed, 'the socket closed');
+        assert.deepStrictEqual(visitor.Message('ended'), { type: 'ended', reason: 'shutdown' });
       }
-    });
-    assert.strictEqual(pids.length, 3);
-    const dirs = server.Directories();
-    server.child.kill('SIGTERM');
-    const ending = await server.exited;
-    assert.deepStrictEqual(ending, { code: 0, signal: null });
-    for (const visitor of visitors) {
-      await WaitUntil(() => visitor.closed, 'the socket closed');
-      assert.deepStrictEqual(visitor.Message('ended'), { type: 'ended', reason: 'shutdown' });
+      for (const pid of pids) assert.ok(!ProcessAlive(pid), `program ${pid} still runs`);
+      for (const dir of dirs) assert.ok(!fs.existsSync(dir), dir);
+    } finally {
+      await server.Stop();
     }
-    for (const pid of pids) assert.ok(!ProcessAlive(pid), `program ${pid} still runs`);
-    for (const dir of dirs) assert.ok(!fs.existsSync(dir), dir);
-    await server.Stop();
   });
 });
