@@ -98,6 +98,7 @@ void TtyHost::Present(const pc::Machine& machine) {
   }
   StartFrame(machine);
 }
+
 std::int64_t TtyHost::NowUs() {
   return (MonotonicNs() - start_ns_) / 1000;
 }
