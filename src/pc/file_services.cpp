@@ -236,12 +236,7 @@ void PosixFileServices::Abandon(FileHandle handle) {
   open_files_.erase(found);
 }
 
-UseFileServices::UseFileServices(FileServices& services) : previous_(g_file_services) {
-  g_file_services = &services;
-}
-UseFileServices::~UseFileServices() {
-  g_file_services = previous_;
-}
+UseFileServices::UseFileServices(FileServices& services) : SwitchedIn(g_file_services, services) {}
 
 FileServices& CurrentFileServices() {
   return *g_file_services;

@@ -21,6 +21,8 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include "pc/switched_in.hpp"
+
 namespace pc {
 
 using FileHandle = int;
@@ -92,15 +94,9 @@ class PosixFileServices final : public FileServices {
 };
 
 // Makes `services` the file services of the run while the guard lives.
-class UseFileServices {
+class UseFileServices : private SwitchedIn<FileServices> {
  public:
   explicit UseFileServices(FileServices& services);
-  ~UseFileServices();
-  UseFileServices(const UseFileServices&) = delete;
-  UseFileServices& operator=(const UseFileServices&) = delete;
-
- private:
-  FileServices* previous_;
 };
 
 FileServices& CurrentFileServices();

@@ -7,12 +7,7 @@ namespace {
 Machine* g_machine = nullptr;
 }  // namespace
 
-PowerOn::PowerOn(Machine& machine) : previous_(g_machine) {
-  g_machine = &machine;
-}
-PowerOn::~PowerOn() {
-  g_machine = previous_;
-}
+PowerOn::PowerOn(Machine& machine) : SwitchedIn(g_machine, machine) {}
 
 Machine& CurrentMachine() {
   if (g_machine == nullptr) std::abort();  // the program ran with no machine switched on

@@ -8,19 +8,14 @@
 #include <string_view>
 
 #include "pc/machine.hpp"
+#include "pc/switched_in.hpp"
 
 namespace pc {
 
 // Makes `machine` the one the services below act on while the guard lives.
-class PowerOn {
+class PowerOn : private SwitchedIn<Machine> {
  public:
   explicit PowerOn(Machine& machine);
-  ~PowerOn();
-  PowerOn(const PowerOn&) = delete;
-  PowerOn& operator=(const PowerOn&) = delete;
-
- private:
-  Machine* previous_;
 };
 
 Machine& CurrentMachine();
