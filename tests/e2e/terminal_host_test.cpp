@@ -135,22 +135,32 @@ std::size_t Occurrences(std::string_view text, std::string_view part) {
   return count;
 }
 
-// A terminal that answers device attributes is asked after every frame, so
-// the frames are paced on its answers; the answers never count as keys. One
-// that answers nothing is asked once (by the start-up probe) and never again.
+// A terminal that answers device attributes (in the VT form or a BBS
+// terminal's) is asked after every frame, so the frames are paced on its
+// answers; the answers never count as keys. One that answers nothing is
+// asked once (by the start-up probe) and never again.
 TEST_F(ConsoleDemo, FramesAreAskedAfterOnlyWhereTheTerminalAnswers) {
   constexpr std::string_view kRequest = "\x1b[c";
-  for (const bool answers : {true, false}) {
-    SCOPED_TRACE(answers ? "answering" : "silent");
+  struct Case {
+    const char* name;
+    std::string_view answer;  // empty: none
+  };
+  const Case cases[] = {
+      {"a VT answer", "\x1b[?62;22c"},
+      {"a BBS terminal's answer", "\x1b[=67;84;101;114;109;1;316c"},
+      {"silent", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     e2e::SessionOptions options;
     std::string seen;  // the output so far, for requests cut between reads
     std::size_t answered = 0;
     // The test's own terminal model: libvterm's answers are dropped.
-    options.answer_queries = [&seen, &answered, answers, kRequest](std::string_view output) {
+    options.answer_queries = [&seen, &answered, &c, kRequest](std::string_view output) {
       seen.append(output);
       std::string replies;
-      for (std::size_t count = Occurrences(seen, kRequest); answers && answered < count; ++answered)
-        replies += "\x1b[?62;22c";
+      for (std::size_t count = Occurrences(seen, kRequest); answered < count; ++answered)
+        replies += c.answer;
       return replies;
     };
     Start(std::move(options));
@@ -159,7 +169,7 @@ TEST_F(ConsoleDemo, FramesAreAskedAfterOnlyWhereTheTerminalAnswers) {
     TypeAndWait("d", 3);
     EXPECT_EQ(Session().Text(1, 8, 18), "keys=3 last=100,0 ") << "no answer was taken as a key";
     const std::size_t requests = Occurrences(Session().Output(), kRequest);
-    if (answers) {
+    if (!c.answer.empty()) {
       EXPECT_GE(requests, 4u) << "the probe's and one after each key's frame";
     } else {
       EXPECT_EQ(requests, 1u) << "only the probe asked";

@@ -213,10 +213,12 @@ void TtyHost::ReadInput() {
 }
 
 // The answers to the pacing's requests; the key decoder keeps every reply
-// apart from the keys. Secondary attributes (">...") answer someone else.
+// apart from the keys. Primary attributes come as "?..." (xterm and the VT
+// family) or "=..." (the BBS terminals); secondary ones (">...") answer
+// someone else's question.
 void TtyHost::TakeAnswers() {
   for (const TerminalReply& reply : input_.TakeReplies()) {
-    if (reply.kind == TerminalReply::Kind::kDeviceAttributes && reply.text.starts_with('?')) {
+    if (reply.kind == TerminalReply::Kind::kDeviceAttributes && !reply.text.starts_with('>')) {
       pacing_.Answered();
     }
   }
