@@ -13,6 +13,7 @@
 
 #include "host/script/script_host.hpp"
 #include "pc/file_services.hpp"
+#include "support/case_table.hpp"
 #include "support/failing_file_services.hpp"
 #include "temp_directory.hpp"
 
@@ -73,11 +74,8 @@ host::script::Outcome Write(const ApplicationAnswers& answers) {
 class ApplicationFile : public application_test::InTempDirectory {};
 
 TEST_F(ApplicationFile, NameIsThePrefixAsAPlainFileNameOfTheCurrentDirectory) {
-  struct Case {
-    std::string prefix;
-    std::string name;
-  };
-  const Case cases[] = {
+  // the prefix typed, the file's name
+  const test_support::Rows<std::string, std::string> rows = {
       {"", "-mlk!.app"},
       {"ab", "ab-mlk!.app"},
       {"abc", "abc-mlk!.app"},
@@ -88,14 +86,13 @@ TEST_F(ApplicationFile, NameIsThePrefixAsAPlainFileNameOfTheCurrentDirectory) {
       {"\x01\x1f\x7f", "___-mlk!.app"},  // control codes and 127
       {"\xdb\xff", "\xe2\x96\x88\xc2\xa0-mlk!.app"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const host::script::Outcome outcome = Write(FullRunAnswers(c.prefix));
+  test_support::ForEachRow(rows, [](const std::string& prefix, const std::string& name) {
+    const host::script::Outcome outcome = Write(FullRunAnswers(prefix));
     ASSERT_FALSE(outcome.exit_code.has_value()) << outcome.error_report;
-    EXPECT_EQ(Entries(), std::vector<std::string>{c.name});
-    EXPECT_EQ(ReadBytes(c.name), Golden("full_run.app"));
-    fs::remove(c.name);
-  }
+    EXPECT_EQ(Entries(), std::vector<std::string>{name});
+    EXPECT_EQ(ReadBytes(name), Golden("full_run.app"));
+    fs::remove(name);
+  });
   EXPECT_EQ(std::string("ab-mlk!.app").size(), 11u);
 }
 
