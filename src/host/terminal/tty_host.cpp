@@ -143,7 +143,9 @@ void TtyHost::Fail(const pc::Machine& machine, int code, std::string_view report
   // The salvage first, from a fresh line, and the report last, at column 1:
   // the reason stands right above the prompt, on the last screen.
   const bool fresh_line = restore_position_.column == 1;
-  WriteLastWords(STDOUT_FILENO, (fresh_line ? "" : "\n") + SalvageText(salvage));
+  std::string salvage_text = fresh_line ? "" : "\n";
+  salvage_text += SalvageText(salvage);
+  WriteLastWords(STDOUT_FILENO, salvage_text);
   WriteLastWords(STDERR_FILENO, GlyphText(report) + "\n");
   EndProcess(code);
 }
