@@ -428,7 +428,15 @@ void Renderer::MoveTo(CursorSpot to, const std::uint8_t* cells, FrameWriter& out
       out.CursorForward(to.column - cursor_at_.column);
       break;
     case MoveKind::kColumn:
-      out.CursorToColumn(to.column);
+      // ANSI.SYS, and the art scene's viewers after it, know no CHA: a BBS
+      // terminal is moved forward or to the whole position instead.
+      if (!bbs_) {
+        out.CursorToColumn(to.column);
+      } else if (to.column > cursor_at_.column && cursor_at_.column <= pc::kScreenColumns) {
+        out.CursorForward(to.column - cursor_at_.column);
+      } else {
+        out.CursorTo(to.row, to.column);
+      }
       break;
     case MoveKind::kAbsolute:
       out.CursorTo(to.row, to.column);

@@ -106,19 +106,27 @@ std::optional<Picture> DrawWithAnsilove(std::string_view bytes, ArtFormat format
   return ReadPng(output, error);
 }
 
-std::string WithoutOperatingSystemCommands(std::string_view stream) {
+std::string WithoutPaletteAndQueries(std::string_view stream) {
   std::string kept;
   kept.reserve(stream.size());
   for (std::size_t at = 0; at < stream.size();) {
-    if (stream.substr(at, 2) != "\x1b]") {
-      kept.push_back(stream[at++]);
+    if (stream.substr(at, 2) == "\x1b]") {
+      const std::size_t bell = stream.find('\x07', at);
+      const std::size_t st = stream.find("\x1b\\", at);
+      at = std::min(bell == std::string_view::npos ? stream.size() : bell + 1,
+                    st == std::string_view::npos ? stream.size() : st + 2);
       continue;
     }
-    const std::size_t bell = stream.find('\x07', at);
-    const std::size_t st = stream.find("\x1b\\", at);
-    const std::size_t end = std::min(bell == std::string_view::npos ? stream.size() : bell + 1,
-                                     st == std::string_view::npos ? stream.size() : st + 2);
-    at = end;
+    if (stream.substr(at, 2) == "\x1b[") {
+      std::size_t end = at + 2;
+      while (end < stream.size() && (stream[end] < 0x40 || stream[end] > 0x7e))
+        ++end;
+      if (end < stream.size() && (stream[end] == 'c' || stream[end] == 'n')) {
+        at = end + 1;
+        continue;
+      }
+    }
+    kept.push_back(stream[at++]);
   }
   return kept;
 }

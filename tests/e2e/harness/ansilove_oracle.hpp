@@ -31,9 +31,11 @@ std::optional<Picture> DrawWithAnsilove(std::string_view bytes, ArtFormat format
                                         const std::filesystem::path& directory,
                                         const std::string& name, std::string& error);
 
-// The stream as ansilove is to read it: its operating system commands (the
-// palette, which is back at its resting values once a screen is lit) taken
-// out, as ansilove would draw their text.
-std::string WithoutOperatingSystemCommands(std::string_view stream);
+// The stream as ansilove is to read it: the operating system commands (the
+// palette, back at its resting values once a screen is lit) and the
+// questions to the terminal (device attributes CSI c, reports CSI n), which
+// draw nothing on a terminal, taken out: ansilove would draw the text of the
+// first and lose its place over the second.
+std::string WithoutPaletteAndQueries(std::string_view stream);
 
 }  // namespace e2e
