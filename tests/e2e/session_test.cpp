@@ -3,7 +3,9 @@
 // visited and each information page scrolled to its end and back, a complete
 // application typed with corrections, accented letters and an arrow key, the
 // file it leaves checked byte for byte, and Quit with the closing picture and
-// the terminal given back as it was.
+// the terminal given back as it was. It is lived twice: in UTF-8 on an xterm,
+// and in the code page 437 profile (--cp437) on a BBS terminal, which draws
+// each byte as its code page 437 glyph.
 //
 // Every expected screen is built from the compiled pictures with what the
 // user typed laid over them, and compared cell by cell as the eye sees it.
@@ -38,9 +40,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A person's pace: the gap after every key, and the longer one after an Esc
-// (beyond the 50 ms in which an Esc may still begin a key sequence).
+// (beyond the time in which an Esc may still begin a key sequence: 50 ms,
+// 250 ms in the code page 437 profile).
 constexpr auto kKeyGap = 25ms;
-constexpr auto kEscGap = 120ms;
 // A slide, and the last step of a fade, end in a pause whose keys are
 // discarded; the screen cannot show when that pause is over, so a person's
 // short wait follows before the next key.
@@ -311,11 +313,34 @@ using test_support::ReadBytes;
 
 // --- The session -------------------------------------------------------------------
 
-class WholeSession : public testing::Test {
+// How the screen reaches the terminal: the default UTF-8 of an xterm, or
+// the code page 437 profile read by a BBS terminal.
+struct Profile {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> arguments;
+  e2e::ByteLink link;
+  std::chrono::milliseconds esc_gap;
+  bool cursor_styles;  // the DOS cursor's shape is sent (DECSCUSR)
+};
+
+const Profile kUtf8Profile = {
+    "Utf8", {"TERM=xterm-256color", "COLORTERM=truecolor"}, {}, e2e::ByteLink::kUtf8, 120ms, true};
+const Profile kCp437Profile = {"Cp437", {"TERM=xterm"}, {"--cp437"}, e2e::ByteLink::kBbsTerminal,
+                               350ms,   false};
+
+void PrintTo(const Profile& profile, std::ostream* out) {
+  *out << profile.name;
+}
+
+class WholeSession : public testing::TestWithParam<Profile> {
  protected:
   void SetUp() override {
     e2e::SessionOptions options;
     options.working_directory = directory_.string();
+    options.environment = GetParam().environment;
+    options.arguments = GetParam().arguments;
+    options.link = GetParam().link;
     session_.emplace(MLKAPP_PATH, options);
   }
   void TearDown() override { session_.reset(); }
@@ -324,7 +349,7 @@ class WholeSession : public testing::Test {
 
   void Press(VTermKey key) {
     Session().Key(key);
-    Session().Pump(key == VTERM_KEY_ESCAPE ? kEscGap : kKeyGap);
+    Session().Pump(key == VTERM_KEY_ESCAPE ? GetParam().esc_gap : kKeyGap);
   }
 
   void TypeKeys(std::string_view keys) {
@@ -361,8 +386,10 @@ class WholeSession : public testing::Test {
   void ExpectCursorAt(int column, int row) {
     const e2e::Cursor cursor = Session().GetCursor();
     EXPECT_TRUE(cursor.visible);
-    EXPECT_EQ(cursor.shape, e2e::CursorShape::kUnderline);  // the DOS cursor, blinking
-    EXPECT_TRUE(cursor.blinking);
+    if (GetParam().cursor_styles) {
+      EXPECT_EQ(cursor.shape, e2e::CursorShape::kUnderline);  // the DOS cursor, blinking
+      EXPECT_TRUE(cursor.blinking);
+    }
     EXPECT_EQ(cursor.column, column);
     EXPECT_EQ(cursor.row, row);
   }
@@ -477,7 +504,9 @@ void WholeSession::Quit() {
   // The terminal's own cursor shape again (CSI 0 SP q), after the DOS-like underline.
   EXPECT_EQ(cursor.shape, e2e::CursorShape::kBlock);
   EXPECT_TRUE(cursor.blinking);
-  EXPECT_EQ(LastCursorStyle(Session().Output()), "\x1b[0 q");
+  if (GetParam().cursor_styles) {
+    EXPECT_EQ(LastCursorStyle(Session().Output()), "\x1b[0 q");
+  }
   EXPECT_TRUE(e2e::SameModes(Session().InitialModes(), Session().CurrentModes()))
       << "before: " << e2e::DescribeModes(Session().InitialModes())
       << "\nafter:  " << e2e::DescribeModes(Session().CurrentModes());
@@ -485,7 +514,7 @@ void WholeSession::Quit() {
   EXPECT_FALSE(Session().AltScreenUsed());
 }
 
-TEST_F(WholeSession, EveryPageThenAnApplicationThenQuit) {
+TEST_P(WholeSession, EveryPageThenAnApplicationThenQuit) {
   ASSERT_NO_FATAL_FAILURE(WaitToSee(MenuScreen(kApply), "the first menu, Apply highlighted"));
   EXPECT_FALSE(Session().GetCursor().visible);
   int item = kApply;
@@ -508,5 +537,10 @@ TEST_F(WholeSession, EveryPageThenAnApplicationThenQuit) {
 
   ASSERT_NO_FATAL_FAILURE(Quit());
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, WholeSession, testing::Values(kUtf8Profile, kCp437Profile),
+                         [](const testing::TestParamInfo<Profile>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
