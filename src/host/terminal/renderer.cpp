@@ -553,6 +553,14 @@ void Renderer::PutGlyph(Look look, std::uint8_t character, FrameWriter& out) {
   } else {
     const GlyphBytes& glyph = glyphs_[character];
     out.AppendField(glyph.bytes, glyph.length);
+    // A byte below 32 is a glyph to a BBS terminal, but a board that
+    // converts code page 437 for a UTF-8 caller passes it on as a control,
+    // which leaves the cursor where it was: what follows is placed anew, so
+    // the rest of the row never shifts.
+    if (bbs_ && static_cast<std::uint8_t>(glyph.bytes[0]) < 0x20) {
+      cursor_at_ = {};
+      return;
+    }
   }
   ++cursor_at_.column;
 }
