@@ -38,6 +38,25 @@ class Checker {
   explicit Checker(std::string_view stream) : stream_(stream) {}
 
   BbsStreamReport Run() {
+    RunThrough();
+    // What follows the modes given back is the program's report to the
+    // shell's screen, which scrolls as any text does.
+    for (const auto& [offset, what] : scroll_faults_) {
+      if (!given_back_at_ || offset < *given_back_at_) Fault(offset, what);
+    }
+    std::sort(report_.faults.begin(), report_.faults.end(),
+              [](const std::string& a, const std::string& b) {
+                return std::stoul(a.substr(8)) < std::stoul(b.substr(8));
+              });
+    return report_;
+  }
+
+ private:
+  void ScrollFault(std::size_t offset, const std::string& what) {
+    scroll_faults_.emplace_back(offset, what);
+  }
+
+  void RunThrough() {
     while (at_ < stream_.size()) {
       const std::size_t start = at_;
       const auto byte = static_cast<std::uint8_t>(stream_[at_]);
@@ -53,10 +72,8 @@ class Checker {
         ++at_;
       }
     }
-    return report_;
   }
 
- private:
   void Fault(std::size_t offset, const std::string& what) {
     report_.faults.push_back("at byte " + std::to_string(offset) + ": " + what);
   }
@@ -88,7 +105,7 @@ class Checker {
         column_ = std::min(kColumns, (column_ - 1) / 8 * 8 + 9);
         break;
       case 0x0a:
-        if (row_ == kRows) Fault(offset, "a line feed on the last row scrolls the screen");
+        if (row_ == kRows) ScrollFault(offset, "a line feed on the last row scrolls the screen");
         row_ = std::min(kRows, row_ + 1);
         break;
       case 0x0c:
@@ -111,7 +128,7 @@ class Checker {
     }
     if (!autowrap_) return;
     if (row_ == kRows) {
-      Fault(offset, "a glyph at row 25, column 80 with autowrap on scrolls the screen");
+      ScrollFault(offset, "a glyph at row 25, column 80 with autowrap on scrolls the screen");
     }
     column_ = 1;
     row_ = std::min(kRows, row_ + 1);
@@ -258,6 +275,8 @@ class Checker {
       if (mode == 7) {
         autowrap_ = set;
         if (!set) ++report_.autowrap_cleared;
+        if (set && report_.autowrap_cleared > 0) given_back_at_ = start;
+        if (!set) given_back_at_.reset();
       }
       if (mode == 33) {
         report_.ice_colours_at_end = set;
@@ -356,6 +375,8 @@ class Checker {
   int column_ = 1;
   int row_ = 1;
   bool autowrap_ = true;
+  std::optional<std::size_t> given_back_at_;  // the last CSI ? 7 h after a CSI ? 7 l
+  std::vector<std::pair<std::size_t, std::string>> scroll_faults_;
   BbsStreamReport report_;
 };
 
