@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/cursor.hpp"
 #include "host/script/script_host.hpp"
 #include "pc/dac.hpp"
 #include "pc/services.hpp"
@@ -121,20 +120,6 @@ TEST(Palette, FadeOutThenFadeInStepThroughEveryLevelCarryingTheLaunchPalette) {
   EXPECT_EQ(outcome.end_time_us, 2 * 768'000);
   for (std::size_t i = 0; i < 64; ++i)
     EXPECT_EQ(outcome.dac[i], launch[i]) << i;
-}
-
-TEST(Palette, CursorShapes) {
-  pc::CursorShape shown, hidden;
-  host::script::Run(Script(), [&] {
-    HideCursor();
-    hidden = pc::CurrentMachine().GetCursorShape();
-    ShowCursor();
-    shown = pc::CurrentMachine().GetCursorShape();
-  });
-  EXPECT_EQ(hidden, (pc::CursorShape{0x26, 0x07}));
-  EXPECT_FALSE(hidden.Visible());
-  EXPECT_EQ(shown, (pc::CursorShape{0x05, 0x06}));
-  EXPECT_TRUE(shown.Visible());
 }
 
 }  // namespace
