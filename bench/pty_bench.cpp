@@ -27,7 +27,7 @@
 #include "console/console.hpp"
 #include "console/cursor.hpp"
 #include "console/palette.hpp"
-#include "host/terminal/terminal_host.hpp"
+#include "host/terminal/run.hpp"
 #include "pc/services.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "host/terminal/options.hpp"
-#include "host/terminal/terminal_host.hpp"
+#include "host/terminal/run.hpp"
 #include "shell/program.hpp"
 
 int main(int argc, char** argv) {

@@ -31,7 +31,7 @@
 #include "console/console.hpp"
 #include "console/cursor.hpp"
 #include "console/palette.hpp"
-#include "host/terminal/terminal_host.hpp"
+#include "host/terminal/run.hpp"
 #include "pc/file_services.hpp"
 #include "pc/services.hpp"
 #include "pc/work_in_progress.hpp"

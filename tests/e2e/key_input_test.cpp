@@ -173,8 +173,6 @@ TEST(KeyInput, TheProfileChoosesHowKeysAreRead) {
   }
 }
 
-#ifdef MLKAPP_PATH
-
 // The menu item whose label has the highlight's grey background, or 0.
 int HighlightedItem(const e2e::TerminalSession& session) {
   constexpr int kLabelMiddles[] = {8, 19, 30, 41, 52, 63, 74};
@@ -208,7 +206,5 @@ TEST(KeyInputEndToEnd, RepliesAndMouseReportsAtTheMenuAreNoKeys) {
   session.Pump(std::chrono::milliseconds(300));
   EXPECT_EQ(HighlightedItem(session), 7) << "nothing after K moved it";
 }
-
-#endif  // MLKAPP_PATH
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "host/terminal/terminal_host.hpp"
 #include "host/terminal/terminal_io.hpp"
 #include "host/terminal/terminal_profile.hpp"
-#include "host/terminal/tty_host.hpp"
 #include "pc/machine.hpp"
 #include "terminal_model.hpp"
 
@@ -197,7 +197,7 @@ TEST_P(SlowLinkTest, PausesKeepTheirTimeAndTheLastFrameShowsTheMachine) {
   io.Adopt(link.HostFd(), link.HostFd());
   TerminalProfile profile;
   profile.colours = ColourDepth::kTrueColour;
-  TtyHost host(io, profile);
+  TerminalHost host(io, profile);
   pc::Machine machine(host);
   FadeProgram program(machine);
 

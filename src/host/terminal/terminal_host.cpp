@@ -1,136 +1,379 @@
 #include "host/terminal/terminal_host.hpp"
 
-#include <fcntl.h>
-#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <optional>
-#include <string>
 
-#include "host/terminal/colour_detection.hpp"
-#include "host/terminal/door.hpp"
-#include "host/terminal/output_directory.hpp"
-#include "host/terminal/renderer.hpp"
-#include "host/terminal/terminal_io.hpp"
-#include "host/terminal/terminal_profile.hpp"
+#include "host/terminal/control_sequences.hpp"
 #include "host/terminal/terminal_restore.hpp"
 #include "host/terminal/terminal_signals.hpp"
 #include "host/terminal/terminal_text.hpp"
-#include "host/terminal/tty_host.hpp"
-#include "pc/file_services.hpp"
-#include "pc/machine.hpp"
-#include "pc/services.hpp"
+#include "host/terminal/write_all.hpp"
 
 namespace host::terminal {
 namespace {
 
-// Ends as every way out does, without running the destructors of objects
-// the host may have made by now.
-[[noreturn]] void Refuse(const char* reason) {
-  std::fprintf(stderr, "mlkapp: %s\n", reason);
+using sequences::kAskToGrow;
+using sequences::kClearTerminal;
+
+std::int64_t MonotonicNs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+bool Fits(TerminalSize size) {
+  if (size.columns == 0 && size.rows == 0) return true;  // the terminal does not say: trust it
+  return size.columns >= pc::kScreenColumns && size.rows >= pc::kScreenRows;
+}
+
+// The report and the salvage, after the restore. A standard descriptor
+// that takes nothing for this long is given up on, so a stuck one cannot
+// keep the program from ending.
+constexpr int kLastWordsStallMs = 1000;
+
+void WriteLastWords(int fd, std::string_view bytes) {
+  WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
+}
+
+// The end: the objects of the host and the machine are still in use (a
+// signal may yet come), so no destructor runs; stdio's buffers are flushed.
+[[noreturn]] void EndProcess(int code) {
   std::fflush(nullptr);
-  _exit(1);
-}
-
-void RefuseUnsuitableTerminal(const Options& options, bool on_terminal, const char* term,
-                              const char* colorterm) {
-  if (!on_terminal) Refuse("standard input and output must be a terminal");
-  if (term == nullptr || *term == '\0') {
-    Refuse("TERM is not set; an xterm-compatible terminal is needed");
-  }
-  if (std::strcmp(term, "dumb") == 0) {
-    Refuse("this terminal (TERM=dumb) cannot show the screen; an xterm-compatible one is needed");
-  }
-  if (const std::optional<std::string_view> model = ColourlessModel(term, colorterm);
-      model && options.colours == ColourChoice::kDetect) {
-    // The table's name for the model, not TERM: that is outside input, and
-    // the message goes to the terminal.
-    const std::string reason = "this terminal type (" + std::string(*model) +
-                               ") shows no colour; a colour terminal is needed "
-                               "(or --colours=16 if this one has colour)";
-    Refuse(reason.c_str());
-  }
-}
-
-// A door runs whatever the terminal says of itself: the drop file says what
-// the caller has. A caller without ANSI is told so where the caller reads.
-Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>& output_dir) {
-  DoorOpening opening = OpenDoor(path, output_dir);
-  if (opening.no_ansi) {
-    std::fwrite(kNoAnsiRefusal.data(), 1, kNoAnsiRefusal.size(), stdout);
-    std::exit(1);
-  }
-  if (!opening.door) {
-    std::fprintf(stderr, "mlkapp: %s: %s\n", path.c_str(), opening.error.c_str());
-    std::exit(1);
-  }
-  return std::move(*opening.door);
-}
-
-// The glyphs go out as UTF-8: under a locale of another character set the
-// terminal would show them as other letters, or take them for controls. An
-// unset locale (C, POSIX) is the usual UTF-8 terminal whose user set none.
-void RefuseOtherCharsets() {
-  setlocale(LC_CTYPE, "");  // a locale that is not installed leaves the C locale
-  const std::string codeset = nl_langinfo(CODESET);
-  setlocale(LC_CTYPE, "C");  // the program itself runs in the C locale, as it always has
-  if (const std::string refusal = CharsetRefusal(codeset); !refusal.empty()) {
-    Refuse(refusal.c_str());
-  }
-}
-
-// A descriptor of 0-2 left closed by the parent would be taken by the
-// first file the program opens (the terminal, the self-pipe), and the report
-// meant for standard error would land there.
-void OpenClosedStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
-    if (opened >= 0 && opened != fd) close(opened);  // taken meanwhile: nothing to fill
-  }
+  _exit(code);
 }
 
 }  // namespace
 
-void Run(void (*program)(), const Options& options) {
-  OpenClosedStandardDescriptors();  // before anything opens a file
-  std::optional<Door> door;
-  if (options.door_file) door = OpenDoorOrRefuse(*options.door_file, options.output_dir);
-  const bool on_terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-  const char* term = std::getenv("TERM");
-  const char* colorterm = std::getenv("COLORTERM");
-  if (!door) RefuseUnsuitableTerminal(options, on_terminal, term, colorterm);
-  const std::optional<std::string> output_dir = door ? door->output_dir : options.output_dir;
-  if (output_dir) {
-    int error = OutputDirectoryFault(*output_dir);
-    if (error == 0) error = pc::SetOutputDirectory(*output_dir);
-    if (error != 0) Refuse(OutputDirectoryRefusal(*output_dir, error).c_str());
-  }
-  const TerminalProfile profile = ProfileFor(options, EnvironmentOfProcess());
-  if (!door && profile.glyphs == GlyphEncoding::kUtf8) RefuseOtherCharsets();
+TerminalHost::TerminalHost(TerminalIo& io, const TerminalProfile& profile)
+    : io_(io),
+      profile_(profile),
+      renderer_(profile_),
+      input_(DecoderSettingsFor(profile_)),
+      start_ns_(MonotonicNs()),
+      fixed_screen_(profile.fixed_screen) {}
 
-  static TerminalIo io;
-  io.Open();
-  if (on_terminal) {
-    if (!SaveTerminal(io.InputFd(), io.OutputFd())) Refuse("the terminal's modes cannot be read");
-  } else {
-    SaveOutputOnly(io.OutputFd());  // a door's caller on pipes: no modes to set
+void TerminalHost::Start() {
+  if (profile_.probe.Any()) {
+    const ProbeAnswers answers =
+        AskTerminal(io_, input_, profile_.probe, [this] { return NowUs(); });
+    FinishProfile(profile_, answers);
+    pacing_.Probed(answers.answered);
+    renderer_ = Renderer(profile_);
   }
-  if (!InstallSignalHandlers()) Refuse("the signal handlers cannot be installed");
-  if (!EnterRawMode()) Refuse("the terminal cannot be put in raw mode");
+  undo_ = renderer_.Undo();
+  SetRestoreUndo(undo_);  // a BBS terminal's restore holds only what it knows, from the start
+  WriteOrEnd(kClearTerminal);
+  renderer_.Invalidate();
+  LookAtSize(false);
+}
 
-  static TtyHost host(io, profile);
-  static pc::Machine machine(host);
-  pc::PowerOn power(machine);
-  if (door) host.SetAlarm(TimeLeftUs(door->drop_file), EndForTimeUp);
-  host.Start();
-  program();
-  host.Exit(machine, 0);
+void TerminalHost::SetAlarm(std::int64_t at_us, void (*on_alarm)()) {
+  alarm_us_ = at_us;
+  on_alarm_ = on_alarm;
+}
+
+// Frames are dropped, never queued: while the terminal has not taken the
+// last frame, the machine's state is not rendered at all. The renderer diffs
+// from what it last rendered, which is what the terminal was sent once the
+// frame is out, so the next frame takes the terminal from there straight to
+// the latest state and the states between are never sent.
+void TerminalHost::Present(const pc::Machine& machine) {
+  machine_ = &machine;
+  if (fit_ != Fit::kFits) {
+    renderer_.SkipBells(machine);  // rung at a picture that cannot be seen: never heard
+    return;
+  }
+  PushFrame();
+  if (LinkBusy()) {
+    stale_ = true;
+    return;
+  }
+  StartFrame(machine);
+}
+
+std::int64_t TerminalHost::NowUs() {
+  return (MonotonicNs() - start_ns_) / 1000;
+}
+
+void TerminalHost::SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) {
+  empty_polls_ = 0;
+  Wait(deadline_us, keys, false);
+}
+
+void TerminalHost::PollKeys(pc::KeySink& keys) {
+  const std::int64_t now_us = NowUs();
+  const bool found = Wait(empty_polls_ > 0 ? now_us + kIdlePollUs : now_us, keys, true);
+  empty_polls_ = found ? 0 : empty_polls_ + 1;
+}
+
+void TerminalHost::WaitForKeys(pc::KeySink& keys) {
+  empty_polls_ = 0;
+  Wait(std::nullopt, keys, true);
+}
+
+void TerminalHost::DiscardPendingKeys() {
+  for (;;) {
+    pollfd in{io_.InputFd(), POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0 || (in.revents & POLLIN) == 0) break;
+    ReadInput();
+  }
+  input_.Discard();
+}
+
+void TerminalHost::Exit(const pc::Machine& machine, int code) {
+  SendWhole(machine);
+  BlockEndingSignals();
+  FinalRestoreTerminal();
+  EndProcess(code);
+}
+
+void TerminalHost::Fail(const pc::Machine& machine, int code, std::string_view report,
+                        std::span<const std::uint8_t> salvage) {
+  SendWhole(machine);
+  BlockEndingSignals();
+  FinalRestoreTerminal();
+  // The salvage first, from a fresh line, and the report last, at column 1:
+  // the reason stands right above the prompt, on the last screen.
+  const bool fresh_line = restore_position_.column == 1;
+  std::string salvage_text = fresh_line ? "" : "\n";
+  salvage_text += SalvageText(salvage);
+  WriteLastWords(STDOUT_FILENO, salvage_text);
+  WriteLastWords(STDERR_FILENO, GlyphText(report) + "\n");
+  EndProcess(code);
+}
+
+bool TerminalHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
+                        bool until_delivered) {
+  ActOnRequestedEnding();  // a key backlog must not hold off an ending
+  // Input is looked at at least once, even when the deadline has passed.
+  bool delivered = false;
+  for (bool looked = false;; looked = true) {
+    const std::int64_t now_us = NowUs();
+    HandleTimers(now_us);
+    if (stale_ && fit_ == Fit::kFits && !LinkBusy()) StartFrame(*machine_);
+    // Keys typed while the picture cannot be seen would act unseen (a whole
+    // application written blind); a Ctrl-Break still goes through.
+    if (fit_ != Fit::kFits) input_.DropKeys();
+    delivered = input_.Deliver(keys) || delivered;
+    if (delivered && until_delivered) return true;
+    if (looked && deadline_us && now_us >= *deadline_us) return delivered;
+
+    std::optional<std::int64_t> wake_us = deadline_us;
+    // A frame waiting for the terminal's answer is made by the bound at the latest.
+    const std::optional<std::int64_t> pacing_us =
+        stale_ && !FrameInFlight() && pacing_.Holds(now_us) ? pacing_.HoldEndsUs() : std::nullopt;
+    for (std::optional<std::int64_t> timer :
+         {input_.Deadline(), notice_due_us_, alarm_us_, pacing_us}) {
+      if (timer && (!wake_us || *timer < *wake_us)) wake_us = timer;
+    }
+    timespec timeout = {};
+    if (wake_us) {
+      const std::int64_t left_ns =
+          std::max<std::int64_t>(0, *wake_us * 1000 - (MonotonicNs() - start_ns_));
+      timeout.tv_sec = left_ns / 1'000'000'000;
+      timeout.tv_nsec = left_ns % 1'000'000'000;
+    }
+    // The output is watched only while a frame is in flight (it may be the
+    // input's own descriptor; poll takes it twice).
+    std::array<pollfd, 3> watched = {pollfd{io_.InputFd(), POLLIN, 0},
+                                     pollfd{SignalWakeFd(), POLLIN, 0},
+                                     pollfd{FrameInFlight() ? io_.OutputFd() : -1, POLLOUT, 0}};
+    const int ready = ppoll(watched.data(), watched.size(), wake_us ? &timeout : nullptr, nullptr);
+    if (ready < 0 && errno == EINTR) continue;  // a handler ran; the self-pipe says what it wants
+    if (ready < 0) TerminalGone();              // the terminal cannot be waited on: never spin
+    if (watched[1].revents != 0) HandleSignals();
+    if ((watched[2].revents & POLLOUT) != 0) PushFrame();
+    if ((watched[0].revents & POLLIN) != 0) {
+      ReadInput();
+    } else if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      TerminalGone();
+    }
+  }
+}
+
+void TerminalHost::ReadInput() {
+  std::array<std::uint8_t, 4096> buffer;
+  std::size_t length = 0;
+  switch (io_.Read(buffer, length)) {
+    case ReadOutcome::kData:
+      input_.Feed(std::span(buffer.data(), length), NowUs());
+      TakeAnswers();
+      break;
+    case ReadOutcome::kNothing:
+      break;
+    case ReadOutcome::kGone:
+      TerminalGone();
+  }
+}
+
+// The answers to the pacing's requests; the key decoder keeps every reply
+// apart from the keys. Primary attributes come as "?..." (xterm and the VT
+// family) or "=..." (the BBS terminals); secondary ones (">...") answer
+// someone else's question.
+void TerminalHost::TakeAnswers() {
+  for (const TerminalReply& reply : input_.TakeReplies()) {
+    if (reply.kind == TerminalReply::Kind::kDeviceAttributes && !reply.text.starts_with('>')) {
+      pacing_.Answered();
+    }
+  }
+}
+
+void TerminalHost::HandleSignals() {
+  const SignalEvents events = TakeSignalEvents();
+  ActOnRequestedEnding();
+  // The stop's restore cancelled a frame in flight: the rest of it would
+  // now be text. The repaint after the resume replaces it.
+  if (events.resumed) DropFrame();
+  if (events.resumed) pacing_.Forget();  // the stop's restore threw away its answer
+  if (events.resumed) EnterRawMode();    // in the background this waits for the foreground
+  // A fixed screen is never too small, but a resized terminal may have
+  // reflowed or scrolled what it showed: it gets the whole picture again.
+  if (events.resized || events.resumed) LookAtSize(events.resumed || fixed_screen_);
+}
+
+void TerminalHost::HandleTimers(std::int64_t now_us) {
+  input_.ExpireIfDue(now_us);
+  if (alarm_us_ && now_us >= *alarm_us_) {
+    alarm_us_.reset();
+    on_alarm_();
+  }
+  if (notice_due_us_ && now_us >= *notice_due_us_) {
+    notice_due_us_.reset();
+    if (fit_ == Fit::kAskedToGrow) ShowNotice();
+  }
+}
+
+// After a resize or a resume. A terminal that fits gets the whole picture
+// again (its content may have been reflowed or overwritten); one that is too
+// small is first asked to grow, and shown the notice if it stays small.
+void TerminalHost::LookAtSize(bool repaint) {
+  // A fixed screen is taken to fit, whatever the terminal reports.
+  const TerminalSize size = fixed_screen_ ? TerminalSize{} : io_.Size();
+  const bool changed = size != size_;
+  size_ = size;
+  if (Fits(size)) {
+    notice_due_us_.reset();
+    if (fit_ == Fit::kFits && !changed && !repaint) return;
+    fit_ = Fit::kFits;
+    WriteOrEnd(kClearTerminal);
+    renderer_.Invalidate();
+    if (machine_ != nullptr) Present(*machine_);
+    return;
+  }
+  if (fit_ == Fit::kFits) {
+    fit_ = Fit::kAskedToGrow;
+    WriteOrEnd(kAskToGrow);
+    notice_due_us_ = NowUs() + kResizeGraceUs;
+  } else if (fit_ == Fit::kNoticeShown || changed) {
+    ShowNotice();  // the terminal answered, still too small, or was resized again
+  }
+}
+
+void TerminalHost::ShowNotice() {
+  fit_ = Fit::kNoticeShown;
+  notice_due_us_.reset();
+  WriteOrEnd(SizeNotice(size_));
+}
+
+// Writes outside the frames (clearing, the size notice) follow the frame
+// in flight, never cut into it.
+void TerminalHost::WriteOrEnd(std::string_view bytes) {
+  FinishFrame();
+  if (!io_.Write(bytes)) TerminalGone();
+}
+
+bool TerminalHost::FrameInFlight() const {
+  return frame_sent_ < frame_.size();
+}
+
+bool TerminalHost::LinkBusy() {
+  return FrameInFlight() || pacing_.Holds(NowUs());
+}
+
+void TerminalHost::StartFrame(const pc::Machine& machine, bool may_ask) {
+  stale_ = false;
+  const pc::CursorPosition position = machine.GetCursorPosition();
+  if (position != restore_position_) {
+    restore_position_ = position;
+    SetRestorePosition(position.column, position.row);
+  }
+  frame_.clear();
+  frame_sent_ = 0;
+  renderer_.Render(machine, frame_);
+  if (renderer_.Undo() != undo_) {
+    undo_ = renderer_.Undo();
+    SetRestoreUndo(undo_);  // before the frame that makes the change goes out
+  }
+  if (frame_.empty()) return;
+  frame_asks_ = may_ask && pacing_.ShouldAsk();
+  if (frame_asks_) frame_.append(sequences::kDeviceAttributesRequest);
+  empty_polls_ = 0;
+  NoteFrameInFlight(true);
+  PushFrame();
+}
+
+void TerminalHost::PushFrame() {
+  if (!FrameInFlight()) return;
+  const WriteResult result = io_.WriteNow(std::string_view(frame_).substr(frame_sent_));
+  frame_sent_ += result.written;
+  if (result.end == WriteEnd::kGone) TerminalGone();
+  if (FrameInFlight()) return;
+  NoteFrameInFlight(false);
+  pacing_.FrameOut(NowUs(), frame_asks_);
+  frame_asks_ = false;
+}
+
+void TerminalHost::FinishFrame() {
+  if (!FrameInFlight()) return;
+  const bool written = io_.Write(std::string_view(frame_).substr(frame_sent_));
+  frame_sent_ = frame_.size();
+  NoteFrameInFlight(false);
+  if (!written) TerminalGone();
+  pacing_.FrameOut(NowUs(), frame_asks_);
+  frame_asks_ = false;
+}
+
+void TerminalHost::DropFrame() {
+  frame_sent_ = frame_.size();
+  frame_asks_ = false;
+  NoteFrameInFlight(false);
+}
+
+void TerminalHost::AwaitAnswer() {
+  if (!pacing_.AnswerExpected()) return;
+  const std::int64_t deadline_us = NowUs() + kAnsweringTerminalBoundUs;
+  for (std::int64_t now_us = NowUs(); pacing_.AnswerExpected() && now_us < deadline_us;
+       now_us = NowUs()) {
+    pollfd in{io_.InputFd(), POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>((deadline_us - now_us + 999) / 1000));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) return;
+    ReadInput();
+  }
+}
+
+void TerminalHost::SendWhole(const pc::Machine& machine) {
+  machine_ = &machine;
+  FinishFrame();
+  if (fit_ != Fit::kFits) return;
+  // The last frame asks nothing: its answer would outlive the program.
+  StartFrame(machine, false);
+  FinishFrame();
+  AwaitAnswer();
+}
+
+// The terminal hung up or vanished: end as the hang-up signal would, so the
+// status is the same whichever of the two the program noticed first.
+void TerminalHost::TerminalGone() {
+  EndAsSignal(SIGHUP);
 }
 
 }  // namespace host::terminal

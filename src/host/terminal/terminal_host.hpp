@@ -1,13 +1,116 @@
 #pragma once
-// The terminal host: puts the emulated PC on the terminal on standard input
-// and output.
+// The host that puts the emulated PC on a real terminal: frames through the
+// renderer in one write each, the monotonic clock, sleeps to absolute
+// deadlines while keys are read and decoded, the size notice, resume after
+// a stop, and the ways out.
 
-#include "host/terminal/options.hpp"
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/terminal/answer_pacing.hpp"
+#include "host/terminal/key_input.hpp"
+#include "host/terminal/renderer.hpp"
+#include "host/terminal/terminal_io.hpp"
+#include "host/terminal/terminal_profile.hpp"
+#include "pc/host.hpp"
+#include "pc/machine.hpp"
 
 namespace host::terminal {
 
-// Runs `program` on a machine shown on the terminal as `options` ask; the
-// program ends through the PC's exit service, so this never returns.
-[[noreturn]] void Run(void (*program)(), const Options& options);
+// How long a keyboard poll that finds nothing sleeps at most, once the
+// program has done nothing but poll since the last one. Input, signals and
+// the host's own timers (the Esc timeout, the size notice) wake it at once, so
+// nothing waits on the bound; it only keeps a menu that polls in a tight loop
+// at next to no CPU (each wake costs some tens of microseconds).
+constexpr std::int64_t kIdlePollUs = 100'000;
+// How long a terminal asked to grow to 80 x 25 is given before the notice shows.
+constexpr std::int64_t kResizeGraceUs = 250'000;
+
+class TerminalHost final : public pc::Host {
+ public:
+  // Precondition: the terminal is in raw mode and the signal handlers are installed.
+  TerminalHost(TerminalIo& io, const TerminalProfile& profile);
+
+  // Asks the terminal what the profile wants to know (see terminal_probe.hpp),
+  // clears it and looks at its size; the first frame repaints everything.
+  void Start();
+
+  // Calls `on_alarm` from the first wait at or after `at_us` (NowUs's clock).
+  void SetAlarm(std::int64_t at_us, void (*on_alarm)());
+
+  // Sends what is in flight and then the machine's state, whole, waiting
+  // for the terminal as long as it takes: the last frame before the end.
+  void SendWhole(const pc::Machine& machine);
+
+  // Starts a frame of the machine's state when the terminal has taken the
+  // last one; otherwise the state is sent later, when the link is free, if
+  // it is still the latest. Never waits for the terminal.
+  void Present(const pc::Machine& machine) override;
+  std::int64_t NowUs() override;
+  void SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) override;
+  void PollKeys(pc::KeySink& keys) override;
+  void WaitForKeys(pc::KeySink& keys) override;
+  void DiscardPendingKeys() override;
+  [[noreturn]] void Exit(const pc::Machine& machine, int code) override;
+  [[noreturn]] void Fail(const pc::Machine& machine, int code, std::string_view report,
+                         std::span<const std::uint8_t> salvage) override;
+
+ private:
+  enum class Fit { kFits, kAskedToGrow, kNoticeShown };
+
+  // Reads, decodes and delivers input and handles signals until `deadline_us`
+  // (none: no end), or until something reached `keys` when `until_delivered`.
+  // True when something reached `keys`.
+  bool Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys, bool until_delivered);
+  void ReadInput();
+  void TakeAnswers();
+  void HandleSignals();
+  void HandleTimers(std::int64_t now_us);
+  void LookAtSize(bool repaint);
+  void ShowNotice();
+  void WriteOrEnd(std::string_view bytes);
+  bool FrameInFlight() const;
+  // No new frame may start: one is in flight, or the terminal has not yet
+  // answered that it has shown the last one.
+  bool LinkBusy();
+  // Renders the machine's state and writes what the terminal takes now;
+  // `may_ask`: the frame may end with a request for the pacing.
+  void StartFrame(const pc::Machine& machine, bool may_ask = true);
+  // Writes more of the frame in flight, as much as the terminal takes now.
+  void PushFrame();
+  // Writes the rest of the frame in flight, waiting for the terminal.
+  void FinishFrame();
+  // Forgets the rest of the frame in flight.
+  void DropFrame();
+  // Waits, within the bound, for the answer to a request outstanding, so
+  // that it does not reach whatever reads the terminal after the program.
+  void AwaitAnswer();
+  [[noreturn]] void TerminalGone();
+
+  TerminalIo& io_;
+  TerminalProfile profile_;  // finished by the terminal's answers in Start
+  Renderer renderer_;
+  KeyInput input_;
+  std::int64_t start_ns_ = 0;
+  const pc::Machine* machine_ = nullptr;  // the machine of the last frame
+  pc::CursorPosition restore_position_;
+  Fit fit_ = Fit::kFits;
+  TerminalSize size_;
+  std::optional<std::int64_t> notice_due_us_;
+  std::optional<std::int64_t> alarm_us_;
+  void (*on_alarm_)() = nullptr;
+  const bool fixed_screen_;
+  // Polls in a row that found nothing, with no pause, key wait or drawing
+  // between them. The first returns at once, as the BIOS does, so a loop
+  // that drains the keyboard ends without waiting; later ones sleep.
+  int empty_polls_ = 0;
+  std::string frame_;           // the frame in flight, or the last one
+  std::size_t frame_sent_ = 0;  // how much of it the terminal has taken
+  bool stale_ = false;          // a state was presented while the link was busy
+  TerminalUndo undo_;           // what the restore was last told to give back
+  bool frame_asks_ = false;     // the frame in flight ends with a request
+  AnswerPacing pacing_;
+};
 
 }  // namespace host::terminal
