@@ -19,6 +19,7 @@
 
 #include "harness/bbs_stream_check.hpp"
 #include "harness/terminal_session.hpp"
+#include "support/sanitizer.hpp"
 #include "support/scratch_directory.hpp"
 
 #ifdef MLKAPP_PATH
@@ -28,13 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
+using test_support::kSanitized;
 
 std::string Faults(const e2e::BbsStreamReport& report) {
   std::string all;

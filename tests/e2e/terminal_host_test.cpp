@@ -19,20 +19,14 @@
 #include "harness/terminal_session.hpp"
 #include "host/terminal/key_decoder.hpp"
 #include "pc/dac.hpp"
+#include "support/sanitizer.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Under AddressSanitizer a fault goes on to the sanitizer's own handler.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
+using test_support::kSanitized;
 
 // A DAC entry's 6-bit components as 8-bit ones: the top bits repeated below.
 e2e::Rgb Expand(pc::DacColour colour) {

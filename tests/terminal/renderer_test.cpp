@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/code_page_437.hpp"
+#include "random_frames.hpp"
 #include "terminal_model.hpp"
 
 namespace host::terminal {
@@ -453,19 +454,7 @@ TEST_P(RendererTest, TerminalFollowsTheMachineThroughRandomFrames) {
       machine_.RingBell();
       ++bells;
     }
-    if (random() % 6 == 0) {
-      // Part of the screen moves by a row, as a viewer step moves it.
-      const int top = static_cast<int>(random() % 20) + 1;
-      const int bottom = top + static_cast<int>(random() % static_cast<unsigned>(25 - top)) + 1;
-      std::uint8_t* memory = machine_.VideoMemory();
-      const std::size_t start = static_cast<std::size_t>(top - 1) * 160;
-      const std::size_t length = static_cast<std::size_t>(bottom - top) * 160;
-      if (random() % 2 == 0) {
-        std::memmove(memory + start, memory + start + 160, length);
-      } else {
-        std::memmove(memory + start + 160, memory + start, length);
-      }
-    }
+    if (random() % 6 == 0) testing::MoveRowsByOne(machine_, random);
     if (random() % 50 == 0) renderer_.Invalidate();
     SCOPED_TRACE("frame " + std::to_string(frame));
     Frame();

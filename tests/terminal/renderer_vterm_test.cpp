@@ -19,6 +19,7 @@
 #include "base/utf8.hpp"
 #include "host/terminal/renderer.hpp"
 #include "pc/idle_host.hpp"
+#include "random_frames.hpp"
 #include "terminal_model.hpp"
 
 namespace host::terminal {
@@ -146,19 +147,7 @@ void RandomFrame(pc::Machine& machine, std::mt19937& random, int frame) {
                                static_cast<std::uint8_t>(random() % 25 + 1)});
   }
   if (random() % 4 == 0) machine.SetCursorShape(random() % 2 == 0 ? 0x06 : 0x26, 0x07);
-  if (random() % 5 == 0) {
-    // Part of the screen moves by a row, as a viewer step moves it.
-    const int top = static_cast<int>(random() % 20) + 1;
-    const int bottom = top + static_cast<int>(random() % static_cast<unsigned>(25 - top)) + 1;
-    std::uint8_t* memory = machine.VideoMemory();
-    const std::size_t start = static_cast<std::size_t>(top - 1) * 160;
-    const std::size_t length = static_cast<std::size_t>(bottom - top) * 160;
-    if (random() % 2 == 0) {
-      std::memmove(memory + start, memory + start + 160, length);
-    } else {
-      std::memmove(memory + start + 160, memory + start, length);
-    }
-  }
+  if (random() % 5 == 0) testing::MoveRowsByOne(machine, random);
 }
 
 class RendererOnVtermTest : public ::testing::TestWithParam<ColourDepth> {};
