@@ -122,6 +122,20 @@ TEST_F(DoorEndToEnd, ADropFileThatCannotBeUsedIsReportedInOneLineAndTheTerminalI
   }
 }
 
+// The path is the sysop's, but it is shown on a terminal: a control byte in
+// it is shown, never sent.
+TEST_F(DoorEndToEnd, APathWithControlBytesIsShownNotSent) {
+  e2e::SessionOptions options = DoorOptions();
+  const std::string path = (node_dir_ / "\x1b[2JDOOR32.SYS").string();
+  options.arguments = {"--door", path};
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(1)) << *status;
+  EXPECT_EQ(session.ErrorOutput(), "mlkapp: " + (node_dir_ / "\\x1b[2JDOOR32.SYS").string() +
+                                       ": cannot be opened: No such file or directory\n");
+}
+
 // BBS terminals misreport their height (80 x 48 on an 80 x 25 screen): a
 // door never asks for a resize and never shows the size notice, at start or
 // after the pseudo-terminal is resized, and runs without TERM at all.

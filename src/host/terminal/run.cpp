@@ -63,11 +63,12 @@ Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>&
   DoorOpening opening = OpenDoor(path, output_dir);
   if (opening.no_ansi) {
     std::fwrite(kNoAnsiRefusal.data(), 1, kNoAnsiRefusal.size(), stdout);
-    std::exit(1);
+    std::fflush(nullptr);
+    _exit(1);
   }
   if (!opening.door) {
-    std::fprintf(stderr, "mlkapp: %s: %s\n", path.c_str(), opening.error.c_str());
-    std::exit(1);
+    // The path as typed may hold control bytes; the message goes to a terminal.
+    Refuse((PrintableText(path) + ": " + opening.error).c_str());
   }
   return std::move(*opening.door);
 }
