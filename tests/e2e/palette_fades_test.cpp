@@ -43,11 +43,11 @@ std::vector<std::uint32_t> EntryValues(const std::string& stream, int entry) {
        at = stream.find("\x1b]4;", at + 1)) {
     const std::size_t end = stream.find("\x1b\\", at);
     const std::string body = stream.substr(at + 3, end - at - 3);  // ";n;rgb:..;n;rgb:.."
-    for (std::size_t spec = body.find(prefix); spec != std::string::npos;
-         spec = body.find(prefix, spec + 1)) {
+    for (std::size_t entry_at = body.find(prefix); entry_at != std::string::npos;
+         entry_at = body.find(prefix, entry_at + 1)) {
       unsigned red = 0, green = 0, blue = 0;
-      if (std::sscanf(body.c_str() + spec + prefix.size(), "%2x/%2x/%2x", &red, &green, &blue) ==
-          3) {
+      if (std::sscanf(body.c_str() + entry_at + prefix.size(), "%2x/%2x/%2x", &red, &green,
+                      &blue) == 3) {
         values.push_back((red << 16) | (green << 8) | blue);
       }
     }

@@ -152,10 +152,10 @@ TEST(TerminalUndoTest, GivesBackWhatWasChanged) {
   };
   saved_together = "\x1b]4";
   for (int entry = 0; entry < 16; ++entry) {
-    const std::string spec =
+    const std::string entry_colour =
         ";" + std::to_string(entry) + ";rgb:" + hex(palette[static_cast<std::size_t>(entry)]);
-    saved_one_each += "\x1b]4" + spec + "\x1b\\";
-    saved_together += spec;
+    saved_one_each += "\x1b]4" + entry_colour + "\x1b\\";
+    saved_together += entry_colour;
   }
   saved_together += "\x1b\\";
   const struct {

@@ -26,22 +26,22 @@ int OrOne(int value) {
 }
 
 // "rgb:r/g/b" with 1 to 4 hexadecimal digits a component, as 0xRRGGBB.
-bool ParseRgb(std::string_view spec, std::uint32_t& rgb) {
-  if (spec.substr(0, 4) != "rgb:") return false;
-  spec.remove_prefix(4);
+bool ParseRgb(std::string_view text, std::uint32_t& rgb) {
+  if (text.substr(0, 4) != "rgb:") return false;
+  text.remove_prefix(4);
   rgb = 0;
   for (int component = 0; component < 3; ++component) {
-    const std::size_t end = component < 2 ? spec.find('/') : spec.size();
+    const std::size_t end = component < 2 ? text.find('/') : text.size();
     if (end == std::string_view::npos || end == 0 || end > 4) return false;
     unsigned value = 0;
-    for (char digit : spec.substr(0, end)) {
+    for (char digit : text.substr(0, end)) {
       const std::size_t at = std::string_view("0123456789abcdef").find(digit);
       if (at == std::string_view::npos) return false;
       value = value * 16 + static_cast<unsigned>(at);
     }
     const unsigned most = (1u << (4 * end)) - 1;
     rgb = (rgb << 8) | (value * 255 + most / 2) / most;
-    spec.remove_prefix(component < 2 ? end + 1 : end);
+    text.remove_prefix(component < 2 ? end + 1 : end);
   }
   return true;
 }
