@@ -229,11 +229,14 @@ void TerminalHost::TakeAnswers() {
 void TerminalHost::HandleSignals() {
   const SignalEvents events = TakeSignalEvents();
   ActOnRequestedEnding();
-  // The stop's restore cancelled a frame in flight: the rest of it would
-  // now be text. The repaint after the resume replaces it.
-  if (events.resumed) DropFrame();
-  if (events.resumed) pacing_.Forget();  // the stop's restore threw away its answer
-  if (events.resumed) EnterRawMode();    // in the background this waits for the foreground
+  if (events.resumed) {
+    // The stop's restore cancelled a frame in flight (the rest of it would
+    // now be text; the repaint after the resume replaces it) and threw away
+    // the answer awaited.
+    DropFrame();
+    pacing_.Forget();
+    EnterRawMode();  // in the background this waits for the foreground
+  }
   // A fixed screen is never too small, but a resized terminal may have
   // reflowed or scrolled what it showed: it gets the whole picture again.
   if (events.resized || events.resumed) LookAtSize(events.resumed || fixed_screen_);
