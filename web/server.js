@@ -15,9 +15,7 @@ const { ParseOptions, kUsage } = require('./lib/options');
 const { LoadPages, BusyPage } = require('./lib/pages');
 const { Session, kDeadLetterName, kColumns, kRows } = require('./lib/session');
 
-const kSessionPath = '/session';
 const kDownloadPattern = /^\/session\/([A-Za-z0-9_-]{22})\/application\/(\d{1,3})$/;
-const kMaxMessageBytes = 64 * 1024;
 const kSecurityHeaders = {
   'Content-Security-Policy':
     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src 'self'; " +
@@ -67,7 +65,9 @@ function SweepKept(directory, keepForMs) {
   }
 }
 
-function Main() {
+async function Main() {
+  const { kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason, kMaxMessageBytes } =
+    await import('./public/protocol.mjs');
   const parsed = ParseOptions(process.argv.slice(2));
   if (parsed.error) {
     process.stderr.write(`mlkapp-web: ${parsed.error}\n`);
@@ -135,7 +135,7 @@ function Main() {
 
   function Serve(ws) {
     if (sessions.size >= options.maxSessions || shutting_down) {
-      ws.close(1013, 'busy');  // "try again later"
+      ws.close(kCloseCode.busy, kBusyReason.server);
       return;
     }
     const Tell = (message) => {
@@ -149,26 +149,27 @@ function Main() {
           session.Queued(bytes.length);
           ws.send(bytes, { binary: true }, () => session.Sent(bytes.length));
         },
-        application: ({ index, name }) => Tell({ type: 'application', name,
+        application: ({ index, name }) => Tell({ type: kMessage.application, name,
                                                  href: `${kSessionPath}/${session.id}/application/${index}` }),
-        exit: ({ code, signal }) => Tell({ type: 'exit', code, signal }),
+        exit: ({ code, signal }) => Tell({ type: kMessage.exit, code, signal }),
+        idle: () => session.End(kEndReason.idle),
         ended: (reason) => {
-          Tell({ type: 'ended', reason });
-          if (ws.readyState === ws.OPEN) ws.close(1000, reason);
+          Tell({ type: kMessage.ended, reason });
+          if (ws.readyState === ws.OPEN) ws.close(kCloseCode.normal, reason);
         },
       });
     } catch (error) {
       process.stderr.write(`mlkapp-web: could not start a session: ${error.message}\n`);
-      ws.close(1011, 'no session');
+      ws.close(kCloseCode.serverError, 'no session');
       return;
     }
     sessions.set(session.id, session);
-    Tell({ type: 'hello', columns: kColumns, rows: kRows });
+    Tell({ type: kMessage.hello, columns: kColumns, rows: kRows });
     ws.on('message', (data, binary) => {
       if (binary) session.Input(data);
     });
     ws.on('close', () => {
-      session.End('closed').catch((error) => process.stderr.write(`mlkapp-web: ${error.stack}\n`))
+      session.End(kEndReason.closed).catch((error) => process.stderr.write(`mlkapp-web: ${error.stack}\n`))
         .finally(() => sessions.delete(session.id));
     });
   }
@@ -183,7 +184,7 @@ function Main() {
     if (shutting_down) return;
     shutting_down = true;
     server.close();
-    await Promise.allSettled([...sessions.values()].map((session) => session.End('shutdown')));
+    await Promise.allSettled([...sessions.values()].map((session) => session.End(kEndReason.shutdown)));
     for (const ws of sockets.clients) ws.terminate();
     process.exit(0);
   }
@@ -202,4 +203,7 @@ function Main() {
   });
 }
 
-Main();
+Main().catch((error) => {
+  process.stderr.write(`mlkapp-web: ${error.stack}\n`);
+  process.exit(1);
+});

@@ -64,7 +64,8 @@ describe('what is served', () => {
   test('the fixed files and nothing else', async () => {
     const server = await StartServer();
     try {
-      const served = [['/', 'text/html'], ['/page.js', 'text/javascript'], ['/page.css', 'text/css'],
+      const served = [['/', 'text/html'], ['/page.js', 'text/javascript'], ['/protocol.mjs', 'text/javascript'],
+                      ['/page.css', 'text/css'],
                       ['/xterm.mjs', 'text/javascript'], ['/xterm.css', 'text/css'], ['/vga.ttf', 'font/ttf'],
                       ['/font-licence.txt', 'text/plain'], ['/xterm-licence.txt', 'text/plain']];
       for (const [route, type] of served) {

@@ -17,6 +17,7 @@ function LoadPages() {
   const table = [
     ['/', path.join(here, 'index.html'), 'text/html; charset=utf-8'],
     ['/page.js', path.join(here, 'page.js'), 'text/javascript; charset=utf-8'],
+    ['/protocol.mjs', path.join(here, 'protocol.mjs'), 'text/javascript; charset=utf-8'],
     ['/page.css', path.join(here, 'page.css'), 'text/css; charset=utf-8'],
     ['/xterm.mjs', XtermFile('lib/xterm.mjs'), 'text/javascript; charset=utf-8'],
     ['/xterm.css', XtermFile('css/xterm.css'), 'text/css; charset=utf-8'],

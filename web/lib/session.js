@@ -43,7 +43,8 @@ function ReadRegularFile(directory, name) {
 
 class Session {
   // `config`: program, sessionsDir, idleMs, keepDir; `events`: output(Buffer),
-  // application({index, name}), exit({code, signal}), ended(reason).
+  // application({index, name}), exit({code, signal}), idle() when no key came
+  // for idleMs, ended(reason).
   constructor(config, events) {
     this.id = crypto.randomBytes(16).toString('base64url');
     this.config_ = config;
@@ -166,7 +167,7 @@ class Session {
 
   RestartIdleTimer() {
     clearTimeout(this.idle_timer_);
-    this.idle_timer_ = setTimeout(() => this.End('idle'), this.config_.idleMs);
+    this.idle_timer_ = setTimeout(() => this.events_.idle(), this.config_.idleMs);
   }
 
   LookForApplications() {

@@ -1,6 +1,7 @@
 // The page's half of a session: the terminal, the WebSocket to the server,
 // and the few things shown beside the terminal.
 import { Terminal } from '/xterm.mjs';
+import { kSessionPath, kMessage, kEndReason, kCloseCode } from '/protocol.mjs';
 
 const kColumns = 80;
 const kRows = 25;
@@ -53,8 +54,8 @@ function ShowBusy() {
 }
 
 const kEndings = {
-  idle: 'The session was ended after a long time without a key.',
-  shutdown: 'The server has stopped.',
+  [kEndReason.idle]: 'The session was ended after a long time without a key.',
+  [kEndReason.shutdown]: 'The server has stopped.',
 };
 
 async function Start() {
@@ -70,7 +71,7 @@ async function Start() {
   // Tests and the page's own scripts read the screen from here.
   window.mlkTerminal = terminal;
 
-  const socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/session`);
+  const socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${kSessionPath}`);
   socket.binaryType = 'arraybuffer';
   let ended = false;
   socket.onmessage = ({ data }) => {
@@ -79,20 +80,20 @@ async function Start() {
       return;
     }
     const message = JSON.parse(data);
-    if (message.type === 'hello') {
+    if (message.type === kMessage.hello) {
       status.textContent = 'Running.';
       terminal.focus();
-    } else if (message.type === 'application') {
+    } else if (message.type === kMessage.application) {
       OfferDownload(message.name, message.href, terminal);
-    } else if (message.type === 'exit') {
+    } else if (message.type === kMessage.exit) {
       status.textContent = 'The program has ended.';
-    } else if (message.type === 'ended' && kEndings[message.reason]) {
+    } else if (message.type === kMessage.ended && kEndings[message.reason]) {
       ended = true;
       status.textContent = kEndings[message.reason];
     }
   };
   socket.onclose = ({ code }) => {
-    if (code === 1013) {
+    if (code === kCloseCode.busy) {
       ShowBusy();
     } else if (!ended && status.textContent !== 'The program has ended.') {
       status.textContent = 'The connection was lost.';
