@@ -19,9 +19,9 @@
 
 #include "base/code_page_437.hpp"
 #include "frame_replay.hpp"
-#include "host/terminal/renderer.hpp"
-#include "host/terminal/terminal_profile.hpp"
 #include "pc/dac.hpp"
+#include "profile/terminal_profile.hpp"
+#include "render/renderer.hpp"
 
 namespace bench {
 namespace {

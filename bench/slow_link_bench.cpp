@@ -41,9 +41,9 @@
 
 #include "frame_replay.hpp"
 #include "host/script/script_host.hpp"
-#include "host/terminal/renderer.hpp"
-#include "host/terminal/terminal_profile.hpp"
 #include "pc/idle_host.hpp"
+#include "profile/terminal_profile.hpp"
+#include "render/renderer.hpp"
 #include "shell/program.hpp"
 
 namespace {

@@ -35,3 +35,14 @@ function(mlk_include_headers target)
   endforeach()
   _mlk_export_root(${target})
 endfunction()
+
+# mlk_include_room(<target> <folder under src/>): a room of a layer, whose
+# headers are included by the room's own name, the folder's last part
+# ("render/<name>.hpp" for host/terminal/render).
+function(mlk_include_room target folder)
+  get_filename_component(room ${folder} NAME)
+  set(link ${CMAKE_BINARY_DIR}/include/${target}/${room})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/include/${target})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${link} SYMBOLIC)
+  _mlk_export_root(${target})
+endfunction()

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "host/terminal/key_decoder.hpp"
+#include "input/key_decoder.hpp"
 
 namespace {
 

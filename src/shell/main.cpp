@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <span>
 
-#include "host/terminal/options.hpp"
+#include "cli/options.hpp"
 #include "host/terminal/run.hpp"
 #include "shell/program.hpp"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.hpp"
 #include "harness/terminal_session.hpp"
-#include "host/terminal/options.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {

@@ -3,12 +3,12 @@
 // terminal's replies kept apart; and the whole program on a pseudo-terminal
 // taking none of them for keys.
 
-#include "host/terminal/key_input.hpp"
+#include "input/key_input.hpp"
 
+#include "cli/options.hpp"
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
-#include "host/terminal/options.hpp"
-#include "host/terminal/terminal_profile.hpp"
+#include "profile/terminal_profile.hpp"
 
 #include <gtest/gtest.h>
 

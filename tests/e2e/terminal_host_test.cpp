@@ -17,7 +17,7 @@
 #include "base/code_page_437.hpp"
 #include "base/utf8.hpp"
 #include "harness/terminal_session.hpp"
-#include "host/terminal/key_decoder.hpp"
+#include "input/key_decoder.hpp"
 #include "pc/dac.hpp"
 #include "support/sanitizer.hpp"
 #include "support/scratch_directory.hpp"

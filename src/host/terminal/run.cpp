@@ -12,19 +12,19 @@
 #include <optional>
 #include <string>
 
-#include "host/terminal/colour_detection.hpp"
-#include "host/terminal/door.hpp"
-#include "host/terminal/output_directory.hpp"
-#include "host/terminal/renderer.hpp"
+#include "cli/output_directory.hpp"
+#include "door/door.hpp"
 #include "host/terminal/terminal_host.hpp"
-#include "host/terminal/terminal_io.hpp"
-#include "host/terminal/terminal_profile.hpp"
-#include "host/terminal/terminal_restore.hpp"
-#include "host/terminal/terminal_signals.hpp"
 #include "host/terminal/terminal_text.hpp"
 #include "pc/file_services.hpp"
 #include "pc/machine.hpp"
 #include "pc/services.hpp"
+#include "profile/colour_detection.hpp"
+#include "profile/terminal_profile.hpp"
+#include "render/renderer.hpp"
+#include "tty/terminal_io.hpp"
+#include "tty/terminal_restore.hpp"
+#include "tty/terminal_signals.hpp"
 
 namespace host::terminal {
 namespace {

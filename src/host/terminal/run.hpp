@@ -2,7 +2,7 @@
 // Running the program on the terminal on standard input and output: the
 // refusals, the terminal set up, and the terminal host started.
 
-#include "host/terminal/options.hpp"
+#include "cli/options.hpp"
 
 namespace host::terminal {
 

@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/terminal/control_sequences.hpp"
-#include "host/terminal/terminal_restore.hpp"
-#include "host/terminal/terminal_signals.hpp"
+#include "host/terminal/ask_terminal.hpp"
 #include "host/terminal/terminal_text.hpp"
-#include "host/terminal/write_all.hpp"
+#include "sequences/control_sequences.hpp"
+#include "tty/terminal_restore.hpp"
+#include "tty/terminal_signals.hpp"
+#include "tty/write_all.hpp"
 
 namespace host::terminal {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "host/terminal/answer_pacing.hpp"
-#include "host/terminal/key_input.hpp"
-#include "host/terminal/renderer.hpp"
-#include "host/terminal/terminal_io.hpp"
-#include "host/terminal/terminal_profile.hpp"
+#include "input/key_input.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
+#include "profile/terminal_profile.hpp"
+#include "render/renderer.hpp"
+#include "tty/terminal_io.hpp"
 
 namespace host::terminal {
 

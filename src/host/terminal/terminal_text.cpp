@@ -8,8 +8,8 @@
 
 #include "base/code_page_437.hpp"
 #include "base/utf8.hpp"
-#include "host/terminal/control_sequences.hpp"
 #include "pc/machine.hpp"
+#include "sequences/control_sequences.hpp"
 
 namespace host::terminal {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/terminal/terminal_io.hpp"
+#include "tty/terminal_io.hpp"
 
 namespace host::terminal {
 

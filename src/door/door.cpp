@@ -1,0 +1,82 @@
+#include "door/door.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "pc/dac.hpp"
+#include "pc/services.hpp"
+#include "pc/work_in_progress.hpp"
+
+namespace host::terminal {
+namespace {
+
+constexpr std::uint8_t kTimeUpAttribute = 0x4F;  // white on red, the board's own voice
+constexpr std::int64_t kMicrosecondsAMinute = 60'000'000;
+
+constexpr std::string_view kTimeUpSaved =
+    "Your time on the board is up: the answers typed so far are kept. Goodbye!";
+constexpr std::string_view kTimeUpNothingToSave = "Your time on the board is up. Goodbye!";
+constexpr std::string_view kTimeUpNotSaved =
+    "Your time on the board is up, and your answers could not be kept. Sorry!";
+
+// The screen lit at the video BIOS's palette, so a message written in the
+// middle of a fade (or on a black screen between two pictures) is seen.
+void LightTheScreen() {
+  pc::PortOut(pc::kDacWriteIndexPort, 0);
+  for (int index = 0; index < 64; ++index) {
+    const pc::DacColour colour = pc::DefaultPaletteEntry(static_cast<std::uint8_t>(index));
+    pc::PortOut(pc::kDacDataPort, colour.red);
+    pc::PortOut(pc::kDacDataPort, colour.green);
+    pc::PortOut(pc::kDacDataPort, colour.blue);
+  }
+}
+
+void WriteLastRow(std::string_view text) {
+  std::uint8_t* row = pc::DisplayMemoryBase() + (pc::kScreenRows - 1) * pc::kScreenColumns * 2;
+  for (int column = 0; column < pc::kScreenColumns; ++column) {
+    row[column * 2] = static_cast<std::uint8_t>(text[static_cast<std::size_t>(column)]);
+    row[column * 2 + 1] = kTimeUpAttribute;
+  }
+}
+
+std::string CentredRow(std::string_view text) {
+  std::string row(pc::kScreenColumns, ' ');
+  const std::size_t shown = std::min(text.size(), row.size());
+  row.replace((row.size() - shown) / 2, shown, text.substr(0, shown));
+  return row;
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+DoorOpening OpenDoor(const std::string& path, const std::optional<std::string>& output_dir) {
+  const ParsedDropFile parsed = ReadDropFile(path);
+  if (!parsed.drop_file) return {std::nullopt, false, parsed.error};
+  if (parsed.drop_file->emulation == Emulation::kAscii) return {std::nullopt, true, {}};
+  return {Door{*parsed.drop_file, output_dir ? *output_dir : DirectoryOf(path)}, false, {}};
+}
+
+std::int64_t TimeLeftUs(const DropFile& drop_file) {
+  return drop_file.minutes_left * kMicrosecondsAMinute;
+}
+
+std::string TimeUpRow(int saved) {
+  return CentredRow(saved == 0         ? kTimeUpSaved
+                    : saved == ENODATA ? kTimeUpNothingToSave
+                                       : kTimeUpNotSaved);
+}
+
+void EndForTimeUp() {
+  const int saved = pc::SaveAnswersSoFar();
+  WriteLastRow(TimeUpRow(saved));
+  LightTheScreen();
+  // Answers that could not be kept are a failure the board's log should show.
+  pc::ExitProgram(saved == 0 || saved == ENODATA ? 0 : saved);
+}
+
+}  // namespace host::terminal

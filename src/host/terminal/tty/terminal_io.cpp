@@ -1,0 +1,86 @@
+#include "tty/terminal_io.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tty/write_all.hpp"
+
+namespace host::terminal {
+namespace {
+
+// A new open file description of the terminal on `fd`, or -1.
+int OpenOwnDescription(int fd) {
+  const char* name = ttyname(fd);
+  if (name == nullptr) return -1;
+  return open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat first = {}, second = {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_rdev == second.st_rdev;
+}
+
+}  // namespace
+
+TerminalIo::~TerminalIo() {
+  if (owns_input_ && input_fd_ != output_fd_) close(input_fd_);
+  if (owns_output_) close(output_fd_);
+}
+
+void TerminalIo::Open() {
+  const int output = OpenOwnDescription(STDOUT_FILENO);
+  if (output >= 0) {
+    output_fd_ = output;
+    owns_output_ = true;
+  }
+  if (owns_output_ && SameTerminal(STDIN_FILENO, STDOUT_FILENO)) {
+    input_fd_ = output_fd_;
+    owns_input_ = true;
+    return;
+  }
+  const int input = OpenOwnDescription(STDIN_FILENO);
+  if (input >= 0) {
+    input_fd_ = input;
+    owns_input_ = true;
+  }
+}
+
+void TerminalIo::Adopt(int input_fd, int output_fd) {
+  input_fd_ = input_fd;
+  output_fd_ = output_fd;
+}
+
+TerminalSize TerminalIo::Size() const {
+  winsize size = {};
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
+bool TerminalIo::Write(std::string_view bytes) {
+  return WriteAll(output_fd_, bytes.data(), bytes.size(), kNeverGiveUp).end == WriteEnd::kDone;
+}
+
+WriteResult TerminalIo::WriteNow(std::string_view bytes) {
+  return WriteAll(output_fd_, bytes.data(), bytes.size(), 0);
+}
+
+ReadOutcome TerminalIo::Read(std::span<std::uint8_t> buffer, std::size_t& length) {
+  for (;;) {
+    const ssize_t got = read(input_fd_, buffer.data(), buffer.size());
+    if (got > 0) {
+      length = static_cast<std::size_t>(got);
+      return ReadOutcome::kData;
+    }
+    if (got == 0) return ReadOutcome::kGone;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadOutcome::kNothing;
+    return ReadOutcome::kGone;
+  }
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,58 @@
+#pragma once
+// The terminal's descriptors as the host uses them: its own non-blocking
+// descriptions of the terminals on standard input and output (so the
+// shell's descriptions keep their flags), whole writes, and the window size.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "tty/write_all.hpp"
+
+namespace host::terminal {
+
+struct TerminalSize {
+  int columns = 0;  // 0 and 0: the terminal does not say
+  int rows = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+enum class ReadOutcome { kData, kNothing, kGone };
+
+class TerminalIo {
+ public:
+  TerminalIo() = default;
+  TerminalIo(const TerminalIo&) = delete;
+  TerminalIo& operator=(const TerminalIo&) = delete;
+  ~TerminalIo();
+
+  // Precondition: standard input and output are terminals.
+  void Open();
+
+  // Uses descriptors the caller opened and closes, non-blocking as Open's
+  // are (a pseudo-terminal a test drives, say).
+  void Adopt(int input_fd, int output_fd);
+
+  int InputFd() const { return input_fd_; }
+  int OutputFd() const { return output_fd_; }
+  TerminalSize Size() const;
+
+  // Writes all of `bytes`, waiting whenever the terminal takes nothing, for
+  // as long as it takes. False when the terminal has gone away (EIO, EPIPE, ...).
+  bool Write(std::string_view bytes);
+
+  // Writes as much of `bytes` as the terminal takes now, never waiting.
+  WriteResult WriteNow(std::string_view bytes);
+
+  // Reads what is ready now into `buffer`; `length` is set on kData.
+  ReadOutcome Read(std::span<std::uint8_t> buffer, std::size_t& length);
+
+ private:
+  int input_fd_ = 0;
+  int output_fd_ = 1;
+  bool owns_input_ = false;
+  bool owns_output_ = false;
+};
+
+}  // namespace host::terminal

@@ -1,0 +1,134 @@
+#include "cli/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace host::terminal {
+namespace {
+
+ParsedOptions Parse(const std::vector<const char*>& arguments) {
+  return ParseOptions(std::span<const char* const>(arguments.data(), arguments.size()));
+}
+
+Options With(void (*change)(Options&)) {
+  Options options;
+  change(options);
+  return options;
+}
+
+struct GoodLine {
+  std::vector<const char*> arguments;
+  Options expected;
+};
+
+TEST(Options, GoodCommandLines) {
+  const GoodLine lines[] = {
+      {{}, Options{}},
+      {{"--help"}, With([](Options& o) { o.help = true; })},
+      {{"--version"}, With([](Options& o) { o.version = true; })},
+      {{"--help", "--version"}, With([](Options& o) { o.help = o.version = true; })},
+      {{"--fades=palette"}, With([](Options& o) { o.fades = FadeChoice::kPalette; })},
+      {{"--fades", "cells"}, With([](Options& o) { o.fades = FadeChoice::kCells; })},
+      {{"--fades=auto"}, Options{}},
+      {{"--colours=24bit"}, With([](Options& o) { o.colours = ColourChoice::kTrueColour; })},
+      {{"--colours", "256"}, With([](Options& o) { o.colours = ColourChoice::k256; })},
+      {{"--colours=16"}, With([](Options& o) { o.colours = ColourChoice::k16; })},
+      {{"--cp437"}, With([](Options& o) { o.charset = CharsetChoice::kCp437; })},
+      {{"--utf8", "--utf8"}, With([](Options& o) { o.charset = CharsetChoice::kUtf8; })},
+      {{"--door", "/bbs/node3/door32.sys"},
+       With([](Options& o) { o.door_file = "/bbs/node3/door32.sys"; })},
+      {{"--output-dir=out dir"}, With([](Options& o) { o.output_dir = "out dir"; })},
+      // A value is taken as it stands, even when it looks like an option.
+      {{"--output-dir", "--help"}, With([](Options& o) { o.output_dir = "--help"; })},
+      {{"--colours=16", "--colours=256"}, With([](Options& o) { o.colours = ColourChoice::k256; })},
+      {{"--cp437", "--door", "DOOR.SYS", "--output-dir", "/tmp", "--fades=cells", "--"},
+       With([](Options& o) {
+         o.charset = CharsetChoice::kCp437;
+         o.door_file = "DOOR.SYS";
+         o.output_dir = "/tmp";
+         o.fades = FadeChoice::kCells;
+       })},
+  };
+  for (const GoodLine& line : lines) {
+    std::string shown;
+    for (const char* argument : line.arguments)
+      shown += std::string(argument) + " ";
+    SCOPED_TRACE(shown);
+    const ParsedOptions parsed = Parse(line.arguments);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options == line.expected);
+  }
+}
+
+struct BadLine {
+  std::vector<const char*> arguments;
+  const char* error;
+};
+
+TEST(Options, FaultsAreNamedInOneLine) {
+  const BadLine lines[] = {
+      {{"--colour=16"}, "unknown option '--colour'"},
+      {{"-h"}, "unexpected argument '-h'"},
+      {{"file.app"}, "unexpected argument 'file.app'"},
+      {{"--", "file.app"}, "unexpected argument 'file.app'"},
+      {{"--help=yes"}, "option '--help' takes no value"},
+      {{"--door"}, "option '--door' needs a value"},
+      {{"--output-dir="}, "option '--output-dir' needs a value"},
+      {{"--fades=fast"}, "--fades takes auto, palette or cells, not 'fast'"},
+      {{"--colours", "true"}, "--colours takes 24bit, 256 or 16, not 'true'"},
+      {{"--cp437", "--utf8"}, "--cp437 and --utf8 cannot be used together"},
+      // The first fault is the one named.
+      {{"--bogus", "--fades=x"}, "unknown option '--bogus'"},
+      // An argument quoted in the message cannot send the terminal a sequence.
+      {{"--\x1b]0;owned\a"}, "unknown option '--\\x1b]0;owned\\x07'"},
+      {{"--fades",
+        "\x9b"
+        "2J"},
+       "--fades takes auto, palette or cells, not '\\x9b2J'"},
+  };
+  for (const BadLine& line : lines) {
+    SCOPED_TRACE(line.error);
+    EXPECT_EQ(Parse(line.arguments).error, line.error);
+  }
+}
+
+TEST(Options, PrintableTextKeepsCharactersAndShowsEveryOtherByteAsHex) {
+  const struct {
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"plain ~text~", "plain ~text~"},
+      {"Pr\xc3\xbc"
+       "fung \xe2\x96\x88 \xf0\x9f\x98\x80",
+       "Pr\xc3\xbc"
+       "fung \xe2\x96\x88 \xf0\x9f\x98\x80"},
+      {"\x1b[2J\r\n\t\x7f", "\\x1b[2J\\x0d\\x0a\\x09\\x7f"},
+      {std::string_view("a\0b", 3), "a\\x00b"},
+      // C1 controls, raw and in their UTF-8 form; U+00A0 is the first character kept.
+      {"\x9b"
+       "2J \xc2\x9b"
+       "2J \xc2\xa0",
+       "\\x9b2J \\xc2\\x9b2J \xc2\xa0"},
+      // Overlong forms, surrogates, beyond U+10FFFF, cut short, stray continuations.
+      {"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+       "\\xc0\\xaf \\xe0\\x80\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+      {"\xe2\x96", "\\xe2\\x96"},
+      {"\x84x", "\\x84x"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(PrintableText(test.text), test.shown) << test.shown;
+  }
+}
+
+TEST(Options, HelpAndVersionTexts) {
+  EXPECT_TRUE(VersionText().starts_with("mlkapp 1."));
+  for (const char* option : {"--output-dir", "--colours", "--fades", "--cp437", "--utf8", "--door",
+                             "--help", "--version"}) {
+    EXPECT_NE(UsageText().find(option), std::string_view::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace host::terminal

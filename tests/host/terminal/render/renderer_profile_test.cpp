@@ -1,0 +1,189 @@
+// The rendering fields of the terminal profile, as the command line, the
+// environment and the terminal's answers decide them, and the bytes that
+// give back what the renderer changed.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "profile/terminal_probe.hpp"
+#include "profile/terminal_profile.hpp"
+#include "render/terminal_undo.hpp"
+
+namespace host::terminal {
+namespace {
+
+Options WithFades(FadeChoice fades, CharsetChoice charset = CharsetChoice::kDetect) {
+  Options options;
+  options.fades = fades;
+  options.charset = charset;
+  return options;
+}
+
+TEST(RenderingProfileTest, CodePage437WhereABbsTerminalIsNamedOrAsked) {
+  struct Case {
+    const char* term;
+    CharsetChoice charset;
+    bool cp437;
+  };
+  const Case cases[] = {
+      {"pc3", CharsetChoice::kDetect, true},
+      {"ansi-bbs", CharsetChoice::kDetect, true},
+      {"syncterm", CharsetChoice::kDetect, true},
+      {"cterm", CharsetChoice::kDetect, true},
+      {"pc3", CharsetChoice::kUtf8, false},
+      {"xterm-256color", CharsetChoice::kCp437, true},
+      {"xterm-256color", CharsetChoice::kDetect, false},
+      {"ansi", CharsetChoice::kDetect, false},
+      {"pc3000", CharsetChoice::kDetect, false},
+  };
+  for (const Case& test : cases) {
+    const TerminalProfile profile =
+        ProfileFor(WithFades(FadeChoice::kAuto, test.charset), test.term, nullptr);
+    SCOPED_TRACE(test.term);
+    EXPECT_EQ(profile.glyphs == GlyphEncoding::kCp437, test.cp437);
+    if (test.cp437) {
+      EXPECT_EQ(profile.colours, ColourDepth::k16) << "ANSI-BBS colours";
+      EXPECT_EQ(profile.esc_timeout_us, 250'000);
+      EXPECT_FALSE(profile.scroll_rows);
+      EXPECT_TRUE(profile.palette_entry_by_entry);
+      EXPECT_EQ(profile.fades, FadeRoute::kPalette) << "a real 16-entry palette";
+    } else {
+      EXPECT_EQ(profile.esc_timeout_us, 50'000);
+    }
+  }
+  Options door;
+  door.door_file = "DOOR32.SYS";
+  EXPECT_EQ(ProfileFor(door, "xterm", nullptr).glyphs, GlyphEncoding::kCp437);
+  EXPECT_EQ(ProfileFor(WithFades(FadeChoice::kCells, CharsetChoice::kCp437), "pc3", nullptr).fades,
+            FadeRoute::kCells)
+      << "--fades=cells refuses the palette";
+}
+
+TEST(RenderingProfileTest, AutoFadesUseThePaletteOnlyWhereItIsKnownToWork) {
+  struct Case {
+    const char* name;
+    TerminalEnvironment environment;
+    bool palette_if_answered;
+    bool one_entry_at_a_time;
+  };
+  const Case cases[] = {
+      {"xterm", {.term = "xterm-256color"}, true, false},
+      {"VTE", {.term = "xterm-256color", .vte_version = "7000"}, true, false},
+      {"kitty", {.term = "xterm-kitty"}, true, false},
+      {"urxvt", {.term = "rxvt-unicode-256color"}, true, false},
+      {"st", {.term = "st-256color"}, true, true},
+      {"mlterm", {.term = "mlterm"}, true, true},
+      {"foot", {.term = "foot"}, true, false},
+      {"konsole", {.term = "xterm-256color", .konsole_version = "221203"}, false, false},
+      {"inside tmux", {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0"}, false, false},
+      {"xterm inside tmux", {.term = "xterm", .tmux = "/tmp/tmux-0/default,1,0"}, false, false},
+      {"inside screen", {.term = "screen", .sty = "1.pts-0"}, false, false},
+      {"tmux by TERM_PROGRAM", {.term = "xterm", .term_program = "tmux"}, false, false},
+      {"zutty", {.term = "zutty"}, false, false},
+      {"an unknown terminal", {.term = "wy60"}, false, false},
+      {"the Linux console", {.term = "linux"}, false, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const TerminalProfile profile = ProfileFor(WithFades(FadeChoice::kAuto), test.environment);
+    EXPECT_EQ(profile.fades, FadeRoute::kCells) << "decided only by the terminal's answer";
+    EXPECT_EQ(profile.palette_if_answered, test.palette_if_answered);
+    EXPECT_EQ(profile.palette_entry_by_entry, test.one_entry_at_a_time);
+  }
+  const TerminalEnvironment konsole{.term = "xterm-256color", .konsole_version = "221203"};
+  EXPECT_EQ(ProfileFor(WithFades(FadeChoice::kPalette), konsole).fades, FadeRoute::kPalette)
+      << "--fades=palette is obeyed anywhere";
+  EXPECT_EQ(ProfileFor(WithFades(FadeChoice::kCells), {.term = "xterm"}).fades, FadeRoute::kCells);
+}
+
+TEST(RenderingProfileTest, TheAnswerDecidesAutoFades) {
+  std::array<std::uint32_t, 16> palette{};
+  palette[1] = 0xCD0000;
+  ProbeAnswers answered;
+  answered.answered = true;
+  answered.palette = palette;
+  ProbeAnswers silent;
+  const struct {
+    const char* name;
+    TerminalEnvironment environment;
+    const ProbeAnswers& answers;
+    FadeRoute expected;
+  } cases[] = {
+      {"24-bit xterm that answered", {.term = "xterm-direct"}, answered, FadeRoute::kPalette},
+      {"24-bit xterm that did not", {.term = "xterm-direct"}, silent, FadeRoute::kCells},
+      {"256-colour xterm keeps its cells", {.term = "xterm-256color"}, answered, FadeRoute::kCells},
+      {"konsole that answered",
+       {.term = "xterm-direct", .konsole_version = "1"},
+       answered,
+       FadeRoute::kCells},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TerminalProfile profile = ProfileFor(WithFades(FadeChoice::kAuto), test.environment);
+    FinishProfile(profile, test.answers);
+    EXPECT_EQ(profile.fades, test.expected);
+    if (test.answers.palette) {
+      EXPECT_EQ(profile.terminal_palette, palette);
+    }
+  }
+}
+
+TEST(RenderingProfileTest, ScrollRegionsExceptWhereTheRowComingInIsNotErasedInThePen) {
+  EXPECT_TRUE(ProfileFor(Options{}, {.term = "xterm-256color"}).scroll_rows);
+  EXPECT_TRUE(ProfileFor(Options{}, {.term = "screen-256color", .tmux = "/tmp/t,1,0"}).scroll_rows);
+  EXPECT_FALSE(ProfileFor(Options{}, {.term = "screen-256color"}).scroll_rows);
+  EXPECT_FALSE(ProfileFor(Options{}, {.term = "xterm", .sty = "1.pts-0"}).scroll_rows);
+}
+
+TEST(TerminalUndoTest, GivesBackWhatWasChanged) {
+  std::array<std::uint32_t, 16> palette{};
+  for (std::size_t entry = 0; entry < 16; ++entry)
+    palette[entry] = static_cast<std::uint32_t>(entry * 0x111111);
+  std::string all_by_name, saved_one_each, saved_together;
+  for (int entry = 0; entry < 16; ++entry) {
+    all_by_name += "\x1b]104;" + std::to_string(entry) + "\x1b\\";
+  }
+  const auto hex = [](std::uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x/%02x/%02x", rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    return std::string(text);
+  };
+  saved_together = "\x1b]4";
+  for (int entry = 0; entry < 16; ++entry) {
+    const std::string entry_colour =
+        ";" + std::to_string(entry) + ";rgb:" + hex(palette[static_cast<std::size_t>(entry)]);
+    saved_one_each += "\x1b]4" + entry_colour + "\x1b\\";
+    saved_together += entry_colour;
+  }
+  saved_together += "\x1b\\";
+  const struct {
+    const char* name;
+    TerminalUndo undo;
+    std::string expected;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"a scroll region", {.scroll_region = true}, "\x1b[r"},
+      {"the palette", {.palette = true}, "\x1b]104\x1b\\"},
+      {"the palette entry by entry",
+       {.palette = true, .entry_by_entry = true},
+       "\x1b]104\x1b\\" + all_by_name},
+      {"the saved palette",
+       {.palette = true, .terminal_palette = palette},
+       "\x1b]104\x1b\\" + saved_together},
+      {"the saved palette entry by entry",
+       {.palette = true, .terminal_palette = palette, .entry_by_entry = true},
+       "\x1b]104\x1b\\" + all_by_name + saved_one_each},
+      {"a palette saved but never changed", {.terminal_palette = palette}, ""},
+      {"the BBS modes",
+       {.autowrap_off = true, .ice_colours = true, .bbs = true},
+       "\x1b[?33l\x1b[?7h"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(UndoBytes(test.undo), test.expected) << test.name;
+  }
+}
+
+}  // namespace
+}  // namespace host::terminal
