@@ -14,6 +14,8 @@ constexpr std::string_view kUsage =
     "Options:\n"
     "  --output-dir DIR            write the application file (and dead-mlk!.app)\n"
     "                              into DIR instead\n"
+    "  --no-clobber                never replace a file: a name taken already gets\n"
+    "                              the next free number (PREFIX-2-mlk!.app, ...)\n"
     "  --colours=24bit|256|16      send these colours instead of those found from\n"
     "                              COLORTERM, TERM and the terminal's answers\n"
     "  --fades=auto|palette|cells  how the fades reach the terminal (default auto)\n"
@@ -123,8 +125,8 @@ ParsedOptions ParseOptions(std::span<const char* const> arguments) {
 
     const bool takes_value =
         name == "--fades" || name == "--colours" || name == "--door" || name == "--output-dir";
-    const bool is_flag =
-        name == "--help" || name == "--version" || name == "--cp437" || name == "--utf8";
+    const bool is_flag = name == "--help" || name == "--version" || name == "--cp437" ||
+                         name == "--utf8" || name == "--no-clobber";
     if (!takes_value && !is_flag) {
       parsed.error = "unknown option " + Quoted(name);
       return parsed;
@@ -136,6 +138,7 @@ ParsedOptions ParseOptions(std::span<const char* const> arguments) {
       }
       if (name == "--help") options.help = true;
       if (name == "--version") options.version = true;
+      if (name == "--no-clobber") options.no_clobber = true;
       if (name == "--cp437" || name == "--utf8") {
         const CharsetChoice choice =
             name == "--cp437" ? CharsetChoice::kCp437 : CharsetChoice::kUtf8;

@@ -27,6 +27,7 @@ struct Options {
   CharsetChoice charset = CharsetChoice::kDetect;
   std::optional<std::string> door_file;   // --door DROPFILE
   std::optional<std::string> output_dir;  // --output-dir DIR
+  bool no_clobber = false;                // --no-clobber: never replace a file
   friend bool operator==(const Options&, const Options&) = default;
 };
 

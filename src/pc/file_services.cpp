@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace pc {
 namespace {
@@ -45,6 +46,13 @@ void NoteUnfinished(int directory_fd, const std::string& temporary_name) {
 void ForgetUnfinished() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_unfinished_name[0] = '\0';
+}
+
+// The files named otherwise, for TakeNamesGiven.
+std::vector<NameGiven> g_names_given;
+
+void NoteNameGiven(const std::string& asked, const std::string& given) {
+  g_names_given.push_back({asked, given});
 }
 
 // A name that stands for a file of the directory itself.
@@ -110,7 +118,38 @@ int LinkByDescriptor(int fd, int directory_fd, const char* name) {
   return linkat(AT_FDCWD, proc_path, directory_fd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// Renames `from` to `to` only where `to` does not exist. A file system
+// without RENAME_NOREPLACE gets a hard link, which never replaces either,
+// and the old name removed.
+int RenameWithoutReplacing(int directory_fd, const std::string& from, const std::string& to) {
+  if (renameat2(directory_fd, from.c_str(), directory_fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (linkat(directory_fd, from.c_str(), directory_fd, to.c_str(), 0) != 0) return errno;
+  unlinkat(directory_fd, from.c_str(), 0);
+  return 0;
+}
+
 }  // namespace
+
+std::string NumberedName(std::string_view name, int number) {
+  std::size_t ending = name.rfind('-');
+  if (ending == std::string_view::npos) {
+    ending = name.rfind('.');
+    if (ending == std::string_view::npos || ending == 0)
+      ending = name.size();  // ".name": no extension
+  }
+  std::string numbered(name.substr(0, ending));
+  numbered += '-';
+  numbered += std::to_string(number);
+  numbered += name.substr(ending);
+  return numbered;
+}
+
+std::vector<NameGiven> TakeNamesGiven() {
+  return std::exchange(g_names_given, {});
+}
 
 PosixFileServices::~PosixFileServices() {
   for (const auto& [fd, file] : open_files_) {
@@ -154,9 +193,11 @@ int PosixFileServices::OpenAside(OpenFile& file, mode_t mode, int& fd) {
 int PosixFileServices::Create(std::string_view name, FileHandle& handle) {
   if (!PlainFileName(name)) return EINVAL;
   OpenFile file{std::string(name), {}};
-  std::optional<mode_t> kept_mode;
-  if (const int error = ProbeReplaceable(directory_fd_, file.name, kept_mode); error != 0) {
-    return error;
+  std::optional<mode_t> kept_mode;  // none for a file that replaces nothing
+  if (policy_ == NamePolicy::kReplace) {
+    if (const int error = ProbeReplaceable(directory_fd_, file.name, kept_mode); error != 0) {
+      return error;
+    }
   }
   // Never setuid, setgid or sticky: the earlier file may be another user's.
   const mode_t mode = kept_mode ? (*kept_mode & 0777) : 0666;
@@ -206,22 +247,51 @@ int PosixFileServices::LinkAside(int fd, OpenFile& file) {
   return EEXIST;
 }
 
+// Names the file under its own name, or the first free numbered one, never
+// replacing an entry: an unnamed file by linking it in (`fd`), a named one
+// by renaming it. Answers EEXIST when every name is taken.
+int PosixFileServices::NameWithoutReplacing(int fd, const OpenFile& file, std::string& given) {
+  for (int number = 1; number <= kLastNumberedName; ++number) {
+    given = number == 1 ? file.name : NumberedName(file.name, number);
+    const int error = file.temporary_name.empty()
+                          ? LinkByDescriptor(fd, directory_fd_, given.c_str())
+                          : RenameWithoutReplacing(directory_fd_, file.temporary_name, given);
+    if (error != EEXIST) return error;
+  }
+  given.clear();
+  return EEXIST;
+}
+
 int PosixFileServices::Close(FileHandle handle) {
   const auto found = open_files_.find(handle);
   if (found == open_files_.end()) return EBADF;
   OpenFile file = std::move(found->second);
   open_files_.erase(found);
+  const bool replacing = policy_ == NamePolicy::kReplace;
+  std::string given;  // set once the file has its name
   int error = fsync(handle) == 0 ? 0 : errno;
-  if (error == 0 && file.temporary_name.empty()) error = LinkAside(handle, file);
-  if (close(handle) != 0 && error == 0) error = errno;
-  if (error == 0 &&
-      renameat(directory_fd_, file.temporary_name.c_str(), directory_fd_, file.name.c_str()) != 0) {
+  if (error == 0 && file.temporary_name.empty()) {
+    // An unnamed file that may replace nothing is linked in under its name at
+    // once; one that replaces goes through a hidden name, as linkat cannot.
+    error = replacing ? LinkAside(handle, file) : NameWithoutReplacing(handle, file, given);
+  }
+  if (close(handle) != 0 && error == 0) {
     error = errno;
+    if (!given.empty()) unlinkat(directory_fd_, given.c_str(), 0);
+  }
+  if (error == 0 && given.empty()) {
+    if (!replacing) {
+      error = NameWithoutReplacing(-1, file, given);
+    } else if (renameat(directory_fd_, file.temporary_name.c_str(), directory_fd_,
+                        file.name.c_str()) != 0) {
+      error = errno;
+    }
   }
   if (error != 0 && !file.temporary_name.empty()) {
     unlinkat(directory_fd_, file.temporary_name.c_str(), 0);
   }
   ForgetUnfinished();
+  if (error == 0 && !given.empty() && given != file.name) NoteNameGiven(file.name, given);
   return error;
 }
 
@@ -257,6 +327,10 @@ void AbandonFile(FileHandle handle) {
 
 int SetOutputDirectory(const std::string& path) {
   return g_posix_file_services.SetDirectory(path);
+}
+
+void SetNamePolicy(NamePolicy policy) {
+  g_posix_file_services.SetNamePolicy(policy);
 }
 
 void RemoveUnfinishedFile() noexcept {

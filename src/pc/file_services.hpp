@@ -6,6 +6,11 @@
 // whole: until then an earlier file of that name stays as it was, and a file
 // that is abandoned, or whose closing fails, leaves nothing behind.
 //
+// Whether a file replaces an earlier one of its name is the host's setting,
+// not the program's: the program always asks for a plain create. Where many
+// callers share one output directory the host has the earlier file kept, and
+// the new one takes the next free name (see NamePolicy).
+//
 // The services act through one FileServices implementation: the POSIX one
 // unless a run switches in another with UseFileServices (as tests do, to fail
 // on demand).
@@ -17,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -26,6 +32,33 @@
 namespace pc {
 
 using FileHandle = int;
+
+// What a file closed under a name already taken does.
+enum class NamePolicy {
+  kReplace,       // it replaces the file of that name (the program's own rule)
+  kNeverReplace,  // the file of that name stays; the new one takes the next free name
+};
+
+// The numbered name `number` (2, 3, ...) of `name`: "-NUMBER" put in front of
+// the name's ending, which starts at its last '-' ("ABC-mlk!.app" gives
+// "ABC-2-mlk!.app"), or at its extension's dot where it has no '-'.
+std::string NumberedName(std::string_view name, int number);
+
+// The highest number a taken name is tried with; past it the create fails
+// with EEXIST.
+constexpr int kLastNumberedName = 99;
+
+// A file that was closed under another name than the one it was created
+// for: its own was taken (NamePolicy::kNeverReplace).
+struct NameGiven {
+  std::string asked;
+  std::string given;
+  friend bool operator==(const NameGiven&, const NameGiven&) = default;
+};
+
+// The files named otherwise since the last call, in the order they were
+// closed; the list is emptied.
+std::vector<NameGiven> TakeNamesGiven();
 
 class FileServices {
  public:
@@ -59,6 +92,12 @@ class FileServices {
 // over its name. The file is created with the permission bits of the file it
 // replaces (as emptying that file in place would have kept them), less
 // setuid, setgid and sticky; a new name gets 0666 less the umask.
+//
+// Under NamePolicy::kNeverReplace nothing is ever replaced: the file is
+// linked in under its name only where no entry of that name exists (linkat,
+// renameat2 with RENAME_NOREPLACE), so two programs closing files of one name
+// at the same moment both keep theirs; a taken name gives way to
+// NumberedName(name, 2), 3, ... up to kLastNumberedName.
 class PosixFileServices final : public FileServices {
  public:
   enum class Aside {
@@ -75,6 +114,8 @@ class PosixFileServices final : public FileServices {
   // errno (ENOTDIR, ENOENT, EACCES...); on failure the directory stays as it was.
   int SetDirectory(const std::string& path);
 
+  void SetNamePolicy(NamePolicy policy) { policy_ = policy; }
+
   int Create(std::string_view name, FileHandle& handle) override;
   int Write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   int Close(FileHandle handle) override;
@@ -87,8 +128,10 @@ class PosixFileServices final : public FileServices {
   };
   int OpenAside(OpenFile& file, mode_t mode, int& fd);
   int LinkAside(int fd, OpenFile& file);
+  int NameWithoutReplacing(int fd, const OpenFile& file, std::string& given);
 
   Aside aside_;
+  NamePolicy policy_ = NamePolicy::kReplace;
   int directory_fd_ = AT_FDCWD;
   std::map<FileHandle, OpenFile> open_files_;
 };
@@ -104,6 +147,10 @@ FileServices& CurrentFileServices();
 // Sets the directory the default (POSIX) services create files in; called
 // once before the program runs. Answers errno, 0 when the directory is open.
 int SetOutputDirectory(const std::string& path);
+
+// Sets what the default (POSIX) services do with a name already taken;
+// called once before the program runs. kReplace until then.
+void SetNamePolicy(NamePolicy policy);
 
 // The DOS services, as the program calls them.
 int CreateFile(std::string_view name, FileHandle& handle);

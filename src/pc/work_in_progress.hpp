@@ -5,6 +5,8 @@
 // let finish. The program says what it is doing; the host, which knows
 // nothing of the program, asks.
 
+#include <string>
+
 namespace pc {
 
 enum class Work : int {
@@ -30,5 +32,12 @@ int SaveAnswersSoFar();
 // kNone: an ending asked for while the form was being written is carried
 // out then. Null: none.
 void OnWorkDone(void (*hook)());
+
+// What the host says on standard error after the restore, whatever the
+// ending: where finished work went when it did not go where it was asked to
+// ("mlkapp: application saved as ABC-2-mlk!.app", a name taken already),
+// each line ended with "\n", a control byte in it (a path may hold any)
+// shown as '?'; empty when there is nothing to say. The report is emptied.
+std::string TakeEndReport();
 
 }  // namespace pc

@@ -43,6 +43,7 @@ TEST(Options, GoodCommandLines) {
       // A value is taken as it stands, even when it looks like an option.
       {{"--output-dir", "--help"}, With([](Options& o) { o.output_dir = "--help"; })},
       {{"--colours=16", "--colours=256"}, With([](Options& o) { o.colours = ColourChoice::k256; })},
+      {{"--no-clobber"}, With([](Options& o) { o.no_clobber = true; })},
       {{"--cp437", "--door", "DOOR.SYS", "--output-dir", "/tmp", "--fades=cells", "--"},
        With([](Options& o) {
          o.charset = CharsetChoice::kCp437;
@@ -74,6 +75,7 @@ TEST(Options, FaultsAreNamedInOneLine) {
       {{"file.app"}, "unexpected argument 'file.app'"},
       {{"--", "file.app"}, "unexpected argument 'file.app'"},
       {{"--help=yes"}, "option '--help' takes no value"},
+      {{"--no-clobber=yes"}, "option '--no-clobber' takes no value"},
       {{"--door"}, "option '--door' needs a value"},
       {{"--output-dir="}, "option '--output-dir' needs a value"},
       {{"--fades=fast"}, "--fades takes auto, palette or cells, not 'fast'"},
@@ -125,7 +127,7 @@ TEST(Options, PrintableTextKeepsCharactersAndShowsEveryOtherByteAsHex) {
 TEST(Options, HelpAndVersionTexts) {
   EXPECT_TRUE(VersionText().starts_with("mlkapp 1."));
   for (const char* option : {"--output-dir", "--colours", "--fades", "--cp437", "--utf8", "--door",
-                             "--help", "--version"}) {
+                             "--no-clobber", "--help", "--version"}) {
     EXPECT_NE(UsageText().find(option), std::string_view::npos) << option;
   }
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_table.hpp"
 #include "support/failing_file_services.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -23,7 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::Entries;
 using test_support::FailingFileServices;
+using test_support::ForEachRow;
 using test_support::ReadBytes;
+using test_support::Rows;
 using test_support::WriteBytes;
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
@@ -78,6 +82,24 @@ TEST_F(FileServices, AFullDiskTakesWhatFitsAndSaysHowMuch) {
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(failing.Close(handle), 0);
   EXPECT_EQ(ReadBytes("name"), "abcde");
+}
+
+// A taken name gives way to a numbered one that keeps the name's ending.
+TEST(NumberedName, TheNumberGoesInFrontOfTheEnding) {
+  ForEachRow(
+      Rows<std::string, int, std::string>{
+          {"ABC-mlk!.app", 2, "ABC-2-mlk!.app"},
+          {"ABC-mlk!.app", 99, "ABC-99-mlk!.app"},
+          {"-mlk!.app", 2, "-2-mlk!.app"},  // an empty prefix
+          {"dead-mlk!.app", 3, "dead-3-mlk!.app"},
+          {"a-b-mlk!.app", 2, "a-b-2-mlk!.app"},  // a prefix holding a '-'
+          {"notes.txt", 2, "notes-2.txt"},
+          {".hidden", 2, ".hidden-2"},
+          {"plain", 4, "plain-4"},
+      },
+      [](const std::string& name, int number, const std::string& expected) {
+        EXPECT_EQ(pc::NumberedName(name, number), expected);
+      });
 }
 
 // Each test below runs with the file written aside unnamed (O_TMPFILE) and
@@ -287,6 +309,109 @@ TEST_P(FileWrittenAside, AnUnprivilegedUserGetsTheFileNamedToo) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << std::strerror(WEXITSTATUS(status));
   EXPECT_EQ(ReadBytes("name"), "mine");
   EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+}
+
+// Under NamePolicy::kNeverReplace whatever holds the name stays as it was,
+// and the file takes the first free numbered name, which is reported.
+TEST_P(FileWrittenAside, NeverReplacingKeepsWhatHoldsTheName) {
+  services_.SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  using Held = std::vector<std::string>;
+  const auto NameAt = [](std::size_t at) {
+    return at == 0 ? std::string("A-mlk!.app")
+                   : pc::NumberedName("A-mlk!.app", static_cast<int>(at) + 1);
+  };
+  const auto plant = [](const std::string& what, const std::string& name) {
+    if (what == "file") WriteBytes(name, "earlier " + name);
+    if (what == "read-only file") {
+      WriteBytes(name, "earlier " + name);
+      chmod(name.c_str(), 0444);
+    }
+    if (what == "directory") fs::create_directory(name);
+    if (what == "dangling link") fs::create_symlink("nowhere", name);
+  };
+  ForEachRow(
+      // What holds A-mlk!.app, A-2-mlk!.app, ... ("": nothing), and the name given.
+      Rows<Held, std::string>{
+          {Held{}, "A-mlk!.app"},
+          {Held{"file"}, "A-2-mlk!.app"},
+          {Held{"read-only file"}, "A-2-mlk!.app"},
+          {Held{"directory"}, "A-2-mlk!.app"},
+          {Held{"dangling link"}, "A-2-mlk!.app"},
+          {Held{"file", "file", "directory"}, "A-4-mlk!.app"},
+          {Held{"file", "", "file"}, "A-2-mlk!.app"},  // the first free one
+      },
+      [&](const Held& planted, const std::string& given) {
+        fs::remove_all("out");
+        fs::create_directory("out");
+        fs::current_path("out");
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < planted.size(); ++at) {
+          const std::string name = NameAt(at);
+          plant(planted[at], name);
+          if (!planted[at].empty()) names.push_back(name);
+        }
+        fs::current_path("..");
+        ASSERT_EQ(services_.SetDirectory("out"), 0);
+        pc::TakeNamesGiven();
+        pc::FileHandle handle = -1;
+        ASSERT_EQ(services_.Create("A-mlk!.app", handle), 0);
+        std::size_t written = 0;
+        ASSERT_EQ(services_.Write(handle, Bytes("new"), written), 0);
+        ASSERT_EQ(services_.Close(handle), 0);
+        EXPECT_EQ(ReadBytes("out/" + given), "new");
+        names.push_back(given);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(Entries("out"), names);
+        for (std::size_t at = 0; at < planted.size(); ++at) {
+          const std::string name = NameAt(at);
+          if (planted[at].find("file") != std::string::npos) {
+            EXPECT_EQ(ReadBytes("out/" + name), "earlier " + name);
+          }
+        }
+        const std::vector<pc::NameGiven> reported = pc::TakeNamesGiven();
+        if (given == "A-mlk!.app") {
+          EXPECT_TRUE(reported.empty());
+        } else {
+          EXPECT_EQ(reported, (std::vector<pc::NameGiven>{{"A-mlk!.app", given}}));
+        }
+      });
+}
+
+// Two programs writing one name into one folder at the same moment: both
+// files are kept, whichever closes first keeps the plain name.
+TEST_P(FileWrittenAside, TwoWritersOfOneNameBothKeepTheirFile) {
+  services_.SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  pc::PosixFileServices other(GetParam());
+  other.SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  pc::FileHandle first = -1, second = -1;
+  ASSERT_EQ(services_.Create("A-mlk!.app", first), 0);
+  ASSERT_EQ(other.Create("A-mlk!.app", second), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(services_.Write(first, Bytes("first"), written), 0);
+  ASSERT_EQ(other.Write(second, Bytes("second"), written), 0);
+  ASSERT_EQ(other.Close(second), 0);
+  ASSERT_EQ(services_.Close(first), 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"A-2-mlk!.app", "A-mlk!.app"}));
+  EXPECT_EQ(ReadBytes("A-mlk!.app"), "second");
+  EXPECT_EQ(ReadBytes("A-2-mlk!.app"), "first");
+  EXPECT_EQ(pc::TakeNamesGiven(), (std::vector<pc::NameGiven>{{"A-mlk!.app", "A-2-mlk!.app"}}));
+}
+
+// Every numbered name taken: the create fails as a taken name does, and
+// nothing is left behind or changed.
+TEST_P(FileWrittenAside, NeverReplacingIsBounded) {
+  services_.SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  WriteBytes("A-mlk!.app", "0");
+  for (int number = 2; number <= pc::kLastNumberedName; ++number)
+    WriteBytes(pc::NumberedName("A-mlk!.app", number), "0");
+  const std::vector<std::string> before = Entries();
+  pc::TakeNamesGiven();
+  pc::FileHandle handle = -1;
+  ASSERT_EQ(services_.Create("A-mlk!.app", handle), 0);
+  EXPECT_EQ(services_.Close(handle), EEXIST);
+  EXPECT_EQ(Entries(), before);
+  EXPECT_EQ(ReadBytes("A-mlk!.app"), "0");
+  EXPECT_TRUE(pc::TakeNamesGiven().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, FileWrittenAside,

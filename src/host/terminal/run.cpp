@@ -112,6 +112,8 @@ void Run(void (*program)(), const Options& options) {
     if (error == 0) error = pc::SetOutputDirectory(*output_dir);
     if (error != 0) Refuse(OutputDirectoryRefusal(*output_dir, error).c_str());
   }
+  // Callers of a board (and visitors of a web page) share the folder.
+  if (options.no_clobber || door) pc::SetNamePolicy(pc::NamePolicy::kNeverReplace);
   const TerminalProfile profile = ProfileFor(options, EnvironmentOfProcess());
   if (!door && profile.glyphs == GlyphEncoding::kUtf8) RefuseOtherCharsets();
 

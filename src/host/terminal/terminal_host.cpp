@@ -13,6 +13,7 @@
 
 #include "host/terminal/ask_terminal.hpp"
 #include "host/terminal/terminal_text.hpp"
+#include "pc/work_in_progress.hpp"
 #include "sequences/control_sequences.hpp"
 #include "tty/terminal_restore.hpp"
 #include "tty/terminal_signals.hpp"
@@ -133,6 +134,10 @@ void TerminalHost::Exit(const pc::Machine& machine, int code) {
   SendWhole(machine);
   BlockEndingSignals();
   FinalRestoreTerminal();
+  // Where the work went, on the last rows, at column 1 under the picture.
+  if (const std::string report = pc::TakeEndReport(); !report.empty()) {
+    WriteLastWords(STDERR_FILENO, (restore_position_.column == 1 ? "" : "\n") + report);
+  }
   EndProcess(code);
 }
 
@@ -147,7 +152,7 @@ void TerminalHost::Fail(const pc::Machine& machine, int code, std::string_view r
   std::string salvage_text = fresh_line ? "" : "\n";
   salvage_text += SalvageText(salvage);
   WriteLastWords(STDOUT_FILENO, salvage_text);
-  WriteLastWords(STDERR_FILENO, GlyphText(report) + "\n");
+  WriteLastWords(STDERR_FILENO, pc::TakeEndReport() + GlyphText(report) + "\n");
   EndProcess(code);
 }
 

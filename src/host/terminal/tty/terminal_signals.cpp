@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "pc/file_services.hpp"
 #include "pc/work_in_progress.hpp"
@@ -217,8 +218,12 @@ void ActOnRequestedEnding() {
 void EndAsSignal(int signal_number) {
   BlockEndingSignals();
   const int save_error = pc::CurrentWork() == pc::Work::kAnswering ? pc::SaveAnswersSoFar() : 0;
-  if (save_error != 0) {
+  const std::string report = pc::TakeEndReport();
+  if (save_error != 0 || !report.empty()) {
     FinalRestoreTerminal();
+    std::fputs(report.c_str(), stderr);
+  }
+  if (save_error != 0) {
     std::fprintf(stderr, "mlkapp: the answers typed so far could not be saved: %s\n",
                  std::strerror(save_error));
   }

@@ -1,0 +1,105 @@
+// Callers who meet in one folder, end to end: two doors of one board writing
+// into the one output directory the sysop reads, with the same prefix, keep
+// both applications, and the caller whose name was taken is told the name
+// that was used.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/terminal_session.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kFormInputs = 31;
+
+std::string Door32Sys(int node) {
+  return "2\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n" + std::to_string(node) +
+         "\r\nJo Example\r\nacidburn\r\n20\r\n30\r\n1\r\n" + std::to_string(node) + "\r\n";
+}
+
+class SharedFolder : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(shared_); }
+
+  // A door for `node` on a pseudo-terminal, its drop file in a directory of
+  // its own, its files going to the shared folder.
+  void OpenDoor(int node, std::optional<e2e::TerminalSession>& session) {
+    const fs::path node_dir = scratch_.Path() / ("node" + std::to_string(node));
+    fs::create_directory(node_dir);
+    test_support::WriteBytes(node_dir / "DOOR32.SYS", Door32Sys(node));
+    e2e::SessionOptions options;
+    options.environment = {"TERM=pc3"};
+    options.arguments = {"--door", (node_dir / "DOOR32.SYS").string(), "--output-dir",
+                         shared_.string()};
+    options.working_directory = node_dir.string();
+    options.error_to_pipe = true;
+    options.link = e2e::ByteLink::kBbsTerminal;
+    session.emplace(MLKAPP_PATH, options);
+  }
+
+  static void IntoTheForm(e2e::TerminalSession& session) {
+    ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ")) << session.ScreenText();
+    session.Key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }))
+        << session.ScreenText();
+  }
+
+  // Every answer but the alias and the prefix left empty; the prefix's Enter
+  // is held back.
+  static void TypeAllButTheLastEnter(e2e::TerminalSession& session, const std::string& alias) {
+    session.SendBytes(alias + std::string(kFormInputs - 1, '\r') + "ABC");
+    ASSERT_TRUE(session.WaitForText(47, 23, "ABC")) << session.ScreenText();
+  }
+
+  // Quit from the menu, with Apply lit again after the form.
+  static std::optional<e2e::ExitStatus> Quit(e2e::TerminalSession& session) {
+    session.Pump(1500ms);  // the menu fades in again and then reads keys
+    session.Key(VTERM_KEY_LEFT);
+    session.Pump(1200ms);  // the slide round the edge to Quit
+    session.Key(VTERM_KEY_ENTER);
+    return session.WaitForExit(15s);
+  }
+
+  test_support::ScratchDirectory scratch_{testing::TempDir(), "shared-folder"};
+  fs::path shared_ = scratch_.Path() / "applications";
+};
+
+TEST_F(SharedFolder, TwoDoorsWithOnePrefixKeepBothApplications) {
+  std::optional<e2e::TerminalSession> first, second;
+  OpenDoor(1, first);
+  OpenDoor(2, second);
+  IntoTheForm(*first);
+  IntoTheForm(*second);
+  TypeAllButTheLastEnter(*first, "Ada");
+  TypeAllButTheLastEnter(*second, "Bea");
+  first->SendBytes("\r");
+  ASSERT_TRUE(first->WaitFor([&] { return fs::exists(shared_ / "ABC-mlk!.app"); }));
+  second->SendBytes("\r");
+  ASSERT_TRUE(second->WaitFor([&] { return fs::exists(shared_ / "ABC-2-mlk!.app"); }));
+
+  EXPECT_EQ(test_support::Entries(shared_),
+            (std::vector<std::string>{"ABC-2-mlk!.app", "ABC-mlk!.app"}));
+  const std::string kept = test_support::ReadBytes(shared_ / "ABC-mlk!.app");
+  const std::string numbered = test_support::ReadBytes(shared_ / "ABC-2-mlk!.app");
+  EXPECT_NE(kept.find("Alias              : Ada\r\n"), std::string::npos) << kept;
+  EXPECT_NE(numbered.find("Alias              : Bea\r\n"), std::string::npos) << numbered;
+
+  const std::optional<e2e::ExitStatus> first_status = Quit(*first);
+  ASSERT_TRUE(first_status);
+  EXPECT_TRUE(first_status->ExitedWith(0)) << *first_status;
+  EXPECT_EQ(first->ErrorOutput(), "");
+  const std::optional<e2e::ExitStatus> second_status = Quit(*second);
+  ASSERT_TRUE(second_status);
+  EXPECT_TRUE(second_status->ExitedWith(0)) << *second_status;
+  EXPECT_EQ(second->ErrorOutput(), "mlkapp: application saved as ABC-2-mlk!.app\n");
+}
+
+}  // namespace
