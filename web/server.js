@@ -3,17 +3,19 @@
 // mlkapp-web: serves one page with a terminal on it; each visitor's page
 // opens a WebSocket, and the server runs a fresh mlkapp on a pseudo-terminal
 // for it. Binary frames carry the terminal's bytes both ways; text frames
-// carry the page's few messages as JSON.
+// carry the server's few messages as JSON (public/protocol.mjs).
 
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
-const path = require('node:path');
 const { WebSocketServer } = require('ws');
 
+const { MakeHostCheck } = require('./lib/host_names');
 const { ParseOptions, kUsage } = require('./lib/options');
 const { LoadPages, BusyPage } = require('./lib/pages');
-const { Session, kDeadLetterName, kColumns, kRows } = require('./lib/session');
+const { Places, VisitorAddress } = require('./lib/places');
+const { Session, kColumns, kRows } = require('./lib/session');
+const { SweepEarlierRuns, SweepKept } = require('./lib/sweep');
 
 const kDownloadPattern = /^\/session\/([A-Za-z0-9_-]{22})\/application\/(\d{1,3})$/;
 const kSecurityHeaders = {
@@ -24,11 +26,17 @@ const kSecurityHeaders = {
   'Referrer-Policy': 'no-referrer',
   'Cache-Control': 'no-store',
 };
+const kKeptSweepMs = 3_600_000;
 
 function Send(response, status, type, body, extra = {}) {
   response.writeHead(status, { ...kSecurityHeaders, 'Content-Type': type,
                                'Content-Length': Buffer.byteLength(body), ...extra });
   response.end(response.req.method === 'HEAD' ? undefined : body);
+}
+
+// An answer on a socket that is not (or not yet) an HTTP response: a refused upgrade.
+function Refuse(socket, status, text) {
+  socket.end(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
 }
 
 // A Content-Disposition that gives the file's own name, in UTF-8 where it needs it.
@@ -50,36 +58,26 @@ function SameOrigin(request) {
   }
 }
 
-function SweepKept(directory, keepForMs) {
-  const pattern = new RegExp(`^\\d{8}T\\d{6}Z-[0-9a-f]{8}-${kDeadLetterName.replace(/[.!]/g, '\\$&')}$`);
-  let names;
-  try {
-    names = fs.readdirSync(directory);
-  } catch {
-    return;
-  }
-  for (const name of names.filter((n) => pattern.test(n))) {
-    const file = path.join(directory, name);
-    const stat = fs.lstatSync(file, { throwIfNoEntry: false });
-    if (stat?.isFile() && Date.now() - stat.mtimeMs > keepForMs) fs.rmSync(file, { force: true });
-  }
+function Fail(message) {
+  process.stderr.write(`mlkapp-web: ${message}\n`);
+  process.exit(2);
 }
 
-async function Main() {
-  const { kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason, kMaxMessageBytes } =
-    await import('./public/protocol.mjs');
-  const parsed = ParseOptions(process.argv.slice(2));
-  if (parsed.error) {
-    process.stderr.write(`mlkapp-web: ${parsed.error}\n`);
-    process.exit(2);
-  }
-  const options = parsed.options;
-  if (options.help) {
+// The checked options, or null when there is nothing to serve (--help).
+function ReadCommandLine(argv) {
+  const parsed = ParseOptions(argv);
+  if (parsed.error) Fail(parsed.error);
+  if (parsed.options.help) {
     process.stdout.write(kUsage);
-    return;
+    return null;
   }
+  return parsed.options;
+}
+
+// The program and the folders as absolute paths: the sessions run elsewhere.
+function ResolvePaths(options) {
   try {
-    options.program = fs.realpathSync(options.program);  // the sessions run elsewhere
+    options.program = fs.realpathSync(options.program);
     fs.accessSync(options.program, fs.constants.X_OK);
     options.sessionsDir = fs.realpathSync(options.sessionsDir ?? os.tmpdir());
     if (options.keepDir) {
@@ -87,22 +85,35 @@ async function Main() {
       options.keepDir = fs.realpathSync(options.keepDir);
     }
   } catch (error) {
-    process.stderr.write(`mlkapp-web: ${error.message}\n`);
-    process.exit(2);
+    Fail(error.message);
   }
-  const pages = LoadPages();
-  const sessions = new Map();
-  const config = { program: options.program, sessionsDir: options.sessionsDir,
-                   idleMs: options.idleMs, keepDir: options.keepDir };
+}
 
-  const server = http.createServer((request, response) => {
+// What an earlier run left: its sessions' directories, and kept answers past their time.
+function SweepWhatWasLeft(options) {
+  SweepEarlierRuns(options.sessionsDir, options.keepDir);
+  if (options.keepDir) {
+    SweepKept(options.keepDir, options.keepForMs);
+    setInterval(() => SweepKept(options.keepDir, options.keepForMs), kKeptSweepMs).unref();
+  }
+}
+
+// The pages, the busy page and the downloads.
+function MakeRequestHandler(service) {
+  const { options, pages, sessions, places } = service;
+  return (request, response) => {
+    if (!service.HostAllowed(request.headers.host)) {
+      Send(response, 421, 'text/plain; charset=utf-8', 'Misdirected request\n');
+      return;
+    }
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       Send(response, 405, 'text/plain; charset=utf-8', 'Method not allowed\n', { Allow: 'GET, HEAD' });
       return;
     }
     const route = request.url.split('?')[0];
-    if (route === '/' && sessions.size >= options.maxSessions) {
-      Send(response, 503, 'text/html; charset=utf-8', BusyPage(options.maxSessions), { 'Retry-After': '120' });
+    const full = route === '/' && (service.shuttingDown ? 'server' : places.Full(VisitorAddress(request, options.trustProxy)));
+    if (full) {
+      Send(response, 503, 'text/html; charset=utf-8', BusyPage(full, places), { 'Retry-After': '120' });
       return;
     }
     if (route === '/favicon.ico') {
@@ -122,85 +133,159 @@ async function Main() {
       return;
     }
     Send(response, 404, 'text/plain; charset=utf-8', 'Not found\n');
-  });
+  };
+}
 
-  const sockets = new WebSocketServer({ noServer: true, maxPayload: kMaxMessageBytes });
-  server.on('upgrade', (request, socket, head) => {
-    if (request.url !== kSessionPath || !SameOrigin(request)) {
-      socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n');
-      return;
+// The WebSocket's handshake, for this server's page only.
+function MakeUpgradeHandler(service) {
+  const { protocol } = service;
+  return (request, socket, head) => {
+    socket.on('error', () => {});  // a visitor gone mid-handshake concerns no one else
+    if (!service.HostAllowed(request.headers.host)) {
+      Refuse(socket, 421, 'Misdirected Request');
+    } else if (request.url !== protocol.kSessionPath || !SameOrigin(request)) {
+      Refuse(socket, 403, 'Forbidden');
+    } else {
+      const address = VisitorAddress(request, service.options.trustProxy);
+      service.sockets.handleUpgrade(request, socket, head, (ws) => ServeSession(service, ws, address));
     }
-    sockets.handleUpgrade(request, socket, head, (ws) => Serve(ws));
-  });
+  };
+}
 
-  function Serve(ws) {
-    if (sessions.size >= options.maxSessions || shutting_down) {
-      ws.close(kCloseCode.busy, kBusyReason.server);
-      return;
-    }
-    const Tell = (message) => {
-      if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
-    };
-    let session;
-    try {
-      session = new Session(config, {
-        output: (bytes) => {
-          if (ws.readyState !== ws.OPEN) return;
-          session.Queued(bytes.length);
-          ws.send(bytes, { binary: true }, () => session.Sent(bytes.length));
-        },
-        application: ({ index, name }) => Tell({ type: kMessage.application, name,
-                                                 href: `${kSessionPath}/${session.id}/application/${index}` }),
-        exit: ({ code, signal }) => Tell({ type: kMessage.exit, code, signal }),
-        idle: () => session.End(kEndReason.idle),
-        ended: (reason) => {
-          Tell({ type: kMessage.ended, reason });
-          if (ws.readyState === ws.OPEN) ws.close(kCloseCode.normal, reason);
-        },
+// One visitor's session on its WebSocket, from the start to the directory gone.
+function ServeSession(service, ws, address) {
+  const { protocol, sessions, places } = service;
+  const { kMessage, kEndReason, kCloseCode, kBusyReason } = protocol;
+  // A frame that breaks the protocol closes this socket alone, with the
+  // protocol's code (ws sends the close frame before it reports the error).
+  ws.on('error', () => {});
+  const full = service.shuttingDown ? 'server' : places.Full(address);
+  if (full) {
+    ws.close(kCloseCode.busy, full === 'server' ? kBusyReason.server : kBusyReason.address);
+    return;
+  }
+  const Tell = (message) => {
+    if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
+  };
+  let session;
+  try {
+    session = new Session(service.config, {
+      output: (bytes) => {
+        if (ws.readyState !== ws.OPEN) return;
+        session.Queued(bytes.length);
+        ws.send(bytes, { binary: true }, () => session.Sent(bytes.length));
+      },
+      application: ({ index, name }) => Tell({ type: kMessage.application, name,
+                                               href: `${protocol.kSessionPath}/${session.id}/application/${index}` }),
+      exit: ({ code, signal }) => Tell({ type: kMessage.exit, code, signal }),
+      idle: () => session.End(kEndReason.idle),
+      inputDrained: () => ws.resume(),
+      ended: (reason) => {
+        Tell({ type: kMessage.ended, reason });
+        if (ws.readyState === ws.OPEN) ws.close(kCloseCode.normal, reason);
+      },
+    });
+  } catch (error) {
+    process.stderr.write(`mlkapp-web: could not start a session: ${error.message}\n`);
+    ws.close(kCloseCode.serverError, 'no session');
+    return;
+  }
+  places.Take(address);
+  sessions.set(session.id, session);
+  Tell({ type: kMessage.hello, columns: kColumns, rows: kRows });
+  ws.session = session;
+  ws.answeredPing = true;
+  ws.on('pong', () => { ws.answeredPing = true; });
+  ws.on('message', (data, binary) => {
+    // Backpressure: while the program's input is full, the socket is not read.
+    if (binary && !session.Input(data)) ws.pause();
+  });
+  ws.on('close', () => {
+    session.End(kEndReason.closed).catch((error) => process.stderr.write(`mlkapp-web: ${error.stack}\n`))
+      .finally(() => {
+        sessions.delete(session.id);
+        places.GiveBack(address);
       });
-    } catch (error) {
-      process.stderr.write(`mlkapp-web: could not start a session: ${error.message}\n`);
-      ws.close(kCloseCode.serverError, 'no session');
-      return;
+  });
+}
+
+// Every socket is pinged each interval; one that did not answer the last
+// ping is closed, and its session ends.
+function PingSockets(service) {
+  const { kEndReason } = service.protocol;
+  setInterval(() => {
+    for (const ws of service.sockets.clients) {
+      if (!ws.session) continue;
+      if (!ws.answeredPing) {
+        ws.session.End(kEndReason.unanswered);
+        ws.terminate();
+        continue;
+      }
+      ws.answeredPing = false;
+      ws.ping();
     }
-    sessions.set(session.id, session);
-    Tell({ type: kMessage.hello, columns: kColumns, rows: kRows });
-    ws.on('message', (data, binary) => {
-      if (binary) session.Input(data);
-    });
-    ws.on('close', () => {
-      session.End(kEndReason.closed).catch((error) => process.stderr.write(`mlkapp-web: ${error.stack}\n`))
-        .finally(() => sessions.delete(session.id));
-    });
-  }
+  }, service.options.pingMs).unref();
+}
 
-  if (options.keepDir) {
-    SweepKept(options.keepDir, options.keepForMs);
-    setInterval(() => SweepKept(options.keepDir, options.keepForMs), 3_600_000).unref();
-  }
-
-  let shutting_down = false;
+// SIGTERM, SIGINT and SIGHUP end every session, then the server.
+function StopOnSignals(service, server) {
   async function Shutdown() {
-    if (shutting_down) return;
-    shutting_down = true;
+    if (service.shuttingDown) return;
+    service.shuttingDown = true;
     server.close();
-    await Promise.allSettled([...sessions.values()].map((session) => session.End(kEndReason.shutdown)));
-    for (const ws of sockets.clients) ws.terminate();
+    const { kEndReason } = service.protocol;
+    await Promise.allSettled([...service.sessions.values()].map((session) => session.End(kEndReason.shutdown)));
+    for (const ws of service.sockets.clients) ws.terminate();
     process.exit(0);
   }
-  process.on('SIGTERM', Shutdown);
-  process.on('SIGINT', Shutdown);
-  process.on('SIGHUP', Shutdown);
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, Shutdown);
+}
 
+function Listen(server, listen) {
   server.on('error', (error) => {
     process.stderr.write(`mlkapp-web: ${error.message}\n`);
     process.exit(1);
   });
-  server.listen(options.listen.port, options.listen.host, () => {
+  server.listen(listen.port, listen.host, () => {
     const { address, port } = server.address();
     const shown = address.includes(':') ? `[${address}]` : address;
     process.stdout.write(`mlkapp-web: serving http://${shown}:${port}/\n`);
   });
+}
+
+// The HTTP server with its time limits: a request's headers (and so the
+// WebSocket's handshake) must arrive within the request time-out.
+function MakeHttpServer(service) {
+  const timeout = service.options.requestTimeoutMs;
+  const server = http.createServer({ headersTimeout: timeout, requestTimeout: timeout,
+                                     connectionsCheckingInterval: Math.min(1000, timeout / 2) },
+                                   MakeRequestHandler(service));
+  server.on('upgrade', MakeUpgradeHandler(service));
+  return server;
+}
+
+async function Main() {
+  const protocol = await import('./public/protocol.mjs');
+  const options = ReadCommandLine(process.argv.slice(2));
+  if (!options) return;
+  ResolvePaths(options);
+  SweepWhatWasLeft(options);
+  const service = {
+    options,
+    protocol,
+    pages: LoadPages(),
+    sessions: new Map(),
+    places: new Places(options.maxSessions, options.perAddress),
+    HostAllowed: MakeHostCheck(options.listen.host, options.publicNames),
+    sockets: new WebSocketServer({ noServer: true, maxPayload: protocol.kMaxMessageBytes }),
+    config: { program: options.program, sessionsDir: options.sessionsDir, idleMs: options.idleMs,
+              keepDir: options.keepDir },
+    shuttingDown: false,
+  };
+  const server = MakeHttpServer(service);
+  PingSockets(service);
+  StopOnSignals(service, server);
+  Listen(server, options.listen);
 }
 
 Main().catch((error) => {

@@ -19,7 +19,8 @@ before(async () => { browser = await LaunchBrowser(); });
 after(async () => { await browser?.close(); });
 
 test('sixteen visitors by default; the seventeenth gets the busy page until one leaves', async () => {
-  const server = await StartServer([], { program: process.env.MLKAPP });
+  // All from one address here, which may hold every place when told so.
+  const server = await StartServer(['--per-address', '16'], { program: process.env.MLKAPP });
   try {
     const context = await browser.newContext({ viewport: kViewport });
     const pages = await Promise.all(Array.from({ length: 16 }, async () => {

@@ -52,8 +52,16 @@ describe('command line', () => {
     const given = ParseOptions(['--program=/bin/x', '--max-sessions', '3', '--idle=2s', '--keep', '/k',
                                 '--listen', '[::1]:9000']).options;
     assert.deepStrictEqual([given.maxSessions, given.idleMs, given.keepDir, given.listen.host], [3, 2000, '/k', '::1']);
+    assert.deepStrictEqual([options.perAddress, options.publicNames, options.trustProxy, options.requestTimeoutMs,
+                            options.pingMs], [4, [], false, 10000, 30000]);
+    const guards = ParseOptions(['--program=/bin/x', '--per-address', '2', '--public-name', 'Apply.Example.org',
+                                 '--public-name=second.example.net', '--trust-proxy', '--request-timeout', '3s',
+                                 '--ping=1m']).options;
+    assert.deepStrictEqual([guards.perAddress, guards.publicNames, guards.trustProxy, guards.requestTimeoutMs,
+                            guards.pingMs], [2, ['apply.example.org', 'second.example.net'], true, 3000, 60000]);
     const faults = [['--max-sessions', '0'], ['--max-sessions', 'x'], ['--idle', 'soon'], ['--listen', 'here'],
-                    ['--what'], ['--idle'], ['extra']];
+                    ['--what'], ['--idle'], ['extra'], ['--per-address', '0'], ['--public-name', 'a b'],
+                    ['--public-name', 'x/..'], ['--ping', 'often'], ['--request-timeout', '-1'], ['--trust-proxy=1']];
     for (const fault of faults) {
       assert.ok(ParseOptions(['--program', '/bin/x', ...fault]).error, fault.join(' '));
     }

@@ -3,7 +3,10 @@
 // server does with a program's output, input, files and signals one at a time:
 // it reports what it was started with, answers every input byte with its hex
 // code, writes an application on "w", saves answers on SIGHUP (as the form
-// does), ignores SIGHUP after "i", and ends on "q".
+// does), ignores SIGHUP after "i", and ends on "q". After "s" it is a slow
+// sink: everything read from then on is appended to the file "received",
+// with a pause after each read, so that a fast sender outruns it. "." writes
+// files whose names are hidden, bare or not UTF-8.
 'use strict';
 const fs = require('node:fs');
 
@@ -14,12 +17,26 @@ process.on('SIGHUP', () => {
   process.exit(129);
 });
 process.stdin.setRawMode(true);
+// A terminal hung up ends its input too; the hang-up's signal, which
+// follows, says what to do.
+process.stdin.on('error', () => {});
+process.stdin.on('end', () => setTimeout(() => process.exit(0), 2000));
 const started = { term: process.env.TERM, colorterm: process.env.COLORTERM,
                   args: process.argv.slice(2), cwd: process.cwd(),
                   columns: process.stdout.columns, rows: process.stdout.rows };
 process.stdout.write(`started ${JSON.stringify(started)}\r\n`);
+let sinking = false;
+function Sink(bytes) {
+  fs.appendFileSync('received', bytes);
+  process.stdin.pause();
+  setTimeout(() => process.stdin.resume(), 2);
+}
 process.stdin.on('data', (bytes) => {
-  for (const byte of bytes) {
+  if (sinking) {
+    Sink(bytes);
+    return;
+  }
+  for (const [at, byte] of bytes.entries()) {
     if (byte === 0x77) {  // w
       fs.writeFileSync('n\u00e9on-mlk!.app', 'line one\r\nline two\r\n');
       process.stdout.write('written\r\n');
@@ -32,6 +49,16 @@ process.stdin.on('data', (bytes) => {
         fs.writeSync(1, mebibyte);
         fs.writeFileSync('flood-progress', String(sent));
       }
+    } else if (byte === 0x73) {  // s
+      sinking = true;
+      process.stdout.write('sinking\r\n');
+      Sink(bytes.subarray(at + 1));
+      return;
+    } else if (byte === 0x2e) {  // .
+      for (const name of ['.ab-mlk!.app', '-mlk!.app', Buffer.from('N\x82o-mlk!.app', 'latin1')]) {
+        fs.writeFileSync(name, Buffer.concat([Buffer.from(name), Buffer.from('\r\n')]));
+      }
+      process.stdout.write('hidden\r\n');
     } else if (byte === 0x71) {  // q
       process.exit(0);
     } else {

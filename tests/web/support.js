@@ -30,8 +30,7 @@ function Scratch(prefix) {
 }
 
 // A server run with `args` on 127.0.0.1 and a free port; `program` defaults to the stand-in.
-async function StartServer(args = [], { program = kStandIn } = {}) {
-  const sessionsDir = Scratch('mlkapp-web-test-');
+async function StartServer(args = [], { program = kStandIn, sessionsDir = Scratch('mlkapp-web-test-') } = {}) {
   const child = spawn(process.execPath, [path.join(kWebDir, 'server.js'), '--listen', '127.0.0.1:0',
                                          '--sessions-dir', sessionsDir, '--program', program, ...args],
                       { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -62,8 +61,9 @@ async function StartServer(args = [], { program = kStandIn } = {}) {
 }
 
 // A visitor's connection without a browser: the bytes and messages it got.
-async function Connect(server, headers = {}) {
-  const ws = new WebSocket(`${server.url.replace('http', 'ws')}/session`, { headers });
+// `options` are the ws client's (localAddress, autoPong).
+async function Connect(server, headers = {}, options = {}) {
+  const ws = new WebSocket(`${server.url.replace('http', 'ws')}/session`, { headers, ...options });
   const chunks = [];
   const visitor = {
     ws, received: 0, messages: [], closed: null,

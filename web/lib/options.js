@@ -14,11 +14,23 @@ of its own, in a fresh directory, shown in a terminal on the page.
                          when its tab closes; without it they go with the session
   --keep-for DURATION    how long kept files stay in DIR (default 7d)
   --sessions-dir DIR     where the sessions' directories are made (default: the system's
-                         temporary directory)
+                         temporary directory); what an earlier run left there is swept at start
+  --per-address N        sessions one visitor's address may hold at once (default 4)
+  --public-name NAME     a host name the server is reached by, behind a proxy (again for more);
+                         besides it only --listen's address and localhost are answered
+  --trust-proxy          take the visitor's address from X-Forwarded-For when the connection
+                         comes from loopback (a reverse proxy on this machine)
+  --request-timeout DURATION
+                         time for a request's headers and the WebSocket handshake (default 10s)
+  --ping DURATION        ping each session's socket this often; one that has not answered the
+                         last ping by the next is closed (default 30s)
   --help                 show this and end
 
 A DURATION is a number with a unit: ms, s, m, h or d (a bare number is seconds).
 `;
+
+const kDurationOptions = { '--idle': 'idleMs', '--keep-for': 'keepForMs', '--request-timeout': 'requestTimeoutMs',
+                           '--ping': 'pingMs' };
 
 const kUnits = { ms: 1, s: 1000, m: 60_000, h: 3_600_000, d: 86_400_000 };
 
@@ -50,9 +62,16 @@ function ParseOptions(argv) {
     keepDir: null,
     keepForMs: 7 * 86_400_000,
     sessionsDir: null,
+    perAddress: 4,
+    publicNames: [],
+    trustProxy: false,
+    requestTimeoutMs: 10_000,
+    pingMs: 30_000,
   };
   const takesValue = new Set(['--listen', '--program', '--max-sessions', '--idle', '--keep',
-                              '--keep-for', '--sessions-dir']);
+                              '--keep-for', '--sessions-dir', '--per-address', '--public-name',
+                              '--request-timeout', '--ping']);
+  const switches = new Set(['--help', '--trust-proxy']);
   for (let at = 0; at < argv.length; ++at) {
     let name = argv[at];
     let value = null;
@@ -61,8 +80,9 @@ function ParseOptions(argv) {
       value = name.slice(equals + 1);
       name = name.slice(0, equals);
     }
-    if (name === '--help' && value === null) {
-      options.help = true;
+    if (switches.has(name) && value === null) {
+      if (name === '--help') options.help = true;
+      else options.trustProxy = true;
       continue;
     }
     if (!takesValue.has(name)) return { error: `unknown option ${JSON.stringify(argv[at])}` };
@@ -79,19 +99,27 @@ function ParseOptions(argv) {
         options.program = value;
         break;
       case '--max-sessions':
+      case '--per-address':
         if (!/^\d+$/.test(value) || Number(value) < 1 || Number(value) > 10000) {
-          return { error: `--max-sessions takes a number from 1 to 10000, not ${JSON.stringify(value)}` };
+          return { error: `${name} takes a number from 1 to 10000, not ${JSON.stringify(value)}` };
         }
-        options.maxSessions = Number(value);
+        options[name === '--max-sessions' ? 'maxSessions' : 'perAddress'] = Number(value);
         break;
       case '--idle':
-      case '--keep-for': {
+      case '--keep-for':
+      case '--request-timeout':
+      case '--ping': {
         const milliseconds = ParseDuration(value);
         if (milliseconds === null) return { error: `${name} takes a duration such as 10m, not ${JSON.stringify(value)}` };
-        if (name === '--idle') options.idleMs = milliseconds;
-        else options.keepForMs = milliseconds;
+        options[kDurationOptions[name]] = milliseconds;
         break;
       }
+      case '--public-name':
+        if (!/^[A-Za-z0-9](?:[A-Za-z0-9.-]{0,251}[A-Za-z0-9])?$/.test(value)) {
+          return { error: `--public-name takes a host name such as apply.example.org, not ${JSON.stringify(value)}` };
+        }
+        options.publicNames.push(value.toLowerCase());
+        break;
       case '--keep':
         options.keepDir = value;
         break;

@@ -30,13 +30,20 @@ function LoadPages() {
   return pages;
 }
 
-function BusyPage(maxSessions) {
+// The page for a visitor who finds no place: `full` says whether the server
+// is full ('server') or the visitor's own address holds its share ('address').
+function BusyPage(full, { maxSessions, perAddress }) {
+  const why = full === 'address'
+    ? `<h1>Your address holds all its places</h1>
+<p>The membership application is open to ${maxSessions} visitors at a time, and one address may hold at most
+${perAddress} of them at once. Close a tab of it that is still open, or try again later.</p>`
+    : `<h1>All places are taken</h1>
+<p>The membership application is open to ${maxSessions} visitors at a time, and all of them are in use.
+One address may hold at most ${perAddress} of them at once. Please try again in a few minutes.</p>`;
   return `<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>Morlaknet! membership application: busy</title>
 <link rel="stylesheet" href="/page.css"></head>
-<body class="busy"><main><h1>All places are taken</h1>
-<p>The membership application is open to ${maxSessions} visitors at a time, and all of them are in use.
-Please try again in a few minutes.</p></main></body></html>
+<body class="busy"><main>${why}</main></body></html>
 `;
 }
 

@@ -10,12 +10,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 const pty = require('node-pty');
 
+const { InputPipe } = require('./input_pipe');
+
 const kColumns = 80;
 const kRows = 25;
-// The application the program writes ends so; its answers saved on a hang-up
-// have a name of their own.
-const kApplicationSuffix = '-mlk!.app';
+// The answers the program saves on a hang-up have a name of their own.
 const kDeadLetterName = 'dead-mlk!.app';
+// A session's directory: the server's process id, so that a later run can
+// tell what a run that is gone left behind, and mkdtemp's six characters.
+const kDirectoryPrefix = 'mlkapp-web-';
+const kDirectoryPattern = /^mlkapp-web-(\d+)-[A-Za-z0-9]{6}$/;
 // A program that does not end on SIGHUP gets SIGTERM, then SIGKILL.
 const kSignalGraceMs = 5000;
 // Output waiting for a slow browser beyond this stops reading the
@@ -23,15 +27,20 @@ const kSignalGraceMs = 5000;
 const kHighWaterBytes = 1 << 20;
 const kLowWaterBytes = 1 << 18;
 
-function IsApplicationName(name) {
-  return name.endsWith(kApplicationSuffix) && name !== kDeadLetterName && !name.startsWith('.');
+// A file name as the visitor is shown it: its bytes as UTF-8 where they are,
+// one character a byte otherwise.
+function ShownName(bytes) {
+  const text = bytes.toString('utf8');
+  return Buffer.from(text, 'utf8').equals(bytes) ? text : bytes.toString('latin1');
 }
 
-// The regular file `name` in `directory`, never through a link; null otherwise.
+// The regular file named by the bytes `name` in `directory`, never through a
+// link; null otherwise.
 function ReadRegularFile(directory, name) {
   let descriptor;
   try {
-    descriptor = fs.openSync(path.join(directory, name), fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
+    descriptor = fs.openSync(Buffer.concat([Buffer.from(directory + path.sep), name]),
+                             fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
     if (!fs.fstatSync(descriptor).isFile()) return null;
     return fs.readFileSync(descriptor);
   } catch {
@@ -49,15 +58,17 @@ class Session {
     this.id = crypto.randomBytes(16).toString('base64url');
     this.config_ = config;
     this.events_ = events;
-    this.applications_ = [];  // file names, in the order they were written
+    this.applications_ = [];  // the files' names as bytes, in the order they were written
     this.queued_bytes_ = 0;
     this.paused_ = false;
     this.exited_ = null;
     this.ending_ = null;
-    this.directory_ = fs.mkdtempSync(path.join(config.sessionsDir, 'mlkapp-web-'));
+    this.directory_ = fs.mkdtempSync(path.join(config.sessionsDir, `${kDirectoryPrefix}${process.pid}-`));
     try {
       this.watcher_ = fs.watch(this.directory_, () => this.LookForApplications());
       this.program_ = this.Spawn();
+      this.input_ = new InputPipe(this.program_.fd, this.program_.ptsName,
+                                  { drained: () => this.events_.inputDrained(), alive: () => this.running });
     } catch (error) {
       this.watcher_?.close();
       fs.rmSync(this.directory_, { recursive: true, force: true });
@@ -66,6 +77,7 @@ class Session {
     this.exit_promise_ = new Promise((resolve) => {
       this.program_.onExit(({ exitCode, signal }) => {
         this.exited_ = { code: exitCode, signal };
+        this.input_.Close();
         this.LookForApplications();
         this.events_.exit(this.exited_);
         resolve();
@@ -96,11 +108,13 @@ class Session {
   get pid() { return this.program_.pid; }
   get running() { return this.exited_ === null; }
 
-  // Bytes the visitor typed (or the browser's terminal answered).
+  // Bytes the visitor typed (or the browser's terminal answered). False when
+  // the program's input is full: read no more from the visitor until
+  // inputDrained().
   Input(bytes) {
-    if (this.ending_) return;
+    if (this.ending_ || !this.running) return true;
     this.RestartIdleTimer();
-    if (this.running) this.program_.write(bytes);
+    return this.input_.Push(bytes);
   }
 
   // Flow control: `bytes` handed to the socket, and later confirmed sent.
@@ -122,7 +136,7 @@ class Session {
   // The contents of the index-th application written, or null.
   Application(index) {
     const name = this.applications_[index];
-    return name === undefined ? null : { name, bytes: ReadRegularFile(this.directory_, name) };
+    return name === undefined ? null : { name: ShownName(name), bytes: ReadRegularFile(this.directory_, name) };
   }
 
   // Hangs the program up and cleans away; resolves once all is gone. Safe to call again.
@@ -140,7 +154,7 @@ class Session {
     }
     this.watcher_.close();
     try {
-      this.KeepDeadLetter();
+      KeepDeadLetter(this.directory_, this.config_.keepDir);
     } catch (error) {
       // The answers stay where they are rather than go with the directory.
       process.stderr.write(`mlkapp-web: could not keep ${this.directory_}/${kDeadLetterName}: ${error.message}\n`);
@@ -171,36 +185,38 @@ class Session {
   }
 
   LookForApplications() {
-    let names;
+    let entries;
     try {
-      names = fs.readdirSync(this.directory_);
+      entries = fs.readdirSync(this.directory_, { encoding: 'buffer', withFileTypes: true });
     } catch {
       return;
     }
-    for (const name of names.filter(IsApplicationName).sort()) {
-      if (this.applications_.includes(name)) continue;
-      if (!fs.lstatSync(path.join(this.directory_, name), { throwIfNoEntry: false })?.isFile()) continue;
-      this.applications_.push(name);
-      this.events_.application({ index: this.applications_.length - 1, name });
+    // Every file the program writes is offered, whatever its name; the
+    // answers saved on a hang-up only when the program itself has ended.
+    for (const entry of entries.filter((e) => e.isFile()).sort((a, b) => Buffer.compare(a.name, b.name))) {
+      if (this.applications_.some((name) => name.equals(entry.name))) continue;
+      if (entry.name.equals(Buffer.from(kDeadLetterName)) && this.ending_) continue;
+      this.applications_.push(entry.name);
+      this.events_.application({ index: this.applications_.length - 1, name: ShownName(entry.name) });
     }
   }
 
-  // Moves the answers of an unfinished form to the keep directory, under a
-  // name of its own, when the server keeps them.
-  KeepDeadLetter() {
-    if (!this.config_.keepDir) return;
-    const from = path.join(this.directory_, kDeadLetterName);
-    if (!fs.lstatSync(from, { throwIfNoEntry: false })?.isFile()) return;
-    const stamp = new Date().toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
-    const to = path.join(this.config_.keepDir,
-                         `${stamp}-${crypto.randomBytes(4).toString('hex')}-${kDeadLetterName}`);
-    try {
-      fs.renameSync(from, to);
-    } catch (error) {
-      if (error.code !== 'EXDEV') throw error;
-      fs.copyFileSync(from, to, fs.constants.COPYFILE_EXCL);
-    }
+}
+
+// Moves the answers of an unfinished form in a session's `directory` to
+// `keepDir`, under a name of its own, when the server keeps them.
+function KeepDeadLetter(directory, keepDir) {
+  if (!keepDir) return;
+  const from = path.join(directory, kDeadLetterName);
+  if (!fs.lstatSync(from, { throwIfNoEntry: false })?.isFile()) return;
+  const stamp = new Date().toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
+  const to = path.join(keepDir, `${stamp}-${crypto.randomBytes(4).toString('hex')}-${kDeadLetterName}`);
+  try {
+    fs.renameSync(from, to);
+  } catch (error) {
+    if (error.code !== 'EXDEV') throw error;
+    fs.copyFileSync(from, to, fs.constants.COPYFILE_EXCL);
   }
 }
 
-module.exports = { Session, IsApplicationName, kDeadLetterName, kColumns, kRows };
+module.exports = { Session, KeepDeadLetter, kDeadLetterName, kDirectoryPattern, kColumns, kRows };
