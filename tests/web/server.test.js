@@ -133,7 +133,7 @@ describe('a session', () => {
       for (const started of [one, two]) {
         assert.strictEqual(started.term, 'xterm-256color');
         assert.strictEqual(started.colorterm, 'truecolor');
-        assert.deepStrictEqual(started.args, ['--colours=24bit']);
+        assert.deepStrictEqual(started.args, ['--colours=24bit', '--no-clobber']);
         assert.deepStrictEqual([started.columns, started.rows], [80, 25]);
         assert.strictEqual(path.dirname(started.cwd), server.sessionsDir);
       }

@@ -88,7 +88,9 @@ class Session {
   }
 
   Spawn() {
-    return pty.spawn(this.config_.program, ['--colours=24bit'], {
+    // A second application of the same prefix takes the next free name
+    // (PREFIX-2-mlk!.app), so each is offered, never one over another.
+    return pty.spawn(this.config_.program, ['--colours=24bit', '--no-clobber'], {
       name: 'xterm-256color',
       cols: kColumns,
       rows: kRows,
