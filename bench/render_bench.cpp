@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
-  using host::terminal::Options;
+  using host::terminal::ProfileRequest;
   using host::terminal::TerminalProfile;
   // Our renderer in 24-bit colour, as ncurses is driven, in each way it can
   // send the screen.
@@ -227,9 +227,9 @@ int main(int argc, char** argv) {
   redrawn.scroll_rows = false;
   TerminalProfile palette = cells;
   palette.fades = host::terminal::FadeRoute::kPalette;
-  Options cp437_options;
-  cp437_options.charset = host::terminal::CharsetChoice::kCp437;
-  TerminalProfile cp437 = host::terminal::ProfileFor(cp437_options, "pc3", nullptr);
+  ProfileRequest cp437_request;
+  cp437_request.charset = host::terminal::CharsetChoice::kCp437;
+  TerminalProfile cp437 = host::terminal::ProfileFor(cp437_request, "pc3", nullptr);
   TerminalProfile cp437_cells = cp437;
   cp437_cells.fades = host::terminal::FadeRoute::kCells;
   const struct {

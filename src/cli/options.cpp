@@ -199,6 +199,13 @@ std::string PrintableText(std::string_view text) {
   return shown;
 }
 
+ProfileRequest ProfileRequestOf(const Options& options) {
+  return {.fades = options.fades,
+          .colours = options.colours,
+          .charset = options.charset,
+          .door = options.door_file.has_value()};
+}
+
 std::string_view UsageText() {
   return kUsage;
 }

@@ -8,16 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace host::terminal {
+#include "profile/profile_request.hpp"
 
-// How the palette fades reach the terminal (--fades).
-enum class FadeChoice { kAuto, kPalette, kCells };
-// The colours the terminal is sent (--colours); kDetect asks TERM, COLORTERM
-// and, where they do not say, the terminal itself.
-enum class ColourChoice { kDetect, kTrueColour, k256, k16 };
-// The bytes a cell's glyph is sent as: UTF-8 (--utf8), raw code page 437
-// (--cp437), or as TERM says (a BBS terminal's name chooses code page 437).
-enum class CharsetChoice { kDetect, kCp437, kUtf8 };
+namespace host::terminal {
 
 struct Options {
   bool help = false;
@@ -41,6 +34,9 @@ struct ParsedOptions {
 // argument or after "=" ("--fades=cells", "--door FILE"). "--" ends the
 // options; mlkapp takes no operands, so anything left over is a fault too.
 ParsedOptions ParseOptions(std::span<const char* const> arguments);
+
+// What `options` ask of the terminal's profile.
+ProfileRequest ProfileRequestOf(const Options& options);
 
 // `text` as it may be shown on the terminal: printable ASCII and UTF-8
 // characters as they are, every other byte (controls, C1 controls, broken

@@ -244,5 +244,5 @@ void Program() {
 }  // namespace
 
 int main() {
-  host::terminal::Run(Program, host::terminal::Options{});
+  host::terminal::Run(Program, host::terminal::CheckCommandLine({}));
 }

@@ -5,7 +5,6 @@
 
 #include "input/key_input.hpp"
 
-#include "cli/options.hpp"
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
 #include "profile/terminal_profile.hpp"
@@ -147,11 +146,11 @@ TEST(KeyInput, RepliesAreNeverTypedAndOutliveAFlush) {
 TEST(KeyInput, TheProfileChoosesHowKeysAreRead) {
   struct Case {
     const char* name;
-    host::terminal::Options options;
+    host::terminal::ProfileRequest request;
     std::vector<pc::KeyEvent> expected;
   };
-  host::terminal::Options door;
-  door.door_file = "DOOR32.SYS";
+  host::terminal::ProfileRequest door;
+  door.door = true;
   const Case cases[] = {
       // UTF-8 é, then Esc alone after 50 ms, then "[K" as text.
       {"terminal", {}, {{130, 0}, {27, 0}, {'[', 0}, {'K', 0}}},
@@ -161,7 +160,7 @@ TEST(KeyInput, TheProfileChoosesHowKeysAreRead) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const host::terminal::TerminalProfile profile =
-        host::terminal::ProfileFor(test.options, "xterm-256color", nullptr);
+        host::terminal::ProfileFor(test.request, "xterm-256color", nullptr);
     KeyInput input(host::terminal::DecoderSettingsFor(profile));
     FakeKeyboard keyboard(15);
     Feed(input, "\xc3\xa9\x1b", 0);

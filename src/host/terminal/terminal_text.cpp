@@ -95,27 +95,4 @@ std::string SizeNotice(TerminalSize size) {
   return notice;
 }
 
-std::string CharsetRefusal(std::string_view codeset) {
-  // Compared without case, dashes and underscores: "UTF-8", "utf8", "ANSI_X3.4-1968".
-  std::string name;
-  for (char ch : codeset) {
-    if (ch == '-' || ch == '_') continue;
-    name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  }
-  for (std::string_view usable : {"UTF8", "ANSIX3.41968", "ASCII", "USASCII"}) {
-    if (name == usable) return {};
-  }
-  // The name comes from the locale's files: only its plain characters are shown.
-  std::string shown;
-  for (char ch : codeset.substr(0, 40)) {
-    if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' || ch == '.' ||
-        ch == ':')
-      shown += ch;
-  }
-  if (shown.empty()) shown = "unknown";
-  return "the locale's character set is " + shown +
-         ", but the screen is drawn in UTF-8; run mlkapp on a UTF-8 terminal in a UTF-8 locale "
-         "(for example LC_ALL=C.UTF-8)";
-}
-
 }  // namespace host::terminal

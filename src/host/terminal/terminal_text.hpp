@@ -26,9 +26,4 @@ std::string SalvageText(std::span<const std::uint8_t> salvage);
 // into pieces) and cut to its height.
 std::string SizeNotice(TerminalSize size);
 
-// The line that refuses a locale whose character set (nl_langinfo(CODESET))
-// is neither UTF-8 nor the C locale's ASCII, which a UTF-8 terminal with no
-// locale set reports; empty when the character set will do.
-std::string CharsetRefusal(std::string_view codeset);
-
 }  // namespace host::terminal

@@ -1,5 +1,5 @@
 // The terminal host's own text: the size notice laid out on terminals of
-// every size, and the locales whose character set is refused.
+// every size.
 
 #include "host/terminal/terminal_text.hpp"
 
@@ -11,7 +11,6 @@
 
 namespace {
 
-using host::terminal::CharsetRefusal;
 using host::terminal::SizeNotice;
 using host::terminal::TerminalSize;
 
@@ -61,21 +60,6 @@ TEST(SizeNotice, IsWrappedToTheWidthCentredAndCutToTheHeight) {
       EXPECT_EQ(placed[index].text, c.expected[index].text) << index;
     }
   }
-}
-
-TEST(CharsetRefusal, TakesUtf8AndTheCLocaleAndNamesTheWayOutForTheRest) {
-  for (const char* usable : {"UTF-8", "utf8", "UTF8", "ANSI_X3.4-1968", "ASCII"}) {
-    EXPECT_EQ(CharsetRefusal(usable), "") << usable;
-  }
-  for (const char* other : {"ISO-8859-1", "ISO-8859-15", "KOI8-R", "EUC-JP", "CP1252", ""}) {
-    const std::string refusal = CharsetRefusal(other);
-    EXPECT_NE(refusal.find("UTF-8 locale"), std::string::npos) << other << ": " << refusal;
-    EXPECT_NE(refusal.find(*other != '\0' ? other : "unknown"), std::string::npos) << refusal;
-  }
-  // The name comes from outside: nothing but its plain characters is shown.
-  const std::string refusal = CharsetRefusal("ISO\x1b]0;x\a-8859-1");
-  EXPECT_EQ(refusal.find('\x1b'), std::string::npos);
-  EXPECT_EQ(refusal.find('\a'), std::string::npos);
 }
 
 }  // namespace

@@ -63,16 +63,16 @@ TerminalEnvironment EnvironmentOfProcess() {
           std::getenv("TERM_PROGRAM")};
 }
 
-TerminalProfile ProfileFor(const Options& options, const char* term, const char* colorterm) {
-  return ProfileFor(options, TerminalEnvironment{.term = term, .colorterm = colorterm});
+TerminalProfile ProfileFor(const ProfileRequest& request, const char* term, const char* colorterm) {
+  return ProfileFor(request, TerminalEnvironment{.term = term, .colorterm = colorterm});
 }
 
-TerminalProfile ProfileFor(const Options& options, const TerminalEnvironment& environment) {
+TerminalProfile ProfileFor(const ProfileRequest& request, const TerminalEnvironment& environment) {
   const char* term = environment.term;
   const char* colorterm = environment.colorterm;
   const std::string_view term_name = term != nullptr ? term : "";
   TerminalProfile profile;
-  switch (options.colours) {
+  switch (request.colours) {
     case ColourChoice::kDetect:
       profile.colours = DetectColourDepth(term, colorterm);
       break;
@@ -86,20 +86,20 @@ TerminalProfile ProfileFor(const Options& options, const TerminalEnvironment& en
       profile.colours = ColourDepth::k16;
       break;
   }
-  profile.probe.true_colour = options.colours == ColourChoice::kDetect &&
+  profile.probe.true_colour = request.colours == ColourChoice::kDetect &&
                               profile.colours != ColourDepth::kTrueColour &&
                               MayAskForTrueColour(term);
-  profile.probe.palette = options.fades != FadeChoice::kCells;
+  profile.probe.palette = request.fades != FadeChoice::kCells;
   // A door's caller is a BBS terminal behind a board that passes code page
   // 437 on (or converts it for its UTF-8 callers), whatever TERM it set.
-  if (options.door_file) {
+  if (request.door) {
     profile.fixed_screen = true;
     // The board in between may not pass answers back, or not in time.
     profile.probe = {};
   }
-  const bool bbs = options.charset == CharsetChoice::kCp437 ||
-                   (options.charset == CharsetChoice::kDetect &&
-                    (options.door_file || NamesBbsTerminal(term_name)));
+  const bool bbs =
+      request.charset == CharsetChoice::kCp437 ||
+      (request.charset == CharsetChoice::kDetect && (request.door || NamesBbsTerminal(term_name)));
   profile.palette_entry_by_entry = SetsOneEntryAtATime(term_name);
   if (bbs) {
     // Raw code page 437 and the ANSI-BBS colours; keys over modems and long
@@ -111,7 +111,7 @@ TerminalProfile ProfileFor(const Options& options, const TerminalEnvironment& en
     profile.esc_timeout_us = kBbsEscTimeoutUs;
     profile.palette_entry_by_entry = true;
   }
-  switch (options.fades) {
+  switch (request.fades) {
     case FadeChoice::kPalette:
       profile.fades = FadeRoute::kPalette;
       break;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "cli/options.hpp"
 #include "input/key_decoder.hpp"
+#include "profile/profile_request.hpp"
 #include "profile/terminal_probe.hpp"
 
 namespace host::terminal {
@@ -70,9 +70,9 @@ TerminalEnvironment EnvironmentOfProcess();
 
 // The profile the command line and the environment ask for, before the
 // terminal is asked anything.
-TerminalProfile ProfileFor(const Options& options, const TerminalEnvironment& environment);
+TerminalProfile ProfileFor(const ProfileRequest& request, const TerminalEnvironment& environment);
 // As above with only TERM and COLORTERM known (either may be null).
-TerminalProfile ProfileFor(const Options& options, const char* term, const char* colorterm);
+TerminalProfile ProfileFor(const ProfileRequest& request, const char* term, const char* colorterm);
 
 // The profile finished with what the terminal answered to `profile.probe`:
 // 24-bit colour only on a clear yes; under --fades=auto the palette fades

@@ -135,7 +135,7 @@ TEST(ColourDetection, ColoursGivenOnTheCommandLineWinOverTheEnvironment) {
       {ColourChoice::k16, "xterm-direct", "24bit", ColourDepth::k16},
   };
   for (const Case& test : cases) {
-    Options options;
+    ProfileRequest options;
     options.colours = test.choice;
     EXPECT_EQ(ProfileFor(options, test.term, test.colorterm).colours, test.expected)
         << Shown(test.term, test.colorterm) << " forced " << static_cast<int>(test.choice);

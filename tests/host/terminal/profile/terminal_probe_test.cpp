@@ -185,29 +185,29 @@ TEST(TerminalProbe, TheProfileSaysWhatToAskAndTakesTheAnswers) {
        {false, false}},
   };
   for (const auto& test : cases) {
-    Options options;
+    ProfileRequest options;
     options.colours = test.colours;
     options.fades = test.fades;
     const TerminalProfile profile = ProfileFor(options, test.term, test.colorterm);
     EXPECT_EQ(profile.probe, test.expected) << test.what;
   }
-  Options door;
-  door.door_file = "DOOR32.SYS";
+  ProfileRequest door;
+  door.door = true;
   EXPECT_FALSE(ProfileFor(door, "xterm-256color", nullptr).probe.Any())
       << "a board in between may not pass the answers back";
 
-  TerminalProfile asked = ProfileFor(Options{}, "xterm-256color", nullptr);
+  TerminalProfile asked = ProfileFor(ProfileRequest{}, "xterm-256color", nullptr);
   FinishProfile(asked, Read("\x1bP1+r524742\x1b\\" + PaletteReplies(0, 15) + "\x1b[?62c"));
   EXPECT_EQ(asked.colours, ColourDepth::kTrueColour);
   EXPECT_TRUE(asked.terminal_palette);
 
-  TerminalProfile silent = ProfileFor(Options{}, "xterm-256color", nullptr);
+  TerminalProfile silent = ProfileFor(ProfileRequest{}, "xterm-256color", nullptr);
   FinishProfile(silent, ProbeAnswers{});
   EXPECT_EQ(silent.colours, ColourDepth::k256);
   EXPECT_FALSE(silent.terminal_palette);
 
   // A yes to a question not asked changes nothing: --colours stands.
-  Options forced;
+  ProfileRequest forced;
   forced.colours = ColourChoice::k16;
   TerminalProfile given = ProfileFor(forced, "xterm-256color", nullptr);
   FinishProfile(given, Read("\x1bP1+r524742\x1b\\\x1b[?62c"));

@@ -14,8 +14,8 @@
 namespace host::terminal {
 namespace {
 
-Options WithFades(FadeChoice fades, CharsetChoice charset = CharsetChoice::kDetect) {
-  Options options;
+ProfileRequest WithFades(FadeChoice fades, CharsetChoice charset = CharsetChoice::kDetect) {
+  ProfileRequest options;
   options.fades = fades;
   options.charset = charset;
   return options;
@@ -53,8 +53,8 @@ TEST(RenderingProfileTest, CodePage437WhereABbsTerminalIsNamedOrAsked) {
       EXPECT_EQ(profile.esc_timeout_us, 50'000);
     }
   }
-  Options door;
-  door.door_file = "DOOR32.SYS";
+  ProfileRequest door;
+  door.door = true;
   EXPECT_EQ(ProfileFor(door, "xterm", nullptr).glyphs, GlyphEncoding::kCp437);
   EXPECT_EQ(ProfileFor(WithFades(FadeChoice::kCells, CharsetChoice::kCp437), "pc3", nullptr).fades,
             FadeRoute::kCells)
@@ -131,10 +131,11 @@ TEST(RenderingProfileTest, TheAnswerDecidesAutoFades) {
 }
 
 TEST(RenderingProfileTest, ScrollRegionsExceptWhereTheRowComingInIsNotErasedInThePen) {
-  EXPECT_TRUE(ProfileFor(Options{}, {.term = "xterm-256color"}).scroll_rows);
-  EXPECT_TRUE(ProfileFor(Options{}, {.term = "screen-256color", .tmux = "/tmp/t,1,0"}).scroll_rows);
-  EXPECT_FALSE(ProfileFor(Options{}, {.term = "screen-256color"}).scroll_rows);
-  EXPECT_FALSE(ProfileFor(Options{}, {.term = "xterm", .sty = "1.pts-0"}).scroll_rows);
+  EXPECT_TRUE(ProfileFor(ProfileRequest{}, {.term = "xterm-256color"}).scroll_rows);
+  EXPECT_TRUE(
+      ProfileFor(ProfileRequest{}, {.term = "screen-256color", .tmux = "/tmp/t,1,0"}).scroll_rows);
+  EXPECT_FALSE(ProfileFor(ProfileRequest{}, {.term = "screen-256color"}).scroll_rows);
+  EXPECT_FALSE(ProfileFor(ProfileRequest{}, {.term = "xterm", .sty = "1.pts-0"}).scroll_rows);
 }
 
 TEST(TerminalUndoTest, GivesBackWhatWasChanged) {

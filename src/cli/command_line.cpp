@@ -1,0 +1,153 @@
+#include "cli/command_line.hpp"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/output_directory.hpp"
+#include "pc/file_services.hpp"
+#include "profile/colour_detection.hpp"
+
+namespace host::terminal {
+namespace {
+
+void RefuseUnsuitableTerminal(const Options& options, bool on_terminal, const char* term,
+                              const char* colorterm) {
+  if (!on_terminal) RefuseToRun("standard input and output must be a terminal");
+  if (term == nullptr || *term == '\0') {
+    RefuseToRun("TERM is not set; an xterm-compatible terminal is needed");
+  }
+  if (std::strcmp(term, "dumb") == 0) {
+    RefuseToRun(
+        "this terminal (TERM=dumb) cannot show the screen; an xterm-compatible one is needed");
+  }
+  if (const std::optional<std::string_view> model = ColourlessModel(term, colorterm);
+      model && options.colours == ColourChoice::kDetect) {
+    // The table's name for the model, not TERM: that is outside input, and
+    // the message goes to the terminal.
+    const std::string reason = "this terminal type (" + std::string(*model) +
+                               ") shows no colour; a colour terminal is needed "
+                               "(or --colours=16 if this one has colour)";
+    RefuseToRun(reason.c_str());
+  }
+}
+
+// A door runs whatever the terminal says of itself: the drop file says what
+// the caller has. A caller without ANSI is told so where the caller reads.
+Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>& output_dir) {
+  DoorOpening opening = OpenDoor(path, output_dir);
+  if (opening.no_ansi) {
+    std::fwrite(kNoAnsiRefusal.data(), 1, kNoAnsiRefusal.size(), stdout);
+    std::fflush(nullptr);
+    _exit(1);
+  }
+  if (!opening.door) {
+    // The path as typed may hold control bytes; the message goes to a terminal.
+    RefuseToRun((PrintableText(path) + ": " + opening.error).c_str());
+  }
+  return std::move(*opening.door);
+}
+
+// The glyphs go out as UTF-8: under a locale of another character set the
+// terminal would show them as other letters, or take them for controls. An
+// unset locale (C, POSIX) is the usual UTF-8 terminal whose user set none.
+void RefuseOtherCharsets() {
+  setlocale(LC_CTYPE, "");  // a locale that is not installed leaves the C locale
+  const std::string codeset = nl_langinfo(CODESET);
+  setlocale(LC_CTYPE, "C");  // the program itself runs in the C locale, as it always has
+  if (const std::string refusal = CharsetRefusal(codeset); !refusal.empty()) {
+    RefuseToRun(refusal.c_str());
+  }
+}
+
+// A descriptor of 0-2 left closed by the parent would be taken by the
+// first file the program opens (the terminal, the self-pipe), and the report
+// meant for standard error would land there.
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened >= 0 && opened != fd) close(opened);  // taken meanwhile: nothing to fill
+  }
+}
+
+}  // namespace
+
+void RefuseToRun(const char* reason) {
+  std::fprintf(stderr, "mlkapp: %s\n", reason);
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+CheckedCommandLine ReadCommandLine(std::span<const char* const> arguments) {
+  const ParsedOptions parsed = ParseOptions(arguments);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "mlkapp: %s\nTry 'mlkapp --help' for more information.\n",
+                 parsed.error.c_str());
+    std::exit(2);
+  }
+  if (parsed.options.help) {
+    std::fwrite(UsageText().data(), 1, UsageText().size(), stdout);
+    std::exit(0);
+  }
+  if (parsed.options.version) {
+    std::printf("%.*s\n", static_cast<int>(VersionText().size()), VersionText().data());
+    std::exit(0);
+  }
+  return CheckCommandLine(parsed.options);
+}
+
+CheckedCommandLine CheckCommandLine(const Options& options) {
+  OpenClosedStandardDescriptors();  // before anything opens a file
+  CheckedCommandLine checked;
+  checked.options = options;
+  if (options.door_file) checked.door = OpenDoorOrRefuse(*options.door_file, options.output_dir);
+  checked.on_terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+  const char* term = std::getenv("TERM");
+  const char* colorterm = std::getenv("COLORTERM");
+  if (!checked.door) RefuseUnsuitableTerminal(options, checked.on_terminal, term, colorterm);
+  const std::optional<std::string> output_dir =
+      checked.door ? checked.door->output_dir : options.output_dir;
+  if (output_dir) {
+    int error = OutputDirectoryFault(*output_dir);
+    if (error == 0) error = pc::SetOutputDirectory(*output_dir);
+    if (error != 0) RefuseToRun(OutputDirectoryRefusal(*output_dir, error).c_str());
+  }
+  // Callers of a board (and visitors of a web page) share the folder.
+  if (options.no_clobber || checked.door) pc::SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  checked.profile = ProfileFor(ProfileRequestOf(options), EnvironmentOfProcess());
+  if (!checked.door && checked.profile.glyphs == GlyphEncoding::kUtf8) RefuseOtherCharsets();
+  return checked;
+}
+
+std::string CharsetRefusal(std::string_view codeset) {
+  // Compared without case, dashes and underscores: "UTF-8", "utf8", "ANSI_X3.4-1968".
+  std::string name;
+  for (char ch : codeset) {
+    if (ch == '-' || ch == '_') continue;
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  for (std::string_view usable : {"UTF8", "ANSIX3.41968", "ASCII", "USASCII"}) {
+    if (name == usable) return {};
+  }
+  // The name comes from the locale's files: only its plain characters are shown.
+  std::string shown;
+  for (char ch : codeset.substr(0, 40)) {
+    if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' || ch == '.' ||
+        ch == ':')
+      shown += ch;
+  }
+  if (shown.empty()) shown = "unknown";
+  return "the locale's character set is " + shown +
+         ", but the screen is drawn in UTF-8; run mlkapp on a UTF-8 terminal in a UTF-8 locale "
+         "(for example LC_ALL=C.UTF-8)";
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,49 @@
+#pragma once
+// The command line read and checked in one pass, before anything touches the
+// terminal: the options, a door's drop file, the output directory, the
+// terminal on standard input and output, and the locale. What comes out has
+// been checked, and the program runs with it without asking again. A wrong
+// command line, --help, --version and every refusal end the program here,
+// the terminal untouched.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/options.hpp"
+#include "door/door.hpp"
+#include "profile/terminal_profile.hpp"
+
+namespace host::terminal {
+
+struct CheckedCommandLine {
+  Options options;
+  std::optional<Door> door;  // running as a door: the drop file read
+  // Standard input and output are a terminal (a door's caller may be on pipes).
+  bool on_terminal = false;
+  // As the command line and the environment ask, before the terminal is asked.
+  TerminalProfile profile;
+};
+
+// Reads the arguments after the program's name and checks them. Prints the
+// help or the version and ends with 0, names what is wrong and ends with 2,
+// or refuses in one line and ends with 1; otherwise returns what the program
+// runs with. The output directory, where one is given, is set for the PC's
+// file services.
+CheckedCommandLine ReadCommandLine(std::span<const char* const> arguments);
+
+// The checks of ReadCommandLine, for options already read (a program that
+// runs without a command line of its own).
+CheckedCommandLine CheckCommandLine(const Options& options);
+
+// Refuses to run: "mlkapp: " and `reason` on standard error, status 1,
+// without running the destructors of objects made by now.
+[[noreturn]] void RefuseToRun(const char* reason);
+
+// The line that refuses a locale whose character set (nl_langinfo(CODESET))
+// is neither UTF-8 nor the C locale's ASCII, which a UTF-8 terminal with no
+// locale set reports; empty when the character set will do.
+std::string CharsetRefusal(std::string_view codeset);
+
+}  // namespace host::terminal
