@@ -1,0 +1,282 @@
+#include "send/send_options.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "send/ftn_address.hpp"
+#include "send/mime_message.hpp"
+
+namespace send {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: mlkapp-send --netmail --from ZONE:NET/NODE --outbound OUT [OPTION]... FILE\n"
+    "  or:  mlkapp-send --email --from ADDRESS [OPTION]... FILE\n"
+    "  or:  mlkapp-send (--netmail|--email) ... --pending DIR\n"
+    "Sends a Morlaknet! application file (PREFIX-mlk!.app, written by mlkapp) to the\n"
+    "network's coordinator: as netmail queued in binkd's outbound, or as e-mail\n"
+    "handed to the system's sendmail.\n"
+    "\n"
+    "Netmail:\n"
+    "  --netmail                   queue the application as netmail\n"
+    "  --from ZONE:NET/NODE        the board's own address (its outbound's zone)\n"
+    "  --outbound OUT              binkd's outbound; it must exist (mail for another\n"
+    "                              zone goes to OUT.zzz beside it, made if needed)\n"
+    "  --to ZONE:NET/NODE          the coordinator's address (default 77:1/0)\n"
+    "  --to-name NAME              the coordinator's name (default Tarnhelm)\n"
+    "  --busy-wait SECONDS         how long to wait for a node's .bsy flag held by\n"
+    "                              the mailer (default 5)\n"
+    "E-mail:\n"
+    "  --email                     send the application as an e-mail attachment\n"
+    "  --from ADDRESS              the sender, also the envelope sender\n"
+    "  --to ADDRESS                the recipient (default tarnhelm@example.com)\n"
+    "  --sendmail PATH             the MTA's sendmail program (default\n"
+    "                              /usr/sbin/sendmail), run as\n"
+    "                              PATH -i -f FROM -- TO, never through a shell\n"
+    "Both:\n"
+    "  --again                     send a file that went this way before\n"
+    "  --dry-run                   show what would be queued or handed over, and\n"
+    "                              change nothing\n"
+    "  --pending DIR               send every *-mlk!.app in DIR, removing each that\n"
+    "                              went (and its record)\n"
+    "  --help                      print this help and exit\n"
+    "  --version                   print the version and exit\n"
+    "\n"
+    "What went is recorded in FILE.sent beside the file: the same file sent again\n"
+    "the same way is refused unless --again is given.\n"
+    "\n"
+    "Exit status: 0 sent or queued (or shown, with --dry-run); 1 failed (the file\n"
+    "is no application, the outbound is missing, the MTA refused it); 2 for a wrong\n"
+    "command line; 3 sent before (nothing sent; --again sends it); 75 try again\n"
+    "later (the node's flag stayed busy, the MTA said 75). On any failure exactly\n"
+    "one line on standard error names it, and nothing is created or changed.\n";
+
+constexpr std::string_view kVersion = "mlkapp-send " MLK_VERSION;
+
+// An argument quoted in a message: printable ASCII as it is, the rest as \xHH.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      quoted.push_back(c);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted.push_back(kHex[byte >> 4]);
+      quoted.push_back(kHex[byte & 15]);
+    }
+  }
+  return quoted + "'";
+}
+
+enum class Takes { kNothing, kValue };
+struct OptionName {
+  std::string_view name;
+  Takes takes;
+};
+constexpr OptionName kOptions[] = {
+    {"--netmail", Takes::kNothing}, {"--email", Takes::kNothing},  {"--from", Takes::kValue},
+    {"--to", Takes::kValue},        {"--to-name", Takes::kValue},  {"--outbound", Takes::kValue},
+    {"--busy-wait", Takes::kValue}, {"--sendmail", Takes::kValue}, {"--again", Takes::kNothing},
+    {"--dry-run", Takes::kNothing}, {"--pending", Takes::kValue},  {"--help", Takes::kNothing},
+    {"--version", Takes::kNothing},
+};
+
+const OptionName* FindOption(std::string_view name) {
+  for (const OptionName& option : kOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+std::string Apply(SendOptions& options, std::string_view name, const std::string& value,
+                  std::vector<std::string_view>& given) {
+  for (const std::string_view earlier : given) {
+    if (earlier == name) return "option " + std::string(name) + " given twice";
+  }
+  given.push_back(name);
+  auto way = [&options, name](SendWay chosen) -> std::string {
+    if (options.way != SendWay::kNone) return "give one of --netmail and --email";
+    options.way = chosen;
+    return {};
+  };
+  if (name == "--netmail") return way(SendWay::kNetmail);
+  if (name == "--email") return way(SendWay::kEmail);
+  if (name == "--again") options.again = true;
+  if (name == "--dry-run") options.dry_run = true;
+  if (name == "--help") options.help = true;
+  if (name == "--version") options.version = true;
+  if (name == "--from") options.from = value;
+  if (name == "--to") options.to = value;
+  if (name == "--to-name") options.to_name = value;
+  if (name == "--outbound") options.outbound = value;
+  if (name == "--sendmail") options.sendmail = value;
+  if (name == "--pending") options.pending = value;
+  if (name == "--busy-wait") {
+    int seconds = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds < 0 ||
+        seconds > kLongestBusyWaitSeconds) {
+      return "--busy-wait takes whole seconds from 0 to 600, not " + Quoted(value);
+    }
+    options.busy_wait_seconds = seconds;
+  }
+  if ((name == "--to-name" || name == "--outbound" || name == "--sendmail" || name == "--pending" ||
+       name == "--from" || name == "--to") &&
+      value.empty()) {
+    return "option " + std::string(name) + " needs a value";
+  }
+  return {};
+}
+
+bool Given(const std::vector<std::string_view>& given, std::string_view name) {
+  for (const std::string_view option : given) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+// What the options together must be, once each is read.
+std::string CheckWhole(SendOptions& options, const std::vector<std::string_view>& given) {
+  if (options.help || options.version) return {};
+  if (options.way == SendWay::kNone) return "give --netmail or --email";
+  const bool netmail = options.way == SendWay::kNetmail;
+  for (const std::string_view name : {"--to-name", "--outbound", "--busy-wait"}) {
+    if (!netmail && Given(given, name)) return std::string(name) + " is for --netmail only";
+  }
+  if (netmail && Given(given, "--sendmail")) return "--sendmail is for --email only";
+  if (options.from.empty()) return netmail ? "give --from ZONE:NET/NODE" : "give --from ADDRESS";
+  if (netmail) {
+    if (options.to.empty()) options.to = kDefaultNetmailTo;
+    if (options.to_name.empty()) options.to_name = kDefaultToName;
+    if (!ParseFtnAddress(options.from)) {
+      return "--from takes a node's address such as 2:5020/123, not " + Quoted(options.from);
+    }
+    if (!ParseFtnAddress(options.to)) {
+      return "--to takes a node's address such as 77:1/0, not " + Quoted(options.to);
+    }
+    if (options.to_name.size() > 35) return "--to-name is longer than 35 bytes";
+    if (options.outbound.empty()) return "give --outbound OUT";
+  } else {
+    if (options.to.empty()) options.to = kDefaultEmailTo;
+    if (options.sendmail.empty()) options.sendmail = kDefaultSendmail;
+    if (!IsPlainAddress(options.from)) {
+      return "--from takes an address such as sysop@example.net, not " + Quoted(options.from);
+    }
+    if (!IsPlainAddress(options.to)) {
+      return "--to takes an address such as tarnhelm@example.com, not " + Quoted(options.to);
+    }
+  }
+  if (options.pending && options.file) return "give a FILE or --pending DIR, not both";
+  if (!options.pending && !options.file) return "give the application FILE to send";
+  return {};
+}
+
+}  // namespace
+
+ParsedSendOptions ParseSendOptions(std::span<const std::string> arguments) {
+  ParsedSendOptions parsed;
+  SendOptions& options = parsed.options;
+  std::vector<std::string_view> given;
+  bool options_ended = false;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || !argument.starts_with("-") || argument == "-") {
+      if (options.file) {
+        parsed.error = "one FILE at a time, not also " + Quoted(argument);
+        return parsed;
+      }
+      options.file = argument;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = std::string_view(argument).substr(0, equals);
+    const OptionName* option = FindOption(name);
+    if (option == nullptr) {
+      parsed.error = "unknown option " + Quoted(name);
+      return parsed;
+    }
+    std::string value;
+    if (option->takes == Takes::kValue) {
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (at + 1 < arguments.size()) {
+        value = arguments[++at];
+      } else {
+        parsed.error = "option " + std::string(name) + " needs a value";
+        return parsed;
+      }
+    } else if (equals != std::string::npos) {
+      parsed.error = "option " + std::string(name) + " takes no value";
+      return parsed;
+    }
+    parsed.error = Apply(options, name, value, given);
+    if (!parsed.error.empty()) return parsed;
+  }
+  parsed.error = CheckWhole(options, given);
+  return parsed;
+}
+
+SendConfig ReadSendConfig(const std::string& path) {
+  SendConfig config;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    config.error = "cannot read the send configuration " + Quoted(path);
+    return config;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = Quoted(path) + " line " + std::to_string(number);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const std::size_t last = line.find_last_not_of(" \t");
+    line = line.substr(first, last - first + 1);
+    const std::size_t gap = line.find_first_of(" \t=");
+    const std::string name = line.substr(0, gap);
+    const OptionName* option = FindOption(name);
+    if (!name.starts_with("--") || option == nullptr) {
+      config.error = where + ": not an option of mlkapp-send: " + Quoted(name);
+      return config;
+    }
+    if (name == "--pending" || name == "--dry-run" || name == "--help" || name == "--version") {
+      config.error = where + ": " + name + " belongs on a command line";
+      return config;
+    }
+    config.arguments.push_back(name);
+    if (gap != std::string::npos) {
+      const std::size_t value = line.find_first_not_of(" \t", gap + (line[gap] == '=' ? 1 : 0));
+      const std::string text = value == std::string::npos ? "" : line.substr(value);
+      if (option->takes == Takes::kNothing) {
+        config.error = where + ": " + name + " takes no value";
+        return config;
+      }
+      config.arguments.push_back(text);
+    } else if (option->takes == Takes::kValue) {
+      config.error = where + ": " + name + " needs a value";
+      return config;
+    }
+  }
+  std::vector<std::string> whole = config.arguments;
+  whole.push_back("FILE");
+  const ParsedSendOptions parsed = ParseSendOptions(whole);
+  if (!parsed.error.empty()) config.error = Quoted(path) + ": " + parsed.error;
+  return config;
+}
+
+std::string_view SendUsageText() {
+  return kUsage;
+}
+std::string_view SendVersionText() {
+  return kVersion;
+}
+
+}  // namespace send

@@ -1,0 +1,278 @@
+#include "send/send_run.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "send/application_reader.hpp"
+#include "send/file_bytes.hpp"
+#include "send/mime_message.hpp"
+#include "send/outbound.hpp"
+#include "send/sendmail.hpp"
+#include "send/sent_record.hpp"
+
+namespace send {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+constexpr std::string_view kApplicationSuffix = "-mlk!.app";
+constexpr std::chrono::seconds kSendmailBound{120};
+// MSGID serials count sixteenths of a second: unique for eight years.
+constexpr int kSerialTicksPerSecond = 16;
+
+void Fault(const std::string& line) {
+  std::fprintf(stderr, "mlkapp-send: %s\n", line.c_str());
+}
+
+MessageTime TimeOf(Clock::time_point when) {
+  const std::time_t seconds = Clock::to_time_t(when);
+  MessageTime time;
+  localtime_r(&seconds, &time.local);
+  time.utc_offset_minutes = static_cast<int>(time.local.tm_gmtoff / 60);
+  return time;
+}
+
+std::uint64_t TickOf(Clock::time_point when) {
+  using Tick = std::chrono::duration<std::int64_t, std::ratio<1, kSerialTicksPerSecond>>;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<Tick>(when.time_since_epoch()).count());
+}
+
+std::string UtcStamp(Clock::time_point when) {
+  const std::time_t seconds = Clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string RandomHex(int digits) {
+  std::random_device device;
+  std::string hex;
+  while (static_cast<int>(hex.size()) < digits) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    hex += part;
+  }
+  return hex.substr(0, static_cast<std::size_t>(digits));
+}
+
+// The text a reader of --dry-run sees: CR as a line end, byte 1 as "^A",
+// code page 437 as its glyphs.
+std::string Readable(std::string_view text) {
+  std::string shown;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\r', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.front() == '\x01') {
+      shown += "^A";
+      line.remove_prefix(1);
+    }
+    shown += Cp437ToUtf8(line) + "\n";
+    start = end + 1;
+  }
+  return shown;
+}
+
+class FileSender {
+ public:
+  FileSender(const SendOptions& options, fs::path file, std::string attachment_name)
+      : options_(options), file_(std::move(file)), attachment_name_(std::move(attachment_name)) {}
+
+  int Send() {
+    const FileBytes read = ReadFileBytes(file_, kLargestApplication);
+    if (read.error != 0) {
+      Fault("cannot read " + file_.string() + ": " +
+            (read.error == EFBIG ? std::string("larger than any application")
+                                 : std::string(std::strerror(read.error))));
+      return kExitFailed;
+    }
+    ReadApplication parsed = ParseApplication(read.bytes);
+    if (!parsed.application) {
+      Fault(file_.string() + " is not an application file: " + parsed.fault);
+      return kExitFailed;
+    }
+    application_ = std::move(*parsed.application);
+    const bool netmail = options_.way == SendWay::kNetmail;
+    way_ = (netmail ? "netmail " : "email ") + options_.to;
+    if (!options_.again && WasSent(file_, application_.bytes, way_)) {
+      Fault(file_.string() + " went by " + way_ + " before (" + SentRecordPath(file_).string() +
+            "); give --again to send it again");
+      return kExitAlreadySent;
+    }
+    if (!options_.dry_run) {
+      if (const int error = CheckRecordWritable(file_); error != 0) {
+        Fault("cannot record the send beside " + file_.string() + ": " + std::strerror(error));
+        return kExitFailed;
+      }
+    }
+    now_ = Clock::now();
+    const int status = netmail ? Queue() : Mail();
+    if (status != kExitSent || options_.dry_run) return status;
+    if (const int error = RecordSent(file_, RecordLine(application_.bytes, way_, UtcStamp(now_)));
+        error != 0) {
+      Fault("sent, but cannot record it beside " + file_.string() + ": " + std::strerror(error));
+    }
+    return kExitSent;
+  }
+
+ private:
+  int Queue() {
+    Netmail mail;
+    mail.from = *ParseFtnAddress(options_.from);
+    mail.to = *ParseFtnAddress(options_.to);
+    mail.from_name = application_.Alias().empty() ? "Sysop" : application_.Alias();
+    mail.to_name = options_.to_name;
+    mail.subject = SubjectText(application_.BoardName());
+    mail.origin =
+        application_.BoardName().empty() ? "Morlaknet! application" : application_.BoardName();
+    mail.time = TimeOf(now_);
+    const std::uint64_t tick = TickOf(now_);
+    mail.serial = static_cast<std::uint32_t>(tick);
+    mail.lines = application_.lines;
+    const OutboundPaths paths = OutboundFor(options_.outbound, mail.from, mail.to);
+    QueueSettings settings;
+    settings.busy_wait = std::chrono::seconds(options_.busy_wait_seconds);
+    settings.dry_run = options_.dry_run;
+    const std::string subject = mail.subject;
+    const QueueResult result = QueueNetmail(paths, std::move(mail), settings);
+    if (result.status != QueueResult::Status::kQueued) {
+      Fault(result.fault);
+      return result.status == QueueResult::Status::kBusy ? kExitTryLater : kExitFailed;
+    }
+    char serial[9];
+    std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(result.serial));
+    const std::string what = file_.string() + (options_.dry_run ? " would be" : "") +
+                             " queued for " + options_.to + " in " + paths.packet.string() +
+                             (result.appended ? " (added to the packet there)" : "") + ", MSGID " +
+                             options_.from + " " + serial;
+    std::printf("%s\n", what.c_str());
+    if (options_.dry_run) {
+      const ReadPacket packet = SplitPacket(result.packet);
+      const std::optional<PackedFields> fields = ReadPackedMessage(packet.messages.back());
+      std::printf("From: %s, %s\nTo: %s, %s\nSubject: %s\nDate: %s\n\n%s",
+                  Cp437ToUtf8(fields->from_name).c_str(), options_.from.c_str(),
+                  Cp437ToUtf8(fields->to_name).c_str(), options_.to.c_str(),
+                  Cp437ToUtf8(fields->subject).c_str(), fields->date.c_str(),
+                  Readable(fields->text).c_str());
+    }
+    // The next message from this machine gets a later serial.
+    while (TickOf(Clock::now()) == tick)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return kExitSent;
+  }
+
+  int Mail() {
+    EmailParts parts;
+    parts.from = options_.from;
+    parts.to = options_.to;
+    const std::string domain = options_.from.substr(options_.from.find('@') + 1);
+    parts.message_id = "mlkapp-send." + std::to_string(Clock::to_time_t(now_)) + "." +
+                       RandomHex(16) + "@" + domain;
+    const MessageTime time = TimeOf(now_);
+    parts.local = time.local;
+    parts.utc_offset_minutes = time.utc_offset_minutes;
+    parts.alias = application_.Alias();
+    parts.board_name = application_.BoardName();
+    parts.file_name = attachment_name_;
+    parts.file_bytes = application_.bytes;
+    parts.boundary = "=_mlkapp_" + RandomHex(24);
+    const std::string message = ComposeEmail(parts);
+    if (options_.dry_run) {
+      std::printf("%s would be handed over as: %s -i -f %s -- %s\n\n%s", file_.string().c_str(),
+                  options_.sendmail.c_str(), options_.from.c_str(), options_.to.c_str(),
+                  message.c_str());
+      return kExitSent;
+    }
+    const SendmailResult result =
+        RunSendmail(options_.sendmail, options_.from, options_.to, message, kSendmailBound);
+    if (result.status != SendmailResult::Status::kSent) {
+      Fault(result.fault);
+      return result.status == SendmailResult::Status::kTryAgain ? kExitTryLater : kExitFailed;
+    }
+    std::printf("%s handed to %s for %s, Message-ID <%s>\n", file_.string().c_str(),
+                options_.sendmail.c_str(), options_.to.c_str(), parts.message_id.c_str());
+    return kExitSent;
+  }
+
+  const SendOptions& options_;
+  fs::path file_;
+  std::string attachment_name_;
+  Application application_;
+  std::string way_;
+  Clock::time_point now_;
+};
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int SendPending(const SendOptions& options) {
+  const fs::path folder = *options.pending;
+  std::error_code error;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.ends_with(kApplicationSuffix) && !name.starts_with(".") && entry->is_regular_file()) {
+      files.push_back(entry->path());
+    }
+  }
+  if (error) {
+    Fault("cannot read the pending folder " + folder.string() + ": " + error.message());
+    return kExitFailed;
+  }
+  std::sort(files.begin(), files.end());
+  int worst = kExitSent;
+  for (const fs::path& file : files) {
+    FileSender sender(options, file, NameOfPending(file.filename().string()));
+    const int status = sender.Send();
+    if (status == kExitSent || status == kExitAlreadySent) {
+      if (options.dry_run) continue;
+      ::unlink(file.c_str());
+      ::unlink(SentRecordPath(file).c_str());
+    } else if (status == kExitFailed || worst == kExitSent) {
+      worst = status;
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+std::string PendingName(std::string_view name, long long stamp, long long pid) {
+  return std::to_string(stamp) + "-" + std::to_string(pid) + "." + std::string(name);
+}
+
+std::string NameOfPending(std::string_view pending_name) {
+  const std::size_t dot = pending_name.find('.');
+  const std::size_t dash = pending_name.find('-');
+  if (dot == std::string_view::npos || dash == std::string_view::npos || dash > dot ||
+      !IsDigits(pending_name.substr(0, dash)) ||
+      !IsDigits(pending_name.substr(dash + 1, dot - dash - 1))) {
+    return std::string(pending_name);
+  }
+  return std::string(pending_name.substr(dot + 1));
+}
+
+int RunSend(const SendOptions& options) {
+  if (options.pending) return SendPending(options);
+  const fs::path file = *options.file;
+  return FileSender(options, file, file.filename().string()).Send();
+}
+
+}  // namespace send

@@ -1,0 +1,125 @@
+// mlkapp-send's command line and the configuration file mlkapp --send reads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "send/send_options.hpp"
+#include "support/case_table.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace send {
+namespace {
+
+using test_support::ForEachRow;
+using test_support::Rows;
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    words.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+TEST(SendOptions, CommandLines) {
+  // The command line, and the fault ("" when good).
+  ForEachRow(
+      Rows<std::string, std::string>{
+          {"--netmail --from 2:5020/123 --outbound out A-mlk!.app", ""},
+          {"--netmail --from=2:5020/123 --outbound=out --to 77:2/3 --to-name Boss A", ""},
+          {"--email --from sysop@example.net --sendmail /usr/bin/msmtp A", ""},
+          {"--email --from sysop@example.net --pending /srv/pending", ""},
+          {"--email --from sysop@example.net -- -A-mlk!.app", ""},
+          {"--help", ""},
+          {"--version", ""},
+          {"", "give --netmail or --email"},
+          {"--netmail --email --from 2:5020/123 A", "give one of --netmail and --email"},
+          {"--netmail --outbound out A", "give --from ZONE:NET/NODE"},
+          {"--netmail --from 2:5020/123 A", "give --outbound OUT"},
+          {"--netmail --from 2:5020/123.1 --outbound out A",
+           "--from takes a node's address such as 2:5020/123, not '2:5020/123.1'"},
+          {"--netmail --from 2:5020/123 --to tarnhelm@example.com --outbound out A",
+           "--to takes a node's address such as 77:1/0, not 'tarnhelm@example.com'"},
+          {"--netmail --from 2:5020/123 --outbound out --sendmail x A",
+           "--sendmail is for --email only"},
+          {"--email --from sysop@example.net --outbound out A", "--outbound is for --netmail only"},
+          {"--email --from 2:5020/123 A",
+           "--from takes an address such as sysop@example.net, not '2:5020/123'"},
+          {"--email --from sysop@example.net --to -oQ/tmp@x A",
+           "--to takes an address such as tarnhelm@example.com, not '-oQ/tmp@x'"},
+          {"--email --from sysop@example.net", "give the application FILE to send"},
+          {"--email --from sysop@example.net A B", "one FILE at a time, not also 'B'"},
+          {"--email --from sysop@example.net --pending p A",
+           "give a FILE or --pending DIR, not both"},
+          {"--email --from sysop@example.net --from other@example.net A",
+           "option --from given twice"},
+          {"--netmail --from 2:5020/123 --outbound out --busy-wait 601 A",
+           "--busy-wait takes whole seconds from 0 to 600, not '601'"},
+          {"--netmail --from 2:5020/123 --outbound out --busy-wait 2s A",
+           "--busy-wait takes whole seconds from 0 to 600, not '2s'"},
+          {"--email --from sysop@example.net --again=yes A", "option --again takes no value"},
+          {"--email --from", "option --from needs a value"},
+          {"--colours=16", "unknown option '--colours'"},
+      },
+      [](const std::string& line, const std::string& fault) {
+        EXPECT_EQ(ParseSendOptions(Words(line)).error, fault);
+      });
+}
+
+TEST(SendOptions, DefaultsOfEachWay) {
+  const SendOptions netmail =
+      ParseSendOptions(Words("--netmail --from 2:5020/123 --outbound out A")).options;
+  EXPECT_EQ(netmail.to, "77:1/0");
+  EXPECT_EQ(netmail.to_name, "Tarnhelm");
+  EXPECT_EQ(netmail.busy_wait_seconds, 5);
+  const SendOptions email = ParseSendOptions(Words("--email --from sysop@example.net A")).options;
+  EXPECT_EQ(email.to, "tarnhelm@example.com");
+  EXPECT_EQ(email.sendmail, "/usr/sbin/sendmail");
+  EXPECT_EQ(*email.file, "A");
+}
+
+TEST(SendConfig, FilesOfLongOptions) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-config");
+  // The file's text, the arguments it gives, the fault.
+  ForEachRow(
+      Rows<std::string, std::vector<std::string>, std::string>{
+          {"# the board's netmail\n--netmail\n\n  --from 2:5020/123  \r\n"
+           "--outbound=/srv/ftn/out\n--to-name Tarnhelm the Coordinator\n",
+           {"--netmail", "--from", "2:5020/123", "--outbound", "/srv/ftn/out", "--to-name",
+            "Tarnhelm the Coordinator"},
+           ""},
+          {"--email\n--from sysop@example.net\n--again\n",
+           {"--email", "--from", "sysop@example.net", "--again"},
+           ""},
+          {"--netmail\n--from 2:5020/123\n", {}, "'send.conf': give --outbound OUT"},
+          {"--email\nfrom sysop@example.net\n",
+           {},
+           "'send.conf' line 2: not an option of mlkapp-send: 'from'"},
+          {"--email\n--pending /srv/p\n",
+           {},
+           "'send.conf' line 2: --pending belongs on a command line"},
+          {"--email --from sysop@example.net\n", {}, "'send.conf' line 1: --email takes no value"},
+          {"--email\n--from\n", {}, "'send.conf' line 2: --from needs a value"},
+          {"--email\n--from sysop@example.net\nA-mlk!.app\n",
+           {},
+           "'send.conf' line 3: not an option of mlkapp-send: 'A-mlk!.app'"},
+      },
+      [](const std::string& text, const std::vector<std::string>& arguments,
+         const std::string& fault) {
+        test_support::WriteBytes("send.conf", text);
+        const SendConfig config = ReadSendConfig("send.conf");
+        EXPECT_EQ(config.error, fault);
+        if (fault.empty()) {
+          EXPECT_EQ(config.arguments, arguments);
+        }
+      });
+  EXPECT_EQ(ReadSendConfig("missing.conf").error,
+            "cannot read the send configuration 'missing.conf'");
+}
+
+}  // namespace
+}  // namespace send
