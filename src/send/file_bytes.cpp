@@ -56,7 +56,12 @@ FileBytes ReadFileBytes(const std::filesystem::path& path, std::size_t limit) {
 }
 
 int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
-  std::string aside = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Hidden and under a name no mailer takes for its own: ".NAME.XXXXXX".
+  std::string aside = path.parent_path().string();
+  if (!aside.empty()) aside.push_back('/');
+  aside.push_back('.');
+  aside.append(path.filename().string());
+  aside.append(".XXXXXX");
   const int fd = ::mkostemp(aside.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int error = WriteWhole(fd, bytes);
