@@ -78,6 +78,22 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
+// Prints an answer that is the whole of the run (the help, the version) and
+// ends, with status 0 only when it reached standard output: a full disk or
+// a closed pipe is reported in one line and fails the run, so a script that
+// saves the answer knows it did not get it.
+[[noreturn]] void PrintAnswerAndEnd(std::string_view text) {
+  errno = 0;
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+  if (written == text.size() && std::fflush(stdout) == 0 && !std::ferror(stdout)) std::exit(0);
+  const int error = errno;
+  std::fprintf(stderr, "mlkapp: write error%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  // _exit: the exit would try the buffered answer again, to no end.
+  std::fflush(stderr);
+  _exit(1);
+}
+
 }  // namespace
 
 void RefuseToRun(const char* reason) {
@@ -93,14 +109,8 @@ CheckedCommandLine ReadCommandLine(std::span<const char* const> arguments) {
                  parsed.error.c_str());
     std::exit(2);
   }
-  if (parsed.options.help) {
-    std::fwrite(UsageText().data(), 1, UsageText().size(), stdout);
-    std::exit(0);
-  }
-  if (parsed.options.version) {
-    std::printf("%.*s\n", static_cast<int>(VersionText().size()), VersionText().data());
-    std::exit(0);
-  }
+  if (parsed.options.help) PrintAnswerAndEnd(UsageText());
+  if (parsed.options.version) PrintAnswerAndEnd(std::string(VersionText()) + "\n");
   return CheckCommandLine(parsed.options);
 }
 

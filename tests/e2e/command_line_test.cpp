@@ -28,9 +28,11 @@ struct Finished {
 };
 
 // Runs mlkapp in a session of its own, so it has no controlling terminal to
-// open, with standard input from /dev/null and both outputs into pipes.
+// open, with standard input from /dev/null and both outputs into pipes, or
+// standard output into `output_file` where one is named.
 Finished RunWithoutATerminal(const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment) {
+                             const std::vector<std::string>& environment,
+                             const char* output_file = nullptr) {
   int output_pipe[2], error_pipe[2];
   if (pipe(output_pipe) != 0 || pipe(error_pipe) != 0) throw std::runtime_error("pipe");
   std::vector<const char*> argv{MLKAPP_PATH};
@@ -46,7 +48,7 @@ Finished RunWithoutATerminal(const std::vector<std::string>& arguments,
     setsid();
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    dup2(output_pipe[1], 1);
+    dup2(output_file != nullptr ? open(output_file, O_WRONLY) : output_pipe[1], 1);
     dup2(error_pipe[1], 2);
     execve(MLKAPP_PATH, const_cast<char* const*>(argv.data()),
            const_cast<char* const*>(envp.data()));
@@ -110,6 +112,16 @@ TEST(CommandLine, AnswersWithoutATerminalAndTouchesNothing) {
     EXPECT_EQ(finished.output, test.output);
     EXPECT_EQ(finished.error, test.error);
     EXPECT_TRUE(test_support::Entries().empty()) << "nothing written in the current directory";
+  }
+}
+
+// An answer that did not reach standard output is a failure the caller must see.
+TEST(CommandLine, HelpAndVersionOnAFullOutputFail) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Finished finished = RunWithoutATerminal({option}, {"TERM=xterm-256color"}, "/dev/full");
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_EQ(finished.error, "mlkapp: write error: No space left on device\n");
   }
 }
 
