@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.hpp"
+
 namespace host::terminal {
 namespace {
 
@@ -64,40 +66,13 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-bool IsContinuation(unsigned char byte) {
-  return byte >= 0x80 && byte <= 0xBF;
-}
-
 // The length of the UTF-8 sequence of a character from U+00A0 up that starts
 // `text`, or 0: C1 controls, overlong forms, surrogates and broken sequences.
 std::size_t PrintableUtf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char second_low = 0x80, second_high = 0xBF;
-  if (lead == 0xC2) {
-    length = 2, second_low = 0xA0;
-  } else if (lead >= 0xC3 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3, second_low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3, second_high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4, second_low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else if (lead == 0xF4) {
-    length = 4, second_high = 0x8F;
-  }
-  if (length == 0 || text.size() < length) return 0;
-  if (byte(1) < second_low || byte(1) > second_high) return 0;
-  for (std::size_t index = 2; index < length; ++index) {
-    if (!IsContinuation(byte(index))) return 0;
-  }
-  return length;
+  const pc::Utf8Decoded decoded = pc::DecodeUtf8(text);
+  const bool printable =
+      decoded.status == pc::Utf8Decoded::Status::kComplete && decoded.code_point >= 0xA0;
+  return printable ? decoded.length : 0;
 }
 
 }  // namespace

@@ -221,14 +221,10 @@ void TerminalHost::ReadInput() {
 }
 
 // The answers to the pacing's requests; the key decoder keeps every reply
-// apart from the keys. Primary attributes come as "?..." (xterm and the VT
-// family) or "=..." (the BBS terminals); secondary ones (">...") answer
-// someone else's question.
+// apart from the keys.
 void TerminalHost::TakeAnswers() {
   for (const TerminalReply& reply : input_.TakeReplies()) {
-    if (reply.kind == TerminalReply::Kind::kDeviceAttributes && !reply.text.starts_with('>')) {
-      pacing_.Answered();
-    }
+    if (AnswersDeviceAttributesRequest(reply)) pacing_.Answered();
   }
 }
 

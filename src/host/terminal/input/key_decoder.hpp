@@ -46,6 +46,13 @@ struct TerminalReply {
   friend bool operator==(const TerminalReply&, const TerminalReply&) = default;
 };
 
+// The answer to a DA1 request: primary attributes come as "?..." (xterm and
+// the VT family) or "=..." (the BBS terminals); secondary ones (">...")
+// answer someone else's question.
+inline bool AnswersDeviceAttributesRequest(const TerminalReply& reply) {
+  return reply.kind == TerminalReply::Kind::kDeviceAttributes && !reply.text.starts_with('>');
+}
+
 constexpr std::int64_t kEscTimeoutUs = 50'000;
 // BBS terminals are reached over modems and long links, where Esc and the
 // rest of its sequence arrive up to about 100 ms apart.

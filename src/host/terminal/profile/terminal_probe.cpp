@@ -62,13 +62,14 @@ std::string ProbeRequest(const ProbeQuestions& questions) {
 }
 
 bool ProbeReading::Take(const TerminalReply& reply) {
+  if (AnswersDeviceAttributesRequest(reply)) {
+    answers_.answered = true;
+    answers_.device_attributes = reply.text;
+    return true;
+  }
   switch (reply.kind) {
     case TerminalReply::Kind::kDeviceAttributes:
-      // The secondary attributes (">...") answer another question.
-      if (reply.text.starts_with('>')) return false;
-      answers_.answered = true;
-      answers_.device_attributes = reply.text;
-      return true;
+      return false;  // the secondary attributes answer another question
     case TerminalReply::Kind::kDcs: {
       const std::string_view text = reply.text;
       if (text == kRgbAnswer || text.starts_with(std::string(kRgbAnswer) + "=")) {
