@@ -24,13 +24,13 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// The scan codes the decoder may give with character 0: Ctrl-@, Shift+Tab,
+// The scan codes the decoder may give with character 0: Shift+Tab,
 // Alt with a letter or the top row, F1-F12 and the cursor and editing keys
 // plain and with Shift, Ctrl or Alt.
 bool IsExtendedScanCode(std::uint8_t scan_code) {
-  static constexpr std::uint8_t kSingles[] = {3,   15,  71,  72,  73,  75,  77,  79,  80,
-                                              81,  82,  83,  141, 145, 146, 147, 151, 152,
-                                              153, 155, 157, 159, 160, 161, 162, 163};
+  static constexpr std::uint8_t kSingles[] = {15,  71,  72,  73,  75,  77,  79,  80,  81,
+                                              82,  83,  141, 145, 146, 147, 151, 152, 153,
+                                              155, 157, 159, 160, 161, 162, 163};
   struct Range {
     std::uint8_t first, last;
   };
@@ -52,6 +52,7 @@ void CheckInputs(const std::vector<DecodedInput>& inputs) {
       Check(IsExtendedScanCode(input.key.scan_code));
     } else {
       Check(input.key.scan_code == 0);
+      Check(input.key.character != 3);  // Ctrl-C's byte is only ever a Ctrl-Break
     }
   }
 }

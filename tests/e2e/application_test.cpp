@@ -288,6 +288,30 @@ TEST_F(ApplicationEndToEnd, TheReportIsTheLastLineOnTheScreenWithTheAnswersAbove
   EXPECT_EQ(session.RowText(report_row - 9).substr(0, 21), "Bbs Rating         : ");
 }
 
+// A telnet client outside binary mode sends Enter as CR NUL, and may pad
+// with NULs: each is one Enter, and no NUL (nor Ctrl-@'s scan code, ETX)
+// lands in an answer, so the file is the one typed with a plain Enter.
+TEST_F(ApplicationEndToEnd, EnterAsCrNulWritesTheSameFile) {
+  const std::string_view kCrNul("\r\0", 2);
+  const std::string_view kNul("\0", 1);
+  e2e::SessionOptions options;
+  options.working_directory = directory_.string();
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  ASSERT_TRUE(session.WaitFor([&] { return ItemLit(session, 4); })) << session.ScreenText();
+  session.SendBytes(kCrNul);
+  for (std::size_t index = 0; index < kFullRun.size(); ++index) {
+    SCOPED_TRACE("input " + std::to_string(index + 1));
+    ASSERT_TRUE(WaitForField(session, kFullRun[index])) << session.ScreenText();
+    session.SendBytes(kNul);
+    Type(session, kFullRun[index]);
+    session.SendBytes(kCrNul);
+  }
+  ASSERT_TRUE(session.WaitFor([&] {
+    return ItemLit(session, 4) && session.Text(4, 1, 9) == "  Apply  ";
+  })) << session.ScreenText();
+  EXPECT_EQ(ReadBytes(directory_ / "é-mlk!.app"), Golden("full_run.app"));
+}
+
 // A connection dropped in the middle of the form: the answers typed so far,
 // the one being typed included, are left in dead-mlk!.app.
 TEST_F(ApplicationEndToEnd, AHangUpInTheMiddleOfTheFormLeavesTheAnswersSoFar) {

@@ -432,7 +432,9 @@ Step DecodeOne(std::span<const std::uint8_t> bytes, bool cp437_bytes) {
     case 0x7F:
       return Key(1, 8);
     case 0x00:
-      return {Step::kInput, 1, {false, {0, 3}}};  // Ctrl-@, as the BIOS gives it
+      // A NUL is the line's filler, never a key: a telnet client that is not
+      // in binary mode sends CR NUL for Enter, and some links pad with NULs.
+      return Drop(1);
     default:
       break;
   }

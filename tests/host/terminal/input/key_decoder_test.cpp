@@ -157,7 +157,10 @@ const std::vector<Row>& Rows() {
       {"a\x03"
        "b",
        {Char('a'), kBreak, Char('b')}},
-      {std::string_view("\0", 1), {Ext(3)}},  // Ctrl-@ as the BIOS gives it
+      // A NUL is filler: CR NUL (telnet's Enter outside binary mode) is one Enter.
+      {std::string_view("\0", 1), {}},
+      {std::string_view("a\r\0b\r\0", 6), {Char('a'), Char(13), Char('b'), Char(13)}},
+      {std::string_view("\0x\0\0\x1B[A\0", 8), {Char('x'), Ext(kUp)}},
       // Esc.
       {"\x1B", {Char(27)}},
       {"\x1B\x1B", {Char(27), Char(27)}},
