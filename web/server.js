@@ -8,12 +8,15 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
+const path = require('node:path');
 const { WebSocketServer } = require('ws');
 
+const { Delivery } = require('./lib/delivery');
 const { MakeHostCheck } = require('./lib/host_names');
 const { ParseOptions, kUsage } = require('./lib/options');
 const { LoadPages, BusyPage } = require('./lib/pages');
 const { Places, VisitorAddress } = require('./lib/places');
+const { ReadSendConfig } = require('./lib/send_config');
 const { Session, kColumns, kRows } = require('./lib/session');
 const { SweepEarlierRuns, SweepKept } = require('./lib/sweep');
 
@@ -74,15 +77,28 @@ function ReadCommandLine(argv) {
   return parsed.options;
 }
 
-// The program and the folders as absolute paths: the sessions run elsewhere.
+// A folder of the server's own, made where it is missing.
+function OwnFolder(directory) {
+  fs.mkdirSync(directory, { recursive: true, mode: 0o700 });
+  return fs.realpathSync(directory);
+}
+
+// The programs and the folders as absolute paths (the sessions run
+// elsewhere), and the send configuration read.
 function ResolvePaths(options) {
   try {
     options.program = fs.realpathSync(options.program);
     fs.accessSync(options.program, fs.constants.X_OK);
     options.sessionsDir = fs.realpathSync(options.sessionsDir ?? os.tmpdir());
-    if (options.keepDir) {
-      fs.mkdirSync(options.keepDir, { recursive: true, mode: 0o700 });
-      options.keepDir = fs.realpathSync(options.keepDir);
+    for (const folder of ['keepDir', 'inboxDir', 'pendingDir']) {
+      if (options[folder]) options[folder] = OwnFolder(options[folder]);
+    }
+    if (options.sendConfig) {
+      const config = ReadSendConfig(options.sendConfig);
+      if (config.error) Fail(config.error);
+      options.sendArgs = config.arguments;
+      options.sendProgram = fs.realpathSync(options.sendProgram ?? path.join(path.dirname(options.program), 'mlkapp-send'));
+      fs.accessSync(options.sendProgram, fs.constants.X_OK);
     }
   } catch (error) {
     Fail(error.message);
@@ -175,8 +191,10 @@ function ServeSession(service, ws, address) {
         session.Queued(bytes.length);
         ws.send(bytes, { binary: true }, () => session.Sent(bytes.length));
       },
-      application: ({ index, name }) => Tell({ type: kMessage.application, name,
-                                               href: `${protocol.kSessionPath}/${session.id}/application/${index}` }),
+      application: ({ index, name }) => {
+        Tell({ type: kMessage.application, name, href: `${protocol.kSessionPath}/${session.id}/application/${index}` });
+        service.delivery?.Deliver(name, session.Application(index).bytes);
+      },
       exit: ({ code, signal }) => Tell({ type: kMessage.exit, code, signal }),
       idle: () => session.End(kEndReason.idle),
       inputDrained: () => ws.resume(),
@@ -281,6 +299,8 @@ async function Main() {
     config: { program: options.program, sessionsDir: options.sessionsDir, idleMs: options.idleMs,
               keepDir: options.keepDir },
     shuttingDown: false,
+    delivery: options.inboxDir && new Delivery({ inboxDir: options.inboxDir, sendArgs: options.sendArgs ?? null,
+                                                 sendProgram: options.sendProgram, pendingDir: options.pendingDir }),
   };
   const server = MakeHttpServer(service);
   PingSockets(service);

@@ -6,9 +6,11 @@
 // does), ignores SIGHUP after "i", and ends on "q". After "s" it is a slow
 // sink: everything read from then on is appended to the file "received",
 // with a pause after each read, so that a fast sender outruns it. "." writes
-// files whose names are hidden, bare or not UTF-8.
+// files whose names are hidden, bare or not UTF-8; "g" writes a finished
+// application, ABC-mlk!.app, as the program would (whole, under its name at once).
 'use strict';
 const fs = require('node:fs');
+const path = require('node:path');
 
 let hang_up_ignored = false;
 process.on('SIGHUP', () => {
@@ -59,6 +61,11 @@ process.stdin.on('data', (bytes) => {
         fs.writeFileSync(name, Buffer.concat([Buffer.from(name), Buffer.from('\r\n')]));
       }
       process.stdout.write('hidden\r\n');
+    } else if (byte === 0x67) {  // g
+      const golden = path.join(__dirname, '..', 'application', 'golden', 'full_run.app');
+      fs.writeFileSync('.ABC.part', fs.readFileSync(golden));
+      fs.renameSync('.ABC.part', 'ABC-mlk!.app');
+      process.stdout.write('application\r\n');
     } else if (byte === 0x71) {  // q
       process.exit(0);
     } else {

@@ -24,6 +24,13 @@ of its own, in a fresh directory, shown in a terminal on the page.
                          time for a request's headers and the WebSocket handshake (default 10s)
   --ping DURATION        ping each session's socket this often; one that has not answered the
                          last ping by the next is closed (default 30s)
+  --inbox DIR            keep every visitor's application in DIR as well, never replacing
+                         one: a name taken already gets the next free number (ABC-2-mlk!.app)
+  --send CONFIG          send each application kept in the inbox on with mlkapp-send and the
+                         options in CONFIG (one long option a line, # comments), as a door does
+  --pending DIR          with --send: a copy of each application whose sending failed is left
+                         here, for \`mlkapp-send --pending DIR\` to send later
+  --send-program PATH    the mlkapp-send to run (default: the one beside --program)
   --help                 show this and end
 
 A DURATION is a number with a unit: ms, s, m, h or d (a bare number is seconds).
@@ -31,6 +38,9 @@ A DURATION is a number with a unit: ms, s, m, h or d (a bare number is seconds).
 
 const kDurationOptions = { '--idle': 'idleMs', '--keep-for': 'keepForMs', '--request-timeout': 'requestTimeoutMs',
                            '--ping': 'pingMs' };
+
+const kPathOptions = { '--inbox': 'inboxDir', '--send': 'sendConfig', '--pending': 'pendingDir',
+                       '--send-program': 'sendProgram' };
 
 const kUnits = { ms: 1, s: 1000, m: 60_000, h: 3_600_000, d: 86_400_000 };
 
@@ -67,10 +77,14 @@ function ParseOptions(argv) {
     trustProxy: false,
     requestTimeoutMs: 10_000,
     pingMs: 30_000,
+    inboxDir: null,
+    sendConfig: null,
+    pendingDir: null,
+    sendProgram: null,
   };
   const takesValue = new Set(['--listen', '--program', '--max-sessions', '--idle', '--keep',
                               '--keep-for', '--sessions-dir', '--per-address', '--public-name',
-                              '--request-timeout', '--ping']);
+                              '--request-timeout', '--ping', '--inbox', '--send', '--pending', '--send-program']);
   const switches = new Set(['--help', '--trust-proxy']);
   for (let at = 0; at < argv.length; ++at) {
     let name = argv[at];
@@ -114,6 +128,12 @@ function ParseOptions(argv) {
         options[kDurationOptions[name]] = milliseconds;
         break;
       }
+      case '--inbox':
+      case '--send':
+      case '--pending':
+      case '--send-program':
+        options[kPathOptions[name]] = value;
+        break;
       case '--public-name':
         if (!/^[A-Za-z0-9](?:[A-Za-z0-9.-]{0,251}[A-Za-z0-9])?$/.test(value)) {
           return { error: `--public-name takes a host name such as apply.example.org, not ${JSON.stringify(value)}` };
@@ -128,7 +148,10 @@ function ParseOptions(argv) {
         break;
     }
   }
-  if (!options.help && !options.program) return { error: 'no program to run: give --program PATH' };
+  if (options.help) return { options };
+  if (!options.program) return { error: 'no program to run: give --program PATH' };
+  if (options.sendConfig && !options.inboxDir) return { error: '--send sends what the inbox keeps: give --inbox DIR' };
+  if (options.pendingDir && !options.sendConfig) return { error: '--pending is for applications --send failed to send' };
   return { options };
 }
 
