@@ -2,10 +2,8 @@
 // The start-up probe on the terminal itself: the questions of
 // profile/terminal_probe.hpp sent, and the answers read from the tty.
 
-#include <cstdint>
-#include <functional>
-
 #include "profile/terminal_probe.hpp"
+#include "tty/wait.hpp"
 
 namespace host::terminal {
 
@@ -16,8 +14,8 @@ class TerminalIo;
 // bound. Keys typed meanwhile stay in `input` for the program; the replies
 // never reach it. Ending signals take their course as at any other time;
 // a resize waits for the host.
-// `now_us` is the host's clock, the one `input` is fed by.
+// `clock` is the host's, the one `input` is fed by.
 ProbeAnswers AskTerminal(TerminalIo& io, KeyInput& input, const ProbeQuestions& questions,
-                         const std::function<std::int64_t()>& now_us);
+                         const HostClock& clock);
 
 }  // namespace host::terminal

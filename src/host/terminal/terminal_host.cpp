@@ -1,8 +1,6 @@
 #include "host/terminal/terminal_host.hpp"
 
-#include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "sequences/control_sequences.hpp"
 #include "tty/terminal_restore.hpp"
 #include "tty/terminal_signals.hpp"
+#include "tty/wait.hpp"
 #include "tty/write_all.hpp"
 
 namespace host::terminal {
@@ -24,12 +23,6 @@ namespace {
 
 using sequences::kAskToGrow;
 using sequences::kClearTerminal;
-
-std::int64_t MonotonicNs() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 bool Fits(TerminalSize size) {
   if (size.columns == 0 && size.rows == 0) return true;  // the terminal does not say: trust it
@@ -59,13 +52,11 @@ TerminalHost::TerminalHost(TerminalIo& io, const TerminalProfile& profile)
       profile_(profile),
       renderer_(profile_),
       input_(DecoderSettingsFor(profile_)),
-      start_ns_(MonotonicNs()),
       fixed_screen_(profile.fixed_screen) {}
 
 void TerminalHost::Start() {
   if (profile_.probe.Any()) {
-    const ProbeAnswers answers =
-        AskTerminal(io_, input_, profile_.probe, [this] { return NowUs(); });
+    const ProbeAnswers answers = AskTerminal(io_, input_, profile_.probe, clock_);
     FinishProfile(profile_, answers);
     pacing_.Probed(answers.answered);
     renderer_ = Renderer(profile_);
@@ -102,7 +93,7 @@ void TerminalHost::Present(const pc::Machine& machine) {
 }
 
 std::int64_t TerminalHost::NowUs() {
-  return (MonotonicNs() - start_ns_) / 1000;
+  return clock_.NowUs();
 }
 
 void TerminalHost::SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) {
@@ -124,7 +115,9 @@ void TerminalHost::WaitForKeys(pc::KeySink& keys) {
 void TerminalHost::DiscardPendingKeys() {
   for (;;) {
     pollfd in{io_.InputFd(), POLLIN, 0};
-    if (poll(&in, 1, 0) <= 0 || (in.revents & POLLIN) == 0) break;
+    // A deadline of now: a look at what is there, without waiting.
+    if (WaitUntil(std::span(&in, 1), MonotonicNs()) != Woken::kReady) break;
+    if ((in.revents & POLLIN) == 0) break;
     ReadInput();
   }
   input_.Discard();
@@ -180,21 +173,17 @@ bool TerminalHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& ke
          {input_.Deadline(), notice_due_us_, alarm_us_, pacing_us}) {
       if (timer && (!wake_us || *timer < *wake_us)) wake_us = timer;
     }
-    timespec timeout = {};
-    if (wake_us) {
-      const std::int64_t left_ns =
-          std::max<std::int64_t>(0, *wake_us * 1000 - (MonotonicNs() - start_ns_));
-      timeout.tv_sec = left_ns / 1'000'000'000;
-      timeout.tv_nsec = left_ns % 1'000'000'000;
-    }
     // The output is watched only while a frame is in flight (it may be the
     // input's own descriptor; poll takes it twice).
     std::array<pollfd, 3> watched = {pollfd{io_.InputFd(), POLLIN, 0},
                                      pollfd{SignalWakeFd(), POLLIN, 0},
                                      pollfd{FrameInFlight() ? io_.OutputFd() : -1, POLLOUT, 0}};
-    const int ready = ppoll(watched.data(), watched.size(), wake_us ? &timeout : nullptr, nullptr);
-    if (ready < 0 && errno == EINTR) continue;  // a handler ran; the self-pipe says what it wants
-    if (ready < 0) TerminalGone();              // the terminal cannot be waited on: never spin
+    const std::optional<std::int64_t> wake_ns =
+        wake_us ? std::optional(clock_.MonotonicNsAt(*wake_us)) : std::nullopt;
+    const Woken woken = WaitUntil(watched, wake_ns);
+    // A handler ran; the self-pipe says what it wants.
+    if (woken == Woken::kInterrupted) continue;
+    if (woken == Woken::kFailed) TerminalGone();  // the terminal cannot be waited on: never spin
     if (watched[1].revents != 0) HandleSignals();
     if ((watched[2].revents & POLLOUT) != 0) PushFrame();
     if ((watched[0].revents & POLLIN) != 0) {
@@ -355,12 +344,11 @@ void TerminalHost::DropFrame() {
 void TerminalHost::AwaitAnswer() {
   if (!pacing_.AnswerExpected()) return;
   const std::int64_t deadline_us = NowUs() + kAnsweringTerminalBoundUs;
-  for (std::int64_t now_us = NowUs(); pacing_.AnswerExpected() && now_us < deadline_us;
-       now_us = NowUs()) {
+  while (pacing_.AnswerExpected() && NowUs() < deadline_us) {
     pollfd in{io_.InputFd(), POLLIN, 0};
-    const int ready = poll(&in, 1, static_cast<int>((deadline_us - now_us + 999) / 1000));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (in.revents & POLLIN) == 0) return;
+    const Woken woken = WaitUntil(std::span(&in, 1), clock_.MonotonicNsAt(deadline_us));
+    if (woken == Woken::kInterrupted) continue;
+    if (woken != Woken::kReady || (in.revents & POLLIN) == 0) return;
     ReadInput();
   }
 }

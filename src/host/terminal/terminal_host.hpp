@@ -15,6 +15,7 @@
 #include "profile/terminal_profile.hpp"
 #include "render/renderer.hpp"
 #include "tty/terminal_io.hpp"
+#include "tty/wait.hpp"
 
 namespace host::terminal {
 
@@ -92,7 +93,7 @@ class TerminalHost final : public pc::Host {
   TerminalProfile profile_;  // finished by the terminal's answers in Start
   Renderer renderer_;
   KeyInput input_;
-  std::int64_t start_ns_ = 0;
+  HostClock clock_;
   const pc::Machine* machine_ = nullptr;  // the machine of the last frame
   pc::CursorPosition restore_position_;
   Fit fit_ = Fit::kFits;

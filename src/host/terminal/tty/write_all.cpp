@@ -1,36 +1,33 @@
 #include "tty/write_all.hpp"
 
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+
+#include "tty/wait.hpp"
 
 namespace host::terminal {
 namespace {
 
-std::int64_t MonotonicMs() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
 enum class Readiness { kWritable, kTimedOut, kFailed };
 
-// Waits until `fd` takes more bytes or `deadline_ms` (none when negative) passes.
-Readiness AwaitWritable(int fd, std::int64_t deadline_ms, bool forever) {
+// Waits until `fd` takes more bytes or the monotonic clock reaches
+// `deadline_ns` (none: no end).
+Readiness AwaitWritable(int fd, std::optional<std::int64_t> deadline_ns) {
   for (;;) {
-    int timeout_ms = -1;
-    if (!forever) {
-      const std::int64_t left_ms = deadline_ms - MonotonicMs();
-      if (left_ms <= 0) return Readiness::kTimedOut;
-      timeout_ms = static_cast<int>(left_ms);
-    }
+    if (deadline_ns && MonotonicNs() >= *deadline_ns) return Readiness::kTimedOut;
     pollfd out{fd, POLLOUT, 0};
-    const int ready = poll(&out, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Readiness::kFailed;
-    if (ready == 0) return Readiness::kTimedOut;
+    switch (WaitUntil(std::span(&out, 1), deadline_ns)) {
+      case Woken::kInterrupted:
+        continue;
+      case Woken::kFailed:
+        return Readiness::kFailed;
+      case Woken::kTimedOut:
+        return Readiness::kTimedOut;
+      case Woken::kReady:
+        break;
+    }
     if ((out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Readiness::kFailed;
     return Readiness::kWritable;
   }
@@ -42,8 +39,8 @@ WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeo
   const int saved_errno = errno;
   const bool forever = stall_timeout_ms < 0;
   WriteResult result{WriteEnd::kDone, 0};
-  std::int64_t stall_deadline_ms = 0;
-  bool stalled = false;  // the descriptor has taken nothing since stall_deadline_ms was set
+  std::optional<std::int64_t> stall_deadline_ns;
+  bool stalled = false;  // the descriptor has taken nothing since stall_deadline_ns was set
   while (result.written < size) {
     const ssize_t taken = write(fd, data + result.written, size - result.written);
     if (taken > 0) {
@@ -57,9 +54,11 @@ WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeo
         result.end = WriteEnd::kStalled;
         break;
       }
-      if (!stalled && !forever) stall_deadline_ms = MonotonicMs() + stall_timeout_ms;
+      if (!stalled && !forever) {
+        stall_deadline_ns = MonotonicNs() + std::int64_t{stall_timeout_ms} * 1'000'000;
+      }
       stalled = true;
-      const Readiness readiness = AwaitWritable(fd, stall_deadline_ms, forever);
+      const Readiness readiness = AwaitWritable(fd, stall_deadline_ns);
       if (readiness == Readiness::kWritable) continue;
       result.end = readiness == Readiness::kTimedOut ? WriteEnd::kStalled : WriteEnd::kGone;
       break;

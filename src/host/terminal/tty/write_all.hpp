@@ -26,7 +26,7 @@ struct WriteResult {
 // descriptor takes nothing (EAGAIN), waits for it to take more, giving up
 // once it has taken nothing for `stall_timeout_ms` (0: never wait, which
 // writes what fits now; kNeverGiveUp: wait for as long as it takes).
-// Async-signal-safe: only write, poll and the monotonic clock; errno is
+// Async-signal-safe: only write, WaitUntil and the monotonic clock; errno is
 // left as it was found.
 WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeout_ms);
 
