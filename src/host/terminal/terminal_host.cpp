@@ -50,7 +50,7 @@ void WriteLastWords(int fd, std::string_view bytes) {
 TerminalHost::TerminalHost(TerminalIo& io, const TerminalProfile& profile)
     : io_(io),
       profile_(profile),
-      renderer_(profile_),
+      link_(io, profile_, clock_, TerminalGone),
       input_(DecoderSettingsFor(profile_)),
       fixed_screen_(profile.fixed_screen) {}
 
@@ -58,13 +58,11 @@ void TerminalHost::Start() {
   if (profile_.probe.Any()) {
     const ProbeAnswers answers = AskTerminal(io_, input_, profile_.probe, clock_);
     FinishProfile(profile_, answers);
-    pacing_.Probed(answers.answered);
-    renderer_ = Renderer(profile_);
+    link_.Probed(profile_, answers.answered);
   }
-  undo_ = renderer_.Undo();
-  SetRestoreUndo(undo_);  // a BBS terminal's restore holds only what it knows, from the start
+  link_.TellRestore();  // a BBS terminal's restore holds only what it knows, from the start
   WriteOrEnd(kClearTerminal);
-  renderer_.Invalidate();
+  link_.Invalidate();
   LookAtSize(false);
 }
 
@@ -81,12 +79,12 @@ void TerminalHost::SetAlarm(std::int64_t at_us, void (*on_alarm)()) {
 void TerminalHost::Present(const pc::Machine& machine) {
   machine_ = &machine;
   if (fit_ != Fit::kFits) {
-    renderer_.SkipBells(machine);  // rung at a picture that cannot be seen: never heard
+    link_.SkipBells(machine);  // rung at a picture that cannot be seen: never heard
     return;
   }
-  PushFrame();
-  if (LinkBusy()) {
-    stale_ = true;
+  link_.Push();
+  if (link_.Busy()) {
+    link_.MarkStale();
     return;
   }
   StartFrame(machine);
@@ -129,7 +127,7 @@ void TerminalHost::Exit(const pc::Machine& machine, int code) {
   FinalRestoreTerminal();
   // Where the work went, on the last rows, at column 1 under the picture.
   if (const std::string report = pc::TakeEndReport(); !report.empty()) {
-    WriteLastWords(STDERR_FILENO, (restore_position_.column == 1 ? "" : "\n") + report);
+    WriteLastWords(STDERR_FILENO, (link_.RestorePosition().column == 1 ? "" : "\n") + report);
   }
   EndProcess(code);
 }
@@ -141,7 +139,7 @@ void TerminalHost::Fail(const pc::Machine& machine, int code, std::string_view r
   FinalRestoreTerminal();
   // The salvage first, from a fresh line, and the report last, at column 1:
   // the reason stands right above the prompt, on the last screen.
-  const bool fresh_line = restore_position_.column == 1;
+  const bool fresh_line = link_.RestorePosition().column == 1;
   std::string salvage_text = fresh_line ? "" : "\n";
   salvage_text += SalvageText(salvage);
   WriteLastWords(STDOUT_FILENO, salvage_text);
@@ -157,7 +155,7 @@ bool TerminalHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& ke
   for (bool looked = false;; looked = true) {
     const std::int64_t now_us = NowUs();
     HandleTimers(now_us);
-    if (stale_ && fit_ == Fit::kFits && !LinkBusy()) StartFrame(*machine_);
+    if (link_.Stale() && fit_ == Fit::kFits && !link_.Busy()) StartFrame(*machine_);
     // Keys typed while the picture cannot be seen would act unseen (a whole
     // application written blind); a Ctrl-Break still goes through.
     if (fit_ != Fit::kFits) input_.DropKeys();
@@ -167,8 +165,7 @@ bool TerminalHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& ke
 
     std::optional<std::int64_t> wake_us = deadline_us;
     // A frame waiting for the terminal's answer is made by the bound at the latest.
-    const std::optional<std::int64_t> pacing_us =
-        stale_ && !FrameInFlight() && pacing_.Holds(now_us) ? pacing_.HoldEndsUs() : std::nullopt;
+    const std::optional<std::int64_t> pacing_us = link_.PacingWakeUs(now_us);
     for (std::optional<std::int64_t> timer :
          {input_.Deadline(), notice_due_us_, alarm_us_, pacing_us}) {
       if (timer && (!wake_us || *timer < *wake_us)) wake_us = timer;
@@ -177,7 +174,7 @@ bool TerminalHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& ke
     // input's own descriptor; poll takes it twice).
     std::array<pollfd, 3> watched = {pollfd{io_.InputFd(), POLLIN, 0},
                                      pollfd{SignalWakeFd(), POLLIN, 0},
-                                     pollfd{FrameInFlight() ? io_.OutputFd() : -1, POLLOUT, 0}};
+                                     pollfd{link_.InFlight() ? io_.OutputFd() : -1, POLLOUT, 0}};
     const std::optional<std::int64_t> wake_ns =
         wake_us ? std::optional(clock_.MonotonicNsAt(*wake_us)) : std::nullopt;
     const Woken woken = WaitUntil(watched, wake_ns);
@@ -185,7 +182,7 @@ bool TerminalHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& ke
     if (woken == Woken::kInterrupted) continue;
     if (woken == Woken::kFailed) TerminalGone();  // the terminal cannot be waited on: never spin
     if (watched[1].revents != 0) HandleSignals();
-    if ((watched[2].revents & POLLOUT) != 0) PushFrame();
+    if ((watched[2].revents & POLLOUT) != 0) link_.Push();
     if ((watched[0].revents & POLLIN) != 0) {
       ReadInput();
     } else if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -213,7 +210,7 @@ void TerminalHost::ReadInput() {
 // apart from the keys.
 void TerminalHost::TakeAnswers() {
   for (const TerminalReply& reply : input_.TakeReplies()) {
-    if (AnswersDeviceAttributesRequest(reply)) pacing_.Answered();
+    if (AnswersDeviceAttributesRequest(reply)) link_.Answered();
   }
 }
 
@@ -224,8 +221,7 @@ void TerminalHost::HandleSignals() {
     // The stop's restore cancelled a frame in flight (the rest of it would
     // now be text; the repaint after the resume replaces it) and threw away
     // the answer awaited.
-    DropFrame();
-    pacing_.Forget();
+    link_.Resumed();
     EnterRawMode();  // in the background this waits for the foreground
   }
   // A fixed screen is never too small, but a resized terminal may have
@@ -258,7 +254,7 @@ void TerminalHost::LookAtSize(bool repaint) {
     if (fit_ == Fit::kFits && !changed && !repaint) return;
     fit_ = Fit::kFits;
     WriteOrEnd(kClearTerminal);
-    renderer_.Invalidate();
+    link_.Invalidate();
     if (machine_ != nullptr) Present(*machine_);
     return;
   }
@@ -280,71 +276,18 @@ void TerminalHost::ShowNotice() {
 // Writes outside the frames (clearing, the size notice) follow the frame
 // in flight, never cut into it.
 void TerminalHost::WriteOrEnd(std::string_view bytes) {
-  FinishFrame();
+  link_.Finish();
   if (!io_.Write(bytes)) TerminalGone();
 }
 
-bool TerminalHost::FrameInFlight() const {
-  return frame_sent_ < frame_.size();
-}
-
-bool TerminalHost::LinkBusy() {
-  return FrameInFlight() || pacing_.Holds(NowUs());
-}
-
 void TerminalHost::StartFrame(const pc::Machine& machine, bool may_ask) {
-  stale_ = false;
-  const pc::CursorPosition position = machine.GetCursorPosition();
-  if (position != restore_position_) {
-    restore_position_ = position;
-    SetRestorePosition(position.column, position.row);
-  }
-  frame_.clear();
-  frame_sent_ = 0;
-  renderer_.Render(machine, frame_);
-  if (renderer_.Undo() != undo_) {
-    undo_ = renderer_.Undo();
-    SetRestoreUndo(undo_);  // before the frame that makes the change goes out
-  }
-  if (frame_.empty()) return;
-  frame_asks_ = may_ask && pacing_.ShouldAsk();
-  if (frame_asks_) frame_.append(sequences::kDeviceAttributesRequest);
-  empty_polls_ = 0;
-  NoteFrameInFlight(true);
-  PushFrame();
-}
-
-void TerminalHost::PushFrame() {
-  if (!FrameInFlight()) return;
-  const WriteResult result = io_.WriteNow(std::string_view(frame_).substr(frame_sent_));
-  frame_sent_ += result.written;
-  if (result.end == WriteEnd::kGone) TerminalGone();
-  if (FrameInFlight()) return;
-  NoteFrameInFlight(false);
-  pacing_.FrameOut(NowUs(), frame_asks_);
-  frame_asks_ = false;
-}
-
-void TerminalHost::FinishFrame() {
-  if (!FrameInFlight()) return;
-  const bool written = io_.Write(std::string_view(frame_).substr(frame_sent_));
-  frame_sent_ = frame_.size();
-  NoteFrameInFlight(false);
-  if (!written) TerminalGone();
-  pacing_.FrameOut(NowUs(), frame_asks_);
-  frame_asks_ = false;
-}
-
-void TerminalHost::DropFrame() {
-  frame_sent_ = frame_.size();
-  frame_asks_ = false;
-  NoteFrameInFlight(false);
+  if (link_.Start(machine, may_ask)) empty_polls_ = 0;
 }
 
 void TerminalHost::AwaitAnswer() {
-  if (!pacing_.AnswerExpected()) return;
+  if (!link_.AnswerExpected()) return;
   const std::int64_t deadline_us = NowUs() + kAnsweringTerminalBoundUs;
-  while (pacing_.AnswerExpected() && NowUs() < deadline_us) {
+  while (link_.AnswerExpected() && NowUs() < deadline_us) {
     pollfd in{io_.InputFd(), POLLIN, 0};
     const Woken woken = WaitUntil(std::span(&in, 1), clock_.MonotonicNsAt(deadline_us));
     if (woken == Woken::kInterrupted) continue;
@@ -355,11 +298,11 @@ void TerminalHost::AwaitAnswer() {
 
 void TerminalHost::SendWhole(const pc::Machine& machine) {
   machine_ = &machine;
-  FinishFrame();
+  link_.Finish();
   if (fit_ != Fit::kFits) return;
   // The last frame asks nothing: its answer would outlive the program.
   StartFrame(machine, false);
-  FinishFrame();
+  link_.Finish();
   AwaitAnswer();
 }
 

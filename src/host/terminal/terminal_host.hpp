@@ -8,12 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "host/terminal/answer_pacing.hpp"
+#include "host/terminal/frame_link.hpp"
 #include "input/key_input.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
 #include "profile/terminal_profile.hpp"
-#include "render/renderer.hpp"
 #include "tty/terminal_io.hpp"
 #include "tty/wait.hpp"
 
@@ -71,31 +70,19 @@ class TerminalHost final : public pc::Host {
   void LookAtSize(bool repaint);
   void ShowNotice();
   void WriteOrEnd(std::string_view bytes);
-  bool FrameInFlight() const;
-  // No new frame may start: one is in flight, or the terminal has not yet
-  // answered that it has shown the last one.
-  bool LinkBusy();
-  // Renders the machine's state and writes what the terminal takes now;
-  // `may_ask`: the frame may end with a request for the pacing.
+  // Starts a frame of the machine's state (see FrameLink::Start).
   void StartFrame(const pc::Machine& machine, bool may_ask = true);
-  // Writes more of the frame in flight, as much as the terminal takes now.
-  void PushFrame();
-  // Writes the rest of the frame in flight, waiting for the terminal.
-  void FinishFrame();
-  // Forgets the rest of the frame in flight.
-  void DropFrame();
   // Waits, within the bound, for the answer to a request outstanding, so
   // that it does not reach whatever reads the terminal after the program.
   void AwaitAnswer();
-  [[noreturn]] void TerminalGone();
+  [[noreturn]] static void TerminalGone();
 
   TerminalIo& io_;
   TerminalProfile profile_;  // finished by the terminal's answers in Start
-  Renderer renderer_;
-  KeyInput input_;
   HostClock clock_;
+  FrameLink link_;
+  KeyInput input_;
   const pc::Machine* machine_ = nullptr;  // the machine of the last frame
-  pc::CursorPosition restore_position_;
   Fit fit_ = Fit::kFits;
   TerminalSize size_;
   std::optional<std::int64_t> notice_due_us_;
@@ -106,12 +93,6 @@ class TerminalHost final : public pc::Host {
   // between them. The first returns at once, as the BIOS does, so a loop
   // that drains the keyboard ends without waiting; later ones sleep.
   int empty_polls_ = 0;
-  std::string frame_;           // the frame in flight, or the last one
-  std::size_t frame_sent_ = 0;  // how much of it the terminal has taken
-  bool stale_ = false;          // a state was presented while the link was busy
-  TerminalUndo undo_;           // what the restore was last told to give back
-  bool frame_asks_ = false;     // the frame in flight ends with a request
-  AnswerPacing pacing_;
 };
 
 }  // namespace host::terminal
