@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -62,6 +63,23 @@ std::optional<std::int64_t> Number(std::string_view text) {
   return negative ? -value : value;
 }
 
+// The time left: a whole number of any length with an optional sign, less
+// than none taken as none and more than kMostMinutesLeft cut to it.
+std::optional<std::int64_t> Minutes(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = std::min(value * 10 + (c - '0'), kMostMinutesLeft);
+  }
+  return negative ? 0 : value;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t index = 0; index < a.size(); ++index) {
@@ -98,15 +116,11 @@ int NodeOf(std::string_view line) {
   return node && *node > 0 ? static_cast<int>(*node) : 0;
 }
 
-std::int64_t NotNegative(std::int64_t minutes) {
-  return minutes < 0 ? 0 : minutes;
-}
-
 ParsedDropFile ParseDoor32Sys(const std::vector<std::string_view>& lines) {
   if (lines.size() < static_cast<std::size_t>(kDoor32EmulationLine)) {
     return Fault("the DOOR32.SYS ends before " + Line(kDoor32EmulationLine) + " (the emulation)");
   }
-  const std::optional<std::int64_t> minutes = Number(At(lines, kDoor32TimeLine));
+  const std::optional<std::int64_t> minutes = Minutes(At(lines, kDoor32TimeLine));
   if (!minutes) return Fault(Line(kDoor32TimeLine) + " (the time left) is not a number");
   const std::optional<std::int64_t> emulation = Number(At(lines, kDoor32EmulationLine));
   if (!emulation || *emulation < 0 || *emulation > 4) {
@@ -116,7 +130,7 @@ ParsedDropFile ParseDoor32Sys(const std::vector<std::string_view>& lines) {
   drop_file.format = DropFileFormat::kDoor32Sys;
   drop_file.emulation = static_cast<Emulation>(*emulation);
   drop_file.node = NodeOf(At(lines, kDoor32NodeLine));
-  drop_file.minutes_left = NotNegative(*minutes);
+  drop_file.minutes_left = *minutes;
   return {drop_file, {}};
 }
 
@@ -124,7 +138,7 @@ ParsedDropFile ParseDoorSys(const std::vector<std::string_view>& lines) {
   if (lines.size() < static_cast<std::size_t>(kDoorSysGraphicsLine)) {
     return Fault("the DOOR.SYS ends before " + Line(kDoorSysGraphicsLine) + " (the graphics mode)");
   }
-  const std::optional<std::int64_t> minutes = Number(At(lines, kDoorSysMinutesLine));
+  const std::optional<std::int64_t> minutes = Minutes(At(lines, kDoorSysMinutesLine));
   if (!minutes) return Fault(Line(kDoorSysMinutesLine) + " (the minutes left) is not a number");
   const std::string_view graphics = At(lines, kDoorSysGraphicsLine);
   DropFile drop_file;
@@ -137,7 +151,7 @@ ParsedDropFile ParseDoorSys(const std::vector<std::string_view>& lines) {
     return Fault(Line(kDoorSysGraphicsLine) + " (the graphics mode) is not GR, NG or 7E");
   }
   drop_file.node = NodeOf(At(lines, kDoorSysNodeLine));
-  drop_file.minutes_left = NotNegative(*minutes);
+  drop_file.minutes_left = *minutes;
   return {drop_file, {}};
 }
 

@@ -18,11 +18,19 @@ enum class DropFileFormat { kDoor32Sys, kDoorSys };
 // What the caller's terminal draws, as DOOR32.SYS numbers it.
 enum class Emulation { kAscii = 0, kAnsi = 1, kAvatar = 2, kRip = 3, kMaxGraphics = 4 };
 
+// The most time left a drop file gives: a year, more than any caller stays.
+// Boards write huge counts (ten digits and more) for a caller without a
+// limit; the count is cut to this so that the time in microseconds, and the
+// waits until it, fit the clock's arithmetic with room to spare.
+constexpr std::int64_t kMostMinutesLeft = 366 * 24 * 60;
+
 struct DropFile {
   DropFileFormat format = DropFileFormat::kDoor32Sys;
   Emulation emulation = Emulation::kAnsi;
-  int node = 0;                   // 0 where the file does not say
-  std::int64_t minutes_left = 0;  // never negative: a negative count is no time left
+  int node = 0;  // 0 where the file does not say
+  // Never negative (a negative count is no time left), never more than
+  // kMostMinutesLeft.
+  std::int64_t minutes_left = 0;
   friend bool operator==(const DropFile&, const DropFile&) = default;
 };
 

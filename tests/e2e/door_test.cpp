@@ -14,7 +14,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,47 @@ TEST_F(DoorEndToEnd, NoTimeLeftEndsAtOnceWithTheMessageOnTheLastRow) {
       << "the row stands out";
   EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
   EXPECT_EQ(test_support::Entries(node_dir_), std::vector<std::string>{"DOOR32.SYS"});
+}
+
+// The CPU time (user and system) the process has used so far.
+std::chrono::milliseconds CpuTimeOf(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  // Fields 14 and 15, counted after the command name's closing parenthesis.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index >= 14) ticks += std::stoll(field);
+  }
+  return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// A board that gives a caller no limit writes a huge time left; the door
+// takes it as a very long time and sleeps while it waits for a key, at the
+// menu (which polls) and in a field of the form (which waits for a key with
+// the caller's time the only timer).
+TEST_F(DoorEndToEnd, AHugeTimeLeftIsTakenAndTheDoorSleepsWhileIdle) {
+  for (const char* minutes : {"200000000", "99999999999"}) {
+    SCOPED_TRACE(std::string(minutes) + " minutes");
+    WriteDropFile(
+        "2\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\n"
+        "acidburn\r\n20\r\n" +
+        std::string(minutes) + "\r\n1\r\n2\r\n");
+    e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
+    ASSERT_TRUE(MenuShown(session)) << session.ScreenText();
+    for (const char* where : {"menu", "form"}) {
+      SCOPED_TRACE(where);
+      session.Pump(300ms);  // the fade-in is over
+      const std::chrono::milliseconds used_before = CpuTimeOf(session.Pid());
+      session.Pump(2s);
+      const std::chrono::milliseconds used = CpuTimeOf(session.Pid()) - used_before;
+      EXPECT_LT(used, 200ms) << "more than a tenth of a core while idle";
+      EXPECT_FALSE(session.WaitForExit(0s)) << "still running";
+      session.Key(VTERM_KEY_ENTER);  // into the form
+      ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
+    }
+  }
 }
 
 // A board that gives the door pipes instead of a pseudo-terminal: no modes

@@ -7,7 +7,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -21,8 +23,15 @@ class HostClock {
  public:
   HostClock() : start_ns_(MonotonicNs()) {}
   std::int64_t NowUs() const { return (MonotonicNs() - start_ns_) / 1000; }
-  // The monotonic time at which this clock reads `us`.
-  std::int64_t MonotonicNsAt(std::int64_t us) const { return start_ns_ + us * 1000; }
+  // The furthest this clock looks ahead: a time further off (a door's
+  // caller with centuries left) is taken as this one, since its nanoseconds
+  // would overflow into the past and a wait for it would spin.
+  static constexpr std::int64_t kLatestUs = std::numeric_limits<std::int64_t>::max() / 2000;
+
+  // The monotonic time at which this clock reads `us` (at most kLatestUs).
+  std::int64_t MonotonicNsAt(std::int64_t us) const {
+    return start_ns_ + std::min(us, kLatestUs) * 1000;
+  }
 
  private:
   std::int64_t start_ns_;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace host::terminal {
@@ -66,6 +67,19 @@ TEST(HostClock, ReadsMicrosecondsFromItsStartOnTheMonotonicClock) {
   EXPECT_GE(now_us, 0);
   EXPECT_LE(clock.MonotonicNsAt(now_us), MonotonicNs());
   EXPECT_GE(clock.MonotonicNsAt(now_us + 1), before_ns);
+}
+
+// A door's caller may have centuries left: a time that far off stays in the
+// future instead of overflowing into the past, where a wait would spin.
+TEST(HostClock, AFarTimeStaysInTheFuture) {
+  const HostClock clock;
+  const std::int64_t now_ns = MonotonicNs();
+  const std::int64_t year_us = std::int64_t{366} * 24 * 3600 * 1'000'000;
+  for (const std::int64_t far_us : {std::int64_t{200'000'000} * 60'000'000, 1000 * year_us,
+                                    std::numeric_limits<std::int64_t>::max()}) {
+    SCOPED_TRACE(far_us);
+    EXPECT_GT(clock.MonotonicNsAt(far_us), now_ns + 100 * year_us * 1000);
+  }
 }
 
 }  // namespace
