@@ -142,6 +142,27 @@ async function ScreenPixels(page, savePath) {
   };
 }
 
+// The cell under the cursor as drawn now: for each of its pixel rows, the one
+// colour the whole row shows (0xRRGGBB), or null where it shows several.
+async function CursorCellRows(page) {
+  const clip = await page.evaluate(() => {
+    const box = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
+    const buffer = window.mlkTerminal.buffer.active;
+    const width = box.width / 80;
+    const height = box.height / 25;
+    return { x: box.x + buffer.cursorX * width, y: box.y + buffer.cursorY * height, width, height };
+  });
+  const image = DecodePng(await page.screenshot({ clip }));
+  const rows = [];
+  for (let y = 0; y < image.height; ++y) {
+    const colour = image.At(0, y);
+    let uniform = true;
+    for (let x = 1; x < image.width && uniform; ++x) uniform = image.At(x, y) === colour;
+    rows.push(uniform ? colour : null);
+  }
+  return rows;
+}
+
 function ArtifactPath(name) {
   const directory = process.env.MLK_WEB_ARTIFACTS;
   if (!directory) return null;
@@ -150,4 +171,4 @@ function ArtifactPath(name) {
 }
 
 module.exports = { LaunchBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, WaitForSolid,
-                   ScreenPixels, ArtifactPath };
+                   ScreenPixels, CursorCellRows, ArtifactPath };

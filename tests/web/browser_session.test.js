@@ -12,7 +12,7 @@ const { test, before, after } = require('node:test');
 
 const { WaitUntil, StartServer, ProgramsUnder } = require('./support');
 const { LaunchBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped,
-        ScreenPixels, ArtifactPath } = require('./browser');
+        ScreenPixels, CursorCellRows, ArtifactPath } = require('./browser');
 const { ReadPicture, RowText, SolidColour, kVgaColours } = require('./pictures');
 
 const kLightGrey = 0xaaaaaa;
@@ -148,6 +148,31 @@ function MenuAt(item) {
   return picture;
 }
 
+// The PC's underline cursor: scan lines 13 and 14 of the cell's 16, in the
+// ink of the cell it stands on (a field's dot: dark grey on light grey, where
+// a cursor in the terminal's own light grey would not show), and blinking.
+async function CheckPcCursor(page) {
+  const { column, row } = await page.evaluate(() => {
+    const buffer = window.mlkTerminal.buffer.active;
+    return { column: buffer.cursorX, row: buffer.cursorY + 1 };
+  });
+  const [glyph, ink, paper] = (await RowLooks(page, row))[column].split(' ');
+  assert.deepStrictEqual([glyph, ink, paper], ['.', '555555', 'aaaaaa'], 'the cell under the cursor');
+  const seen = { on: 0, off: 0 };
+  await WaitUntil(async () => {
+    const rows = await CursorCellRows(page);
+    const scanLine = rows.length / 16;
+    const inked = rows.flatMap((colour, y) => (colour === parseInt(ink, 16) ? [y] : []));
+    const cursor = Array.from({ length: 2 * scanLine }, (_, i) => 13 * scanLine + i);
+    if (inked.length === 0) ++seen.off;
+    else if (inked.join() === cursor.join()) ++seen.on;
+    else throw new Error(`the cursor's cell has its ink across pixel rows ${inked.join()}`);
+    return seen.on >= 2 && seen.off >= 2;
+  }, 'the cursor to be seen on and off', 5000).catch((error) => {
+    throw new Error(`${error.message} (seen on ${seen.on} times, off ${seen.off})`);
+  });
+}
+
 async function Slide(page, key, to) {
   await page.keyboard.press(key);
   await WaitForLooks(page, 1, MenuAt(to), 0);
@@ -246,6 +271,7 @@ test('a whole visit, with a second visitor beside it', async () => {
         // The form's cursor: an underline, set by the program (DECSCUSR).
         const cursor = await page.evaluate(() => document.querySelector('#screen .xterm-cursor')?.className ?? '');
         assert.match(cursor, /xterm-cursor-underline/);
+        await CheckPcCursor(page);
         await ScreenPixels(page, ArtifactPath('form.png'));
       }
       await page.keyboard.press('Enter');

@@ -63,7 +63,10 @@ async function Start() {
   const terminal = new Terminal({
     cols: kColumns, rows: kRows, scrollback: 0,
     fontFamily: 'VGA', fontSize: FontSize(), lineHeight: 1, letterSpacing: 0,
-    cursorBlink: true, theme: kVgaTheme, allowTransparency: false,
+    // The PC's cursor: a blinking underline, whether or not the page has
+    // the focus (page.css draws it as the VGA does).
+    cursorStyle: 'underline', cursorBlink: true, cursorInactiveStyle: 'underline',
+    theme: kVgaTheme, allowTransparency: false,
     drawBoldTextInBrightColors: false,
   });
   terminal.open(document.getElementById('screen'));
