@@ -8,7 +8,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
 const { webRequire, WaitUntil } = require('./support');
-const { kVgaColours } = require('./pictures');
+const { kVgaColours, ReadPicture } = require('./pictures');
 const { DecodePng } = require('./png');
 
 const { chromium } = webRequire('playwright-core');
@@ -163,6 +163,32 @@ async function CursorCellRows(page) {
   return rows;
 }
 
+// Whether the page would have the browser ask before leaving it now.
+function WouldAskBeforeLeaving(page) {
+  return page.evaluate(() => {
+    const event = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  });
+}
+
+// The menu picture with the highlight at rest on `item` (and Apply drawn
+// back in normal colours when it is elsewhere).
+const kMenuLabels = { apply: '  Apply  ', areas: '  Areas  ', rules: '  Rules  ', news: '  News!  ',
+                      contact: ' Contact ', internet: 'Interneto', quit: '  Quit!  ' };
+const kMenuLabelStarts = { apply: 4, areas: 15, rules: 26, news: 37, contact: 48, internet: 59, quit: 70 };
+let menuPicture = null;
+function MenuAt(item) {
+  menuPicture ??= ReadPicture('MenuImage');
+  const picture = menuPicture.map((row) => row.map((cell) => ({ ...cell })));
+  const Put = (name, attribute) => [...kMenuLabels[name]].forEach((glyph, i) => {
+    picture[0][kMenuLabelStarts[name] - 1 + i] = { glyph, attribute };
+  });
+  Put('apply', 0x07);
+  Put(item, 0x7f);
+  return picture;
+}
+
 function ArtifactPath(name) {
   const directory = process.env.MLK_WEB_ARTIFACTS;
   if (!directory) return null;
@@ -171,4 +197,4 @@ function ArtifactPath(name) {
 }
 
 module.exports = { LaunchBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, WaitForSolid,
-                   ScreenPixels, CursorCellRows, ArtifactPath };
+                   ScreenPixels, CursorCellRows, WouldAskBeforeLeaving, MenuAt, kMenuLabelStarts, ArtifactPath };

@@ -70,6 +70,9 @@ test('an idle session is hung up after its time, and the answers typed are kept'
     await page.waitForFunction(() => /without a key/.test(document.getElementById('status').textContent),
                                null, { timeout: 20000, polling: 50 });
     const ended = Date.now();
+    // The page says why and when, and that the form was left open.
+    assert.match(await page.locator('#status').textContent(),
+                 /^The session was ended after a long time without a key\. It ended at \d\d:\d\d:\d\d\. The form was not finished\.$/);
     assert.ok(ended - typed >= kIdleMs - 100, `ended ${ended - typed} ms after the last key`);
     assert.ok(ended - typed <= kIdleMs + 10000, `ended ${ended - typed} ms after the last key`);
     await WaitUntil(() => server.Directories().length === 0, 'the directory removed');

@@ -12,13 +12,13 @@ const { test, before, after } = require('node:test');
 
 const { WaitUntil, StartServer, ProgramsUnder } = require('./support');
 const { LaunchBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped,
-        ScreenPixels, CursorCellRows, ArtifactPath } = require('./browser');
+        ScreenPixels, CursorCellRows, WouldAskBeforeLeaving, MenuAt, kMenuLabelStarts,
+        ArtifactPath } = require('./browser');
 const { ReadPicture, RowText, SolidColour, kVgaColours } = require('./pictures');
 
 const kLightGrey = 0xaaaaaa;
 const kWhite = 0xffffff;
 const kBlack = 0x000000;
-const kLabelStarts = { apply: 4, areas: 15, rules: 26, news: 37, contact: 48, internet: 59, quit: 70 };
 // A person's short wait after the highlight comes to rest: the slide's last
 // pause drops keys, and the screen cannot show when it is over.
 const kSettleMs = 300;
@@ -133,21 +133,6 @@ async function Step(name, body) {
   }
 }
 
-const kLabels = { apply: '  Apply  ', areas: '  Areas  ', rules: '  Rules  ', news: '  News!  ',
-                  contact: ' Contact ', internet: 'Interneto', quit: '  Quit!  ' };
-
-// The menu picture with the highlight at rest on `item` (and Apply drawn back
-// in normal colours when it is elsewhere).
-function MenuAt(item) {
-  const picture = menu.map((row) => row.map((cell) => ({ ...cell })));
-  const Put = (name, attribute) => [...kLabels[name]].forEach((glyph, i) => {
-    picture[0][kLabelStarts[name] - 1 + i] = { glyph, attribute };
-  });
-  Put('apply', 0x07);
-  Put(item, 0x7f);
-  return picture;
-}
-
 // The PC's underline cursor: scan lines 13 and 14 of the cell's 16, in the
 // ink of the cell it stands on (a field's dot: dark grey on light grey, where
 // a cursor in the terminal's own light grey would not show), and blinking.
@@ -196,7 +181,7 @@ test('a whole visit, with a second visitor beside it', async () => {
       assert.deepStrictEqual([...colours].sort(), letter ? [kLightGrey, kWhite].sort() : [kLightGrey], `column ${column}`);
     }
     // The other labels rest in light grey on black.
-    assert.deepStrictEqual([...pixels.Colours(kLabelStarts.quit + 2, 1)].sort(), [kBlack, kLightGrey].sort());
+    assert.deepStrictEqual([...pixels.Colours(kMenuLabelStarts.quit + 2, 1)].sort(), [kBlack, kLightGrey].sort());
     // A glyph of the picture in two colours, drawn whole in the cell.
     let checked = 0;
     for (let row = 3; row <= 25 && checked < 20; ++row) {
@@ -211,6 +196,7 @@ test('a whole visit, with a second visitor beside it', async () => {
     }
     assert.ok(checked > 0, 'the picture has half blocks to look at');
     await WaitForLooks(second.page, 1, menu, 0);
+    assert.strictEqual(await WouldAskBeforeLeaving(page), false, 'asks before leaving the menu');
   });
 
   await Step('each visitor has its own program and directory', async () => {
@@ -273,6 +259,7 @@ test('a whole visit, with a second visitor beside it', async () => {
         assert.match(cursor, /xterm-cursor-underline/);
         await CheckPcCursor(page);
         await ScreenPixels(page, ArtifactPath('form.png'));
+        assert.strictEqual(await WouldAskBeforeLeaving(page), true, 'asks before leaving the form');
       }
       await page.keyboard.press('Enter');
     }
@@ -280,11 +267,13 @@ test('a whole visit, with a second visitor beside it', async () => {
     const link = page.locator('#files a');
     await link.waitFor();
     assert.strictEqual(await link.textContent(), 'zq1-mlk!.app');
+    assert.strictEqual(await WouldAskBeforeLeaving(page), true, 'asks before leaving the file unsaved');
     const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
     assert.strictEqual(download.suggestedFilename(), 'zq1-mlk!.app');
     const bytes = fs.readFileSync(await download.path());
     assert.deepStrictEqual(bytes, ExpectedApplication());
     assert.strictEqual(bytes.toString('latin1').split('\r\n').length, 42);
+    assert.strictEqual(await WouldAskBeforeLeaving(page), false, 'asks before leaving once the file is saved');
 
     // Only this visitor's directory holds it, and the other page offers nothing.
     const holders = server.Directories().filter((d) => fs.existsSync(path.join(d, 'zq1-mlk!.app')));

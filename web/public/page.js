@@ -1,7 +1,7 @@
 // The page's half of a session: the terminal, the WebSocket to the server,
 // and the few things shown beside the terminal.
 import { Terminal } from '/xterm.mjs';
-import { kSessionPath, kMessage, kEndReason, kCloseCode } from '/protocol.mjs';
+import { kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason } from '/protocol.mjs';
 
 const kColumns = 80;
 const kRows = 25;
@@ -33,30 +33,63 @@ function FontSize() {
   return kFontPixels * Math.max(1, Math.floor(Math.min(across, down)));
 }
 
+// Whether the program shows its cursor. It does so only while the form
+// takes answers (the menu and the pages hide it), so this is what tells the
+// page that leaving would lose what was typed, without the program's knowing.
+function WatchCursor(terminal) {
+  const watch = { shown: false };
+  const Watch = (shown) => (params) => {
+    if (params.includes(25)) watch.shown = shown;
+    return false;  // the terminal shows or hides it as ever
+  };
+  terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, Watch(true));
+  terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, Watch(false));
+  return watch;
+}
+
 // The keys go back to the terminal once the link has been used.
-function OfferDownload(name, href, terminal) {
+function OfferDownload(name, href, terminal, Used) {
   const link = document.createElement('a');
   link.href = href;
   link.download = name;
   link.textContent = name;
-  link.addEventListener('click', () => setTimeout(() => terminal.focus()));
+  link.addEventListener('click', () => {
+    Used();
+    setTimeout(() => terminal.focus());
+  });
   const item = document.createElement('li');
   item.append(link);
   document.getElementById('files').append(item);
   document.getElementById('downloads').hidden = false;
 }
 
-function ShowBusy() {
+function ShowBusy(reason) {
   document.body.className = 'busy';
+  const why = reason === kBusyReason.address
+    ? 'Every place one address may take in the membership application is in use.'
+    : 'Every place in the membership application is in use.';
   document.querySelector('main').innerHTML =
-    '<h1>All places are taken</h1><p>Every place in the membership application is in use. ' +
-    'Please try again in a few minutes.</p>';
+    `<h1>All places are taken</h1><p>${why} Please try again in a few minutes.</p>`;
 }
 
+// Why a session ended, from the server's word or else from how the socket closed.
 const kEndings = {
   [kEndReason.idle]: 'The session was ended after a long time without a key.',
   [kEndReason.shutdown]: 'The server has stopped.',
+  [kEndReason.unanswered]: 'The session was ended: this page stopped answering the server.',
+  [kEndReason.closed]: 'The session was closed.',
 };
+const kClosings = {
+  [kCloseCode.tooBig]: 'The session was ended: a message was too long for the server.',
+  [kCloseCode.protocolError]: 'The session was ended: the server refused a broken message.',
+  [kCloseCode.invalidData]: 'The session was ended: the server refused a broken message.',
+  [kCloseCode.serverError]: 'The program could not be started.',
+};
+const kLost = 'The connection was lost.';
+
+function TimeOfDay(date) {
+  return [date.getHours(), date.getMinutes(), date.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':');
+}
 
 async function Start() {
   await document.fonts.load(`${kFontPixels}px VGA`);
@@ -73,10 +106,31 @@ async function Start() {
   window.addEventListener('resize', () => { terminal.options.fontSize = FontSize(); });
   // Tests and the page's own scripts read the screen from here.
   window.mlkTerminal = terminal;
+  const cursor = WatchCursor(terminal);
 
   const socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${kSessionPath}`);
   socket.binaryType = 'arraybuffer';
-  let ended = false;
+  // The session's course: running, then perhaps the program ended (its files
+  // still there to download), then the session over.
+  const session = { running: false, exited: false, over: false, unsaved: 0, end: null };
+  const FormOpen = () => session.running && !session.exited && cursor.shown;
+
+  // Leaving loses what was typed while the form is open, and the finished
+  // file until its link has been used; the browser asks before it goes.
+  window.addEventListener('beforeunload', (event) => {
+    if (!session.over && (FormOpen() || session.unsaved > 0)) {
+      event.preventDefault();
+      event.returnValue = '';
+    }
+  });
+
+  const End = (why) => {
+    const formOpen = session.end?.formOpen ?? FormOpen();
+    session.over = true;
+    terminal.options.disableStdin = true;
+    status.textContent = `${why} It ended at ${TimeOfDay(new Date())}.${formOpen ? ' The form was not finished.' : ''}`;
+  };
+
   socket.onmessage = ({ data }) => {
     if (data instanceof ArrayBuffer) {
       terminal.write(new Uint8Array(data));
@@ -84,28 +138,39 @@ async function Start() {
     }
     const message = JSON.parse(data);
     if (message.type === kMessage.hello) {
+      session.running = true;
       status.textContent = 'Running.';
       terminal.focus();
     } else if (message.type === kMessage.application) {
-      OfferDownload(message.name, message.href, terminal);
+      ++session.unsaved;
+      let used = false;
+      OfferDownload(message.name, message.href, terminal, () => {
+        if (!used) --session.unsaved;
+        used = true;
+      });
     } else if (message.type === kMessage.exit) {
+      session.exited = true;
       status.textContent = 'The program has ended.';
-    } else if (message.type === kMessage.ended && kEndings[message.reason]) {
-      ended = true;
-      status.textContent = kEndings[message.reason];
+    } else if (message.type === kMessage.ended) {
+      // The program is hung up after this: whether the form was open is known now.
+      session.end = { reason: message.reason, formOpen: FormOpen() };
     }
   };
-  socket.onclose = ({ code }) => {
+  socket.onclose = ({ code, reason }) => {
     if (code === kCloseCode.busy) {
-      ShowBusy();
-    } else if (!ended && status.textContent !== 'The program has ended.') {
-      status.textContent = 'The connection was lost.';
+      ShowBusy(reason);
+      return;
     }
+    const why = kEndings[session.end?.reason ?? (code === kCloseCode.normal ? reason : null)] ?? kClosings[code];
+    if (why) End(why);
+    else if (session.exited) session.over = true;  // its files stay on the page, the links dead
+    else End(kLost);
   };
   const SendBytes = (bytes) => {
-    if (socket.readyState === WebSocket.OPEN) socket.send(bytes);
+    if (socket.readyState === WebSocket.OPEN && !session.over) socket.send(bytes);
   };
-  terminal.onData((text) => SendBytes(encoder.encode(text)));
+  const SendText = (text) => SendBytes(encoder.encode(text));
+  terminal.onData(SendText);
   terminal.onBinary((text) => SendBytes(Uint8Array.from(text, (c) => c.charCodeAt(0))));
 }
 

@@ -1,0 +1,120 @@
+'use strict';
+// Leaving the page in the middle of the form, with the real mlkapp in
+// headless Chromium: the browser asks first, and staying keeps the session;
+// the menu is left without a word; and when a session ends under the page,
+// the page says when and why.
+
+const assert = require('node:assert');
+const { test, before, after } = require('node:test');
+
+const { WaitUntil, StartServer, ProgramsUnder } = require('./support');
+const { LaunchBrowser, kViewport, WaitForLooks, WaitForTyped, WouldAskBeforeLeaving, MenuAt } = require('./browser');
+
+let browser;
+before(async () => { browser = await LaunchBrowser(); });
+after(async () => { await browser?.close(); });
+
+async function OpenPage(server) {
+  const context = await browser.newContext({ viewport: kViewport });
+  const page = await context.newPage();
+  await page.goto(`${server.url}/`);
+  await WaitForLooks(page, 1, MenuAt('apply'), 0);
+  return page;
+}
+
+// The form's first field, with an answer begun.
+async function BeginForm(page) {
+  await page.keyboard.press('Enter');
+  await WaitForTyped(page, 14, 9, '');
+  await page.keyboard.type('N\u00e9on');
+  await WaitForTyped(page, 14, 9, 'N\u00e9on');
+}
+
+// Closes the page as a visitor would, answering the browser's leave-page
+// prompt with `answer` if it asks; returns the prompts it saw.
+async function Leave(page, answer) {
+  const prompts = [];
+  const OnDialog = (dialog) => {
+    prompts.push(dialog.type());
+    return answer === 'stay' ? dialog.dismiss() : dialog.accept();
+  };
+  page.on('dialog', OnDialog);
+  await page.close({ runBeforeUnload: true });
+  await WaitUntil(() => page.isClosed() || prompts.length > 0, 'the page to close or ask');
+  if (answer === 'leave') await WaitUntil(() => page.isClosed(), 'the page to close');
+  page.off('dialog', OnDialog);
+  return prompts;
+}
+
+test('leaving with the form open asks first, and staying keeps the session; the menu just closes', async () => {
+  const server = await StartServer([], { program: process.env.MLKAPP });
+  try {
+    const inForm = await OpenPage(server);
+    const onMenu = await OpenPage(server);
+    await BeginForm(inForm);
+    // A key on the menu page too: a browser asks only on a page its visitor has used.
+    await onMenu.keyboard.press('ArrowRight');
+    await WaitForLooks(onMenu, 1, MenuAt('areas'), 0);
+    await onMenu.waitForTimeout(300);  // the highlight's slide ends with a pause
+    await onMenu.keyboard.press('ArrowLeft');
+    await WaitForLooks(onMenu, 1, MenuAt('apply'), 0);
+
+    assert.deepStrictEqual(await Leave(inForm, 'stay'), ['beforeunload']);
+    assert.ok(!inForm.isClosed());
+    await inForm.keyboard.type('!');
+    await WaitForTyped(inForm, 14, 9, 'N\u00e9on!');
+    assert.strictEqual(ProgramsUnder(server.sessionsDir).length, 2);
+
+    assert.deepStrictEqual(await Leave(onMenu, 'stay'), []);
+    await WaitUntil(() => server.Directories().length === 1, 'the menu page\'s session gone');
+
+    assert.deepStrictEqual(await Leave(inForm, 'leave'), ['beforeunload']);
+    await WaitUntil(() => server.Directories().length === 0 && ProgramsUnder(server.sessionsDir).length === 0,
+                    'nothing left');
+  } finally {
+    await server.Stop();
+  }
+});
+
+// The time of day a status line gives, in seconds, and the clock's now.
+function SecondsOfDay(text) {
+  const [hours, minutes, seconds] = text.split(':').map(Number);
+  return hours * 3600 + minutes * 60 + seconds;
+}
+function Now() {
+  const now = new Date();
+  return now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds();
+}
+
+// The ends the server gives without the visitor's doing (the idle hang-up is
+// in browser_limits), each where the visitor stood.
+const kEndings = [
+  { end: 'the server stopped', where: 'form', End: (server) => server.Stop(),
+    says: /^The server has stopped\. It ended at (\d\d:\d\d:\d\d)\. The form was not finished\.$/ },
+  { end: 'the connection lost', where: 'menu', End: (server) => server.child.kill('SIGKILL'),
+    says: /^The connection was lost\. It ended at (\d\d:\d\d:\d\d)\.$/ },
+];
+
+for (const { end, where, End, says } of kEndings) {
+  test(`the page says when and why its session ended: ${end}, on the ${where}`, async () => {
+    const server = await StartServer([], { program: process.env.MLKAPP });
+    try {
+      const page = await OpenPage(server);
+      if (where === 'form') await BeginForm(page);
+      const started = Now();
+      await End(server);
+      await page.waitForFunction(() => /It ended at/.test(document.getElementById('status').textContent),
+                                 null, { timeout: 15000, polling: 50 });
+      const status = await page.locator('#status').textContent();
+      const said = says.exec(status);
+      assert.ok(said, status);
+      assert.ok(SecondsOfDay(said[1]) >= started && SecondsOfDay(said[1]) <= Now(), `${said[1]} for ${end}`);
+      // Nothing is left to lose, and keys no longer go anywhere.
+      assert.strictEqual(await WouldAskBeforeLeaving(page), false);
+      assert.strictEqual(await page.evaluate(() => window.mlkTerminal.options.disableStdin), true);
+      await page.context().close();
+    } finally {
+      await server.Stop();
+    }
+  });
+}
