@@ -8,7 +8,10 @@ const kRows = 25;
 // The font's pixels: one cell is 8 x 16 of them at this size.
 const kFontPixels = 16;
 const kCellWidth = 8;
+// The screen's width in font pixels, and the room kept for the aside beside it.
+const kScreenWidth = kColumns * kCellWidth;
 const kAsideWidth = 280;
+const kGap = 16;
 
 // The VGA's 16 colours, in the ANSI order xterm.js numbers them. The
 // program's palette fades draw each text colour with the ANSI entry of its
@@ -25,12 +28,57 @@ const kVgaTheme = {
 const status = document.getElementById('status');
 const encoder = new TextEncoder();
 
-// The largest whole multiple of the font's own size that shows all 80 x 25
-// cells in the window, so every pixel of the font stays square and sharp.
-function FontSize() {
-  const across = (window.innerWidth - kAsideWidth - 48) / (kColumns * kCellWidth);
+// On a screen wide enough for the font at its own size: the largest whole
+// multiple of that size that shows all 80 x 25 cells in the window, so every
+// pixel of the font stays square and sharp. On a narrower one (a phone) no
+// whole multiple fits: the screen keeps the font's own size and is scaled
+// down to the width as a whole, so its cells keep their shape.
+function Layout() {
+  const padding = getComputedStyle(document.querySelector('main'));
+  const room = document.documentElement.clientWidth - parseFloat(padding.paddingLeft) -
+               parseFloat(padding.paddingRight);
+  if (room < kScreenWidth) return { fontSize: kFontPixels, scale: room / kScreenWidth };
+  const across = (room - kAsideWidth - kGap) / kScreenWidth;
   const down = (window.innerHeight - 32) / (kRows * kFontPixels);
-  return kFontPixels * Math.max(1, Math.floor(Math.min(across, down)));
+  return { fontSize: kFontPixels * Math.max(1, Math.floor(Math.min(across, down))), scale: 1 };
+}
+
+function Fit(terminal, screen) {
+  const { fontSize, scale } = Layout();
+  terminal.options.fontSize = fontSize;
+  // A transform leaves the layout as it was: the margins give back the room
+  // the scaled screen no longer takes.
+  const scaled = scale < 1;
+  screen.style.width = scaled ? `${kScreenWidth}px` : '';
+  screen.style.transform = scaled ? `scale(${scale})` : '';
+  screen.style.marginRight = scaled ? `${kScreenWidth * (scale - 1)}px` : '';
+  screen.style.marginBottom = scaled ? `${kRows * kFontPixels * (scale - 1)}px` : '';
+}
+
+// The keys a phone's keyboard may lack, as buttons under the screen: each
+// sends what the terminal sends for that key. The arrows follow the cursor
+// key mode the program set, as the terminal's own keys do.
+const kButtonKeys = {
+  Escape: () => '\x1b',
+  ArrowUp: (application) => (application ? '\x1bOA' : '\x1b[A'),
+  ArrowDown: (application) => (application ? '\x1bOB' : '\x1b[B'),
+  ArrowRight: (application) => (application ? '\x1bOC' : '\x1b[C'),
+  ArrowLeft: (application) => (application ? '\x1bOD' : '\x1b[D'),
+  PageUp: () => '\x1b[5~',
+  PageDown: () => '\x1b[6~',
+  Enter: () => '\r',
+};
+
+function OfferButtonKeys(terminal, SendText) {
+  for (const button of document.querySelectorAll('#keys button')) {
+    const Key = kButtonKeys[button.dataset.key];
+    // On pointerdown, and with its default kept back, so the focus (and with
+    // it a phone's on-screen keyboard) stays with the terminal.
+    button.addEventListener('pointerdown', (event) => {
+      event.preventDefault();
+      SendText(Key(terminal.modes.applicationCursorKeysMode));
+    });
+  }
 }
 
 // Whether the program shows its cursor. It does so only while the form
@@ -95,15 +143,17 @@ async function Start() {
   await document.fonts.load(`${kFontPixels}px VGA`);
   const terminal = new Terminal({
     cols: kColumns, rows: kRows, scrollback: 0,
-    fontFamily: 'VGA', fontSize: FontSize(), lineHeight: 1, letterSpacing: 0,
+    fontFamily: 'VGA', fontSize: kFontPixels, lineHeight: 1, letterSpacing: 0,
     // The PC's cursor: a blinking underline, whether or not the page has
     // the focus (page.css draws it as the VGA does).
     cursorStyle: 'underline', cursorBlink: true, cursorInactiveStyle: 'underline',
     theme: kVgaTheme, allowTransparency: false,
     drawBoldTextInBrightColors: false,
   });
-  terminal.open(document.getElementById('screen'));
-  window.addEventListener('resize', () => { terminal.options.fontSize = FontSize(); });
+  const screen = document.getElementById('screen');
+  Fit(terminal, screen);
+  terminal.open(screen);
+  window.addEventListener('resize', () => Fit(terminal, screen));
   // Tests and the page's own scripts read the screen from here.
   window.mlkTerminal = terminal;
   const cursor = WatchCursor(terminal);
@@ -172,6 +222,7 @@ async function Start() {
   const SendText = (text) => SendBytes(encoder.encode(text));
   terminal.onData(SendText);
   terminal.onBinary((text) => SendBytes(Uint8Array.from(text, (c) => c.charCodeAt(0))));
+  OfferButtonKeys(terminal, SendText);
 }
 
 Start();

@@ -1,0 +1,114 @@
+'use strict';
+// The page on phones, in headless Chromium's mobile emulation with the real
+// mlkapp: the screen scaled to the width where the font at its own size does
+// not fit (and whole multiples of it, square pixels, on desktops), and the
+// keys a phone's keyboard lacks as buttons under the screen, tapped with
+// touch events through a whole walk from the menu to the form.
+
+const assert = require('node:assert');
+const { test, before, after } = require('node:test');
+
+const { StartServer, WaitUntil, webRequire } = require('./support');
+const { LaunchBrowser, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, MenuAt,
+        ScreenPixels, ArtifactPath } = require('./browser');
+const { ReadPicture } = require('./pictures');
+
+const { devices } = webRequire('playwright-core');
+const news = ReadPicture('NewsPage');
+// The highlight's slide ends with a pause that drops keys.
+const kSettleMs = 300;
+
+let server;
+let browser;
+before(async () => {
+  server = await StartServer([], { program: process.env.MLKAPP });
+  browser = await LaunchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.Stop();
+});
+
+// Where the page is seen, and the screen's width on it (its height is 25/80
+// of the cells' width, 8 x 16 each); the font is drawn at 16 px or a whole
+// multiple, and only a touch screen gets the buttons.
+const kLayouts = [
+  { on: 'a large desktop window', context: { viewport: { width: 1680, height: 960 } }, fontSize: 32, width: 1280 },
+  { on: 'a small desktop window', context: { viewport: { width: 1024, height: 600 } }, fontSize: 16, width: 640 },
+  { on: 'a window just wide enough for the font', context: { viewport: { width: 648, height: 600 } },
+    fontSize: 16, width: 640 },
+  { on: 'a window too narrow for it', context: { viewport: { width: 500, height: 600 } }, fontSize: 16, width: 492 },
+  { on: 'Pixel 7', context: devices['Pixel 7'], fontSize: 16, width: 404, keys: true },
+  { on: 'iPhone 15', context: devices['iPhone 15'], fontSize: 16, width: 385, keys: true },
+  { on: 'Pixel 7 held sideways', context: devices['Pixel 7 landscape'], fontSize: 16, width: 640, keys: true },
+];
+
+for (const { on, context: options, fontSize, width, keys = false } of kLayouts) {
+  test(`the screen's size on ${on}`, async () => {
+    const context = await browser.newContext(options);
+    try {
+      const page = await context.newPage();
+      await page.goto(`${server.url}/`);
+      await WaitForLooks(page, 1, MenuAt('apply'), 0);
+      const seen = await page.evaluate(() => {
+        const box = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
+        const page = document.documentElement;
+        return { fontSize: window.mlkTerminal.options.fontSize, left: box.left, width: box.width,
+                 height: box.height, room: page.clientWidth, scrolls: page.scrollWidth > page.clientWidth };
+      });
+      assert.deepStrictEqual(seen, { fontSize, left: seen.left, width, height: width * 25 * 16 / (80 * 8),
+                                     room: seen.room, scrolls: false });
+      assert.ok(seen.left >= 0 && seen.left + seen.width <= seen.room, JSON.stringify(seen));
+      assert.strictEqual(await page.locator('#keys').isVisible(), keys);
+      if (keys) await ScreenPixels(page, ArtifactPath(`menu-${on.replace(/\W+/g, '-')}.png`));
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+test('on a phone, Esc, the arrows, Page Up, Page Down and Enter are buttons, tapped', async () => {
+  const context = await browser.newContext(devices['Pixel 7']);
+  try {
+    const page = await context.newPage();
+    await page.goto(`${server.url}/`);
+    await WaitForLooks(page, 1, MenuAt('apply'), 0);
+    const Tap = (key) => page.locator(`#keys button[data-key="${key}"]`).tap();
+    const Slide = async (key, to) => {
+      await Tap(key);
+      await WaitForLooks(page, 1, MenuAt(to), 0);
+      await page.waitForTimeout(kSettleMs);
+    };
+
+    for (const item of ['areas', 'rules', 'news']) await Slide('ArrowRight', item);
+    await Tap('Enter');
+    await WaitForRow(page, 5, /^Keys: ESC/);
+    await WaitForLooks(page, 6, news, 0);
+    await page.waitForTimeout(kSettleMs);
+    await Tap('ArrowDown');
+    await WaitForLooks(page, 6, news, 1);
+    await Tap('ArrowUp');
+    await WaitForLooks(page, 6, news, 0);
+    await Tap('PageDown');
+    await WaitUntil(async () => (await RowLooks(page, 6)).join() !== PictureLooks(news, 0).join(), 'Page Down to move');
+    await Tap('PageUp');
+    await WaitForLooks(page, 6, news, 0);
+    await Tap('Escape');
+    await WaitForLooks(page, 1, MenuAt('news'), 0);
+    await page.waitForTimeout(kSettleMs);
+
+    for (const item of ['rules', 'areas', 'apply']) await Slide('ArrowLeft', item);
+    await Tap('Enter');
+    await WaitForTyped(page, 14, 9, '');
+    // The taps left the focus with the terminal, so the phone's own keyboard
+    // (text put in as a phone's keyboard does, without key events) types there.
+    assert.ok(await page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea')));
+    await page.keyboard.insertText('N\u00e9on');
+    await WaitForTyped(page, 14, 9, 'N\u00e9on');
+    await Tap('Enter');
+    await WaitForTyped(page, 18, 10, '');
+    await ScreenPixels(page, ArtifactPath('form-phone.png'));
+  } finally {
+    await context.close();
+  }
+});
