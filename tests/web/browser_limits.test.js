@@ -1,6 +1,7 @@
 'use strict';
 // The limits of a public page in headless Chromium, with the real mlkapp:
 // sixteen visitors at once by default and a busy page for the seventeenth,
+// a page whose socket finds no place,
 // and an idle session hung up on time, its answers kept with --keep.
 
 const assert = require('node:assert');
@@ -51,6 +52,43 @@ test('sixteen visitors by default; the seventeenth gets the busy page until one 
     await server.Stop();
   }
 });
+
+// A page loaded while a place was free, whose socket then finds none (its
+// script held back until the others took the places): the page says which
+// place is wanting.
+const kRefusals = [
+  { full: 'the server', flags: ['--max-sessions', '2', '--per-address', '2'], others: 2, says: 'All places are taken' },
+  { full: 'the address', flags: ['--max-sessions', '4', '--per-address', '1'], others: 1,
+    says: 'Your address holds all its places' },
+];
+
+for (const { full, flags, others, says } of kRefusals) {
+  test(`a page whose socket finds ${full} full says so`, async () => {
+    const server = await StartServer(flags, { program: process.env.MLKAPP });
+    try {
+      const context = await browser.newContext({ viewport: kViewport });
+      const late = await context.newPage();
+      let Release;
+      const released = new Promise((resolve) => { Release = resolve; });
+      await late.route('**/page.js', async (route) => {
+        await released;
+        await route.continue();
+      });
+      await late.goto(`${server.url}/`, { waitUntil: 'commit' });
+      for (let i = 0; i < others; ++i) {
+        const page = await context.newPage();
+        await page.goto(`${server.url}/`);
+        await WaitForLooks(page, 1, menu, 0);
+      }
+      Release();
+      await late.locator('h1', { hasText: says }).waitFor({ timeout: 10000 });
+      assert.strictEqual(ProgramsUnder(server.sessionsDir).length, others);
+      await context.close();
+    } finally {
+      await server.Stop();
+    }
+  });
+}
 
 test('an idle session is hung up after its time, and the answers typed are kept', async () => {
   const kIdleMs = 2500;

@@ -63,6 +63,8 @@ for (const { on, context: options, fontSize, width, keys = false } of kLayouts) 
       if (keys) await ScreenPixels(page, ArtifactPath(`menu-${on.replace(/\W+/g, '-')}.png`));
     } finally {
       await context.close();
+      // One address may hold only a few places: each row gives its own back.
+      await WaitUntil(() => server.Directories().length === 0, 'the session gone');
     }
   });
 }

@@ -111,13 +111,16 @@ function OfferDownload(name, href, terminal, Used) {
   document.getElementById('downloads').hidden = false;
 }
 
+// A socket refused for want of a place (the server's own busy page says the
+// same to a visitor who loads the page then).
 function ShowBusy(reason) {
   document.body.className = 'busy';
-  const why = reason === kBusyReason.address
-    ? 'Every place one address may take in the membership application is in use.'
-    : 'Every place in the membership application is in use.';
-  document.querySelector('main').innerHTML =
-    `<h1>All places are taken</h1><p>${why} Please try again in a few minutes.</p>`;
+  document.querySelector('main').innerHTML = reason === kBusyReason.address
+    ? '<h1>Your address holds all its places</h1><p>One address may hold only a few places in the ' +
+      'membership application at once, and yours holds them all. Close a tab of it that is still open, ' +
+      'or try again later.</p>'
+    : '<h1>All places are taken</h1><p>Every place in the membership application is in use. ' +
+      'Please try again in a few minutes.</p>';
 }
 
 // Why a session ended, from the server's word or else from how the socket closed.
