@@ -38,7 +38,9 @@ e2e::SessionOptions BbsTerminal(std::vector<std::string> arguments) {
 // Every colour OSC 4 gave `entry` in `stream`, in order (0xRRGGBB).
 std::vector<std::uint32_t> EntryValues(const std::string& stream, int entry) {
   std::vector<std::uint32_t> values;
-  const std::string prefix = ";" + std::to_string(entry) + ";rgb:";
+  std::string prefix = ";";
+  prefix += std::to_string(entry);
+  prefix += ";rgb:";
   for (std::size_t at = stream.find("\x1b]4;"); at != std::string::npos;
        at = stream.find("\x1b]4;", at + 1)) {
     const std::size_t end = stream.find("\x1b\\", at);

@@ -160,22 +160,21 @@ class Checker {
     if (at_ < stream_.size() && std::string_view("?=<>").find(stream_[at_]) != std::string::npos) {
       csi.prefix = stream_[at_++];
     }
-    std::optional<int> number;
+    int number = 0;  // a parameter left out is 0
     bool any = false;
     while (at_ < stream_.size()) {
       const char c = stream_[at_];
       if (c >= '0' && c <= '9') {
-        number = number.value_or(0) * 10 + (c - '0');
-        number = std::min(*number, 1'000'000);
+        number = std::min(number * 10 + (c - '0'), 1'000'000);
         any = true;
       } else if (c == ';' || c == ':') {
-        csi.parameters.push_back(number.value_or(0));
-        number.reset();
+        csi.parameters.push_back(number);
+        number = 0;
         any = true;
       } else if (c >= 0x20 && c <= 0x2f) {
         csi.intermediates.push_back(c);
       } else if (c >= 0x40 && c <= 0x7e) {
-        if (any) csi.parameters.push_back(number.value_or(0));
+        if (any) csi.parameters.push_back(number);
         csi.final = c;
         ++at_;
         csi.text = std::string(stream_.substr(start, at_ - start));

@@ -49,9 +49,15 @@ std::string Printable(std::string_view bytes) {
 std::string Describe(const Inputs& inputs) {
   std::string text;
   for (const DecodedInput& input : inputs) {
-    text += input.is_break ? std::string("[break]")
-                           : "[" + std::to_string(input.key.character) + "," +
-                                 std::to_string(input.key.scan_code) + "]";
+    if (input.is_break) {
+      text += "[break]";
+      continue;
+    }
+    text += '[';
+    text += std::to_string(input.key.character);
+    text += ',';
+    text += std::to_string(input.key.scan_code);
+    text += ']';
   }
   return text.empty() ? "(nothing)" : text;
 }

@@ -153,8 +153,10 @@ TEST(TerminalUndoTest, GivesBackWhatWasChanged) {
   };
   saved_together = "\x1b]4";
   for (int entry = 0; entry < 16; ++entry) {
-    const std::string entry_colour =
-        ";" + std::to_string(entry) + ";rgb:" + hex(palette[static_cast<std::size_t>(entry)]);
+    std::string entry_colour = ";";
+    entry_colour += std::to_string(entry);
+    entry_colour += ";rgb:";
+    entry_colour += hex(palette[static_cast<std::size_t>(entry)]);
     saved_one_each += "\x1b]4" + entry_colour + "\x1b\\";
     saved_together += entry_colour;
   }
