@@ -27,8 +27,8 @@ void ShowFormPage(const std::uint8_t* page) {
 // The answers of the form being filled in, for a save as the program is ended.
 const ApplicationAnswers* g_answers_in_progress = nullptr;
 
-int SaveAnswersInProgress() {
-  return WriteDeadLetter(*g_answers_in_progress);
+int SaveAnswersInProgress(std::span<const std::uint8_t>& letter) {
+  return WriteDeadLetter(*g_answers_in_progress, letter);
 }
 
 }  // namespace

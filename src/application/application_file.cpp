@@ -218,9 +218,25 @@ void WriteApplicationFile(const ApplicationAnswers& answers) {
   Fail(failed_step == "Write" ? kDiskWriteError : error, failed_step, text);
 }
 
-int WriteDeadLetter(const ApplicationAnswers& answers) {
+namespace {
+
+// Whether any line of the file would hold a typed answer.
+bool AnswersGiven(const ApplicationAnswers& answers) {
+  for (const FileLine& line : kFileLines) {
+    if (line.answers > 0 && line.first(answers).length > 0) return true;
+    if (line.answers > 1 && line.second(answers).length > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int WriteDeadLetter(const ApplicationAnswers& answers, std::span<const std::uint8_t>& letter) {
+  letter = {};
+  if (!AnswersGiven(answers)) return ENODATA;  // an earlier caller's letter stays
   static ApplicationText text;  // apart from the application's: never the same moment's
   ComposeApplicationText(answers, text);
+  letter = text.All();
   std::string_view failed_step;
   return PutFile(kDeadLetterName, text, failed_step);
 }

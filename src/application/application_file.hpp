@@ -51,5 +51,7 @@ void WriteApplicationFile(const ApplicationAnswers& answers);
 
 // Writes the answers so far (those not given are empty) as the dead letter,
 // replacing an earlier one, whole or not at all. Answers errno, 0 when it is
-// on disk. Never ends the program: it runs as the program is being ended.
-int WriteDeadLetter(const ApplicationAnswers& answers);
+// on disk, ENODATA (and nothing touched) when no answer holds anything;
+// `letter` is the file's bytes, written or not (empty for ENODATA). Never
+// ends the program: it runs as the program is being ended.
+int WriteDeadLetter(const ApplicationAnswers& answers, std::span<const std::uint8_t>& letter);

@@ -134,6 +134,7 @@ CheckedCommandLine CheckCommandLine(const Options& options) {
   if (options.no_clobber || checked.door) pc::SetNamePolicy(pc::NamePolicy::kNeverReplace);
   checked.profile = ProfileFor(ProfileRequestOf(options), EnvironmentOfProcess());
   if (!checked.door && checked.profile.glyphs == GlyphEncoding::kUtf8) RefuseOtherCharsets();
+  pc::RemoveLeftovers();  // of a run killed while it wrote there, once nothing refuses
   return checked;
 }
 

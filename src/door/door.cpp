@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "pc/dac.hpp"
 #include "pc/services.hpp"
@@ -75,8 +76,12 @@ void EndForTimeUp() {
   const int saved = pc::SaveAnswersSoFar();
   WriteLastRow(TimeUpRow(saved));
   LightTheScreen();
-  // Answers that could not be kept are a failure the board's log should show.
-  pc::ExitProgram(saved == 0 || saved == ENODATA ? 0 : saved);
+  if (saved == 0 || saved == ENODATA) pc::ExitProgram(0);
+  // Answers no place would keep are a failure the board's log should show,
+  // and are shown as a failed write's are.
+  const std::string report =
+      std::string("mlkapp: the answers typed so far could not be saved: ") + std::strerror(saved);
+  pc::RuntimeError(saved, report, pc::UnsavedAnswers());
 }
 
 }  // namespace host::terminal

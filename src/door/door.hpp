@@ -43,7 +43,7 @@ std::int64_t TimeLeftUs(const DropFile& drop_file);
 
 // The last row's message when the time is up, 80 characters, after saving
 // the answers so far answered `saved` (pc::SaveAnswersSoFar: 0 saved,
-// ENODATA no form being filled in, else the write's errno).
+// ENODATA nothing to keep, else the write's errno).
 std::string TimeUpRow(int saved);
 
 // The caller's time is up: the answers typed so far are saved as after a

@@ -1,5 +1,6 @@
 #include "pc/file_services.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ constexpr int kTemporaryNameTries = 100;
 constexpr std::string_view kTemporaryPrefix = ".mlkapp-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr int kRandomLetters = 12;  // 60 bits: a planted name is never guessed
+constexpr std::string_view kRandomAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
 
 // The file being written aside under a name, for RemoveUnfinishedFile: a
 // fixed buffer and the directory's descriptor, so a signal handler can read
@@ -48,7 +50,7 @@ void ForgetUnfinished() {
   g_unfinished_name[0] = '\0';
 }
 
-// The files named otherwise, for TakeNamesGiven.
+// The files closed and named, for TakeNamesGiven.
 std::vector<NameGiven> g_names_given;
 
 void NoteNameGiven(const std::string& asked, const std::string& given) {
@@ -76,7 +78,7 @@ int ProbeReplaceable(int directory_fd, const std::string& name, std::optional<mo
 
 // A hidden name no other program can foresee.
 std::string RandomTemporaryName() {
-  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz234567";
+  constexpr std::string_view kLetters = kRandomAlphabet;
   std::uint8_t random[kRandomLetters] = {};
   if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     // No entropy to be had: the clock and the address space still differ from run to run.
@@ -93,6 +95,16 @@ std::string RandomTemporaryName() {
     name += kLetters[byte % kLetters.size()];
   name += kTemporarySuffix;
   return name;
+}
+
+// A name RandomTemporaryName could have made, and nothing else.
+bool TemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kRandomLetters + kTemporarySuffix.size() ||
+      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  const std::string_view letters = name.substr(kTemporaryPrefix.size(), kRandomLetters);
+  return letters.find_first_not_of(kRandomAlphabet) == std::string_view::npos;
 }
 
 // O_TMPFILE is not supported by this kernel (EISDIR) or file system.
@@ -165,6 +177,27 @@ int PosixFileServices::SetDirectory(const std::string& path) {
   if (directory_fd_ != AT_FDCWD) close(directory_fd_);
   directory_fd_ = fd;
   return 0;
+}
+
+int PosixFileServices::RemoveLeftovers(std::int64_t min_age_seconds) {
+  const int listing_fd = openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return 0;
+  DIR* listing = fdopendir(listing_fd);
+  if (listing == nullptr) {
+    close(listing_fd);
+    return 0;
+  }
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!TemporaryName(entry->d_name)) continue;
+    struct stat status {};
+    if (fstatat(directory_fd_, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(status.st_mode) || now - status.st_mtime < min_age_seconds) continue;
+    if (unlinkat(directory_fd_, entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(listing);
+  return removed;
 }
 
 // Opens the file written aside with the final permission bits `mode` (less
@@ -291,7 +324,7 @@ int PosixFileServices::Close(FileHandle handle) {
     unlinkat(directory_fd_, file.temporary_name.c_str(), 0);
   }
   ForgetUnfinished();
-  if (error == 0 && !given.empty() && given != file.name) NoteNameGiven(file.name, given);
+  if (error == 0) NoteNameGiven(file.name, given.empty() ? file.name : given);
   return error;
 }
 
@@ -331,6 +364,10 @@ int SetOutputDirectory(const std::string& path) {
 
 void SetNamePolicy(NamePolicy policy) {
   g_posix_file_services.SetNamePolicy(policy);
+}
+
+void RemoveLeftovers() {
+  g_posix_file_services.RemoveLeftovers(kLeftoverAgeSeconds);
 }
 
 void RemoveUnfinishedFile() noexcept {

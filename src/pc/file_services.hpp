@@ -48,16 +48,16 @@ std::string NumberedName(std::string_view name, int number);
 // with EEXIST.
 constexpr int kLastNumberedName = 99;
 
-// A file that was closed under another name than the one it was created
-// for: its own was taken (NamePolicy::kNeverReplace).
+// A file closed and named: `given` differs from the name it was created
+// for, `asked`, where that was taken (NamePolicy::kNeverReplace).
 struct NameGiven {
   std::string asked;
   std::string given;
   friend bool operator==(const NameGiven&, const NameGiven&) = default;
 };
 
-// The files named otherwise since the last call, in the order they were
-// closed; the list is emptied.
+// The files the POSIX services closed and named since the last call, in the
+// order they were closed; the list is emptied.
 std::vector<NameGiven> TakeNamesGiven();
 
 class FileServices {
@@ -80,6 +80,12 @@ class FileServices {
 
   // Closes and removes a file that will not be finished.
   virtual void Abandon(FileHandle handle) = 0;
+
+  // Makes the directory at `path` the one files are created in. Answers
+  // errno (ENOTDIR, ENOENT, EACCES...); on failure the directory stays as it was.
+  virtual int SetDirectory(const std::string& path) = 0;
+
+  virtual void SetNamePolicy(NamePolicy policy) = 0;
 };
 
 // The real file system. Files go to the output directory, held open by its
@@ -110,11 +116,14 @@ class PosixFileServices final : public FileServices {
   PosixFileServices(const PosixFileServices&) = delete;
   PosixFileServices& operator=(const PosixFileServices&) = delete;
 
-  // Makes the directory at `path` the one files are created in. Answers
-  // errno (ENOTDIR, ENOENT, EACCES...); on failure the directory stays as it was.
-  int SetDirectory(const std::string& path);
+  int SetDirectory(const std::string& path) override;
+  void SetNamePolicy(NamePolicy policy) override { policy_ = policy; }
 
-  void SetNamePolicy(NamePolicy policy) { policy_ = policy; }
+  // Removes what a program killed while writing aside under a random name
+  // (SIGKILL: no handler runs) left in the directory: regular files named
+  // exactly as those names are, last modified at least `min_age_seconds`
+  // ago, longer than any write takes. Answers how many were removed.
+  int RemoveLeftovers(std::int64_t min_age_seconds);
 
   int Create(std::string_view name, FileHandle& handle) override;
   int Write(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_t& written) override;
@@ -147,6 +156,13 @@ FileServices& CurrentFileServices();
 // Sets the directory the default (POSIX) services create files in; called
 // once before the program runs. Answers errno, 0 when the directory is open.
 int SetOutputDirectory(const std::string& path);
+
+// How old a file written aside must be before it is taken for a leftover.
+constexpr std::int64_t kLeftoverAgeSeconds = 3600;
+
+// Removes the leftovers in the default (POSIX) services' directory; called
+// once at start, once the directory is set.
+void RemoveLeftovers();
 
 // Sets what the default (POSIX) services do with a name already taken;
 // called once before the program runs. kReplace until then.

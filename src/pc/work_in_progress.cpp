@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -11,10 +14,13 @@ namespace pc {
 namespace {
 
 std::atomic<int> g_work{static_cast<int>(Work::kNone)};
-int (*g_save_answers)() = nullptr;
+SaveAnswers g_save_answers = nullptr;
 void (*g_on_work_done)() = nullptr;
+std::span<const std::uint8_t> g_unsaved_answers;
 
 std::string g_end_report;
+
+static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
 
 void Report(std::string_view line) {
   for (const char byte : line)
@@ -22,18 +28,40 @@ void Report(std::string_view line) {
   g_end_report += '\n';
 }
 
-static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
-
 // Files named otherwise while `what` was being saved go in the report.
 void ReportNamesGiven(std::string_view what) {
   for (const NameGiven& name : TakeNamesGiven()) {
-    Report("mlkapp: " + std::string(what) + " saved as " + name.given);
+    if (name.given != name.asked) {
+      Report("mlkapp: " + std::string(what) + " saved as " + name.given);
+    }
   }
+}
+
+// An absolute directory from the environment, or nothing.
+std::optional<std::string> PlaceFrom(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
+// Saves the answers in `place`, where nothing is replaced: it is not where
+// they were asked to go. Answers errno; `path` is where they went.
+int SaveIn(const std::string& place, std::span<const std::uint8_t>& letter, std::string& path) {
+  FileServices& services = CurrentFileServices();
+  if (const int error = services.SetDirectory(place); error != 0) return error;
+  services.SetNamePolicy(NamePolicy::kNeverReplace);
+  if (const int error = g_save_answers(letter); error != 0) return error;
+  const std::vector<NameGiven> names = TakeNamesGiven();
+  path = place;
+  if (!path.ends_with('/')) path += '/';
+  if (!names.empty()) path += names.back().given;
+  return 0;
 }
 
 }  // namespace
 
-void SetWork(Work work, int (*save_answers)()) {
+void SetWork(Work work, SaveAnswers save_answers) {
+  if (work == Work::kFinishing) TakeNamesGiven();  // only the application's are reported
   if (CurrentWork() == Work::kFinishing && work != Work::kFinishing) {
     ReportNamesGiven("application");
   }
@@ -46,11 +74,39 @@ Work CurrentWork() noexcept {
   return static_cast<Work>(g_work.load());
 }
 
+std::vector<std::string> FallbackPlaces() {
+  std::vector<std::string> places;
+  if (std::optional<std::string> home = PlaceFrom("HOME")) places.push_back(*home);
+  places.push_back(PlaceFrom("TMPDIR").value_or("/tmp"));
+  return places;
+}
+
 int SaveAnswersSoFar() {
+  g_unsaved_answers = {};
   if (CurrentWork() != Work::kAnswering || g_save_answers == nullptr) return ENODATA;
-  const int error = g_save_answers();
-  ReportNamesGiven("the answers typed so far were");
+  TakeNamesGiven();
+  std::span<const std::uint8_t> letter;
+  const int error = g_save_answers(letter);
+  if (error == 0 || error == ENODATA) {
+    ReportNamesGiven("the answers typed so far were");
+    return error;
+  }
+  // The output directory would not take them (read-only, full, a directory
+  // of the name): they go to the first place that does.
+  for (const std::string& place : FallbackPlaces()) {
+    std::string path;
+    if (SaveIn(place, letter, path) != 0) continue;
+    Report("mlkapp: the answers typed so far could not be saved in the output directory (" +
+           std::string(std::strerror(error)) + "); they were saved as " + path);
+    return 0;
+  }
+  TakeNamesGiven();
+  g_unsaved_answers = letter;
   return error;
+}
+
+std::span<const std::uint8_t> UnsavedAnswers() {
+  return g_unsaved_answers;
 }
 
 void OnWorkDone(void (*hook)()) {

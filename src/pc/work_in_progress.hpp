@@ -5,7 +5,10 @@
 // let finish. The program says what it is doing; the host, which knows
 // nothing of the program, asks.
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -15,18 +18,35 @@ enum class Work : int {
   kFinishing,  // the complete form is being written: an ending waits for it
 };
 
-// Said by the program. With kAnswering, `save_answers` writes the answers
-// typed so far and answers errno (0: saved). Back at kNone, the host's hook
-// runs (see OnWorkDone).
-void SetWork(Work work, int (*save_answers)() = nullptr);
+// Writes the answers typed so far through the file services (pc::CreateFile
+// and the rest) and answers errno: 0 saved, ENODATA nothing was typed (and
+// nothing is written). `letter` is set to the bytes written or tried, kept
+// until the next save, to be shown when no place takes them.
+using SaveAnswers = int (*)(std::span<const std::uint8_t>& letter);
+
+// Said by the program. With kAnswering, `save_answers` saves the answers
+// typed so far. Back at kNone, the host's hook runs (see OnWorkDone).
+void SetWork(Work work, SaveAnswers save_answers = nullptr);
 
 // Async-signal-safe.
 Work CurrentWork() noexcept;
 
-// Writes the answers typed so far, in normal context (never from a signal
-// handler). 0: saved; ENODATA: no form is being filled in; otherwise the
-// errno of the failed write.
+// Saves the answers typed so far, in normal context (never from a signal
+// handler), as the program is being ended. Where the output directory does
+// not take them (read-only, full, a directory of the name), they go to the
+// first of FallbackPlaces that does, replacing nothing there, and the end
+// report says where. 0: saved; ENODATA: no form is being filled in, or
+// nothing was typed in it (nothing is written); otherwise the errno of the
+// output directory's failed write, and UnsavedAnswers holds them.
 int SaveAnswersSoFar();
+
+// Where answers go that the output directory will not take: $HOME, then
+// $TMPDIR or /tmp (an environment variable only when it is an absolute path).
+std::vector<std::string> FallbackPlaces();
+
+// The answers no place took at the last SaveAnswersSoFar, as the file's
+// bytes, for the host to show as a failed write's salvage; empty otherwise.
+std::span<const std::uint8_t> UnsavedAnswers();
 
 // A host's hook, run in normal context each time the work goes back to
 // kNone: an ending asked for while the form was being written is carried

@@ -135,8 +135,11 @@ int PutWholeFile(std::string_view name, std::string_view text) {
   return pc::CloseFile(handle);
 }
 
-int SaveDemoAnswers() {
-  return PutWholeFile("dead-mlk!.app", "demo answers\r\n");
+constexpr std::string_view kDemoAnswers = "demo answers\r\n";
+
+int SaveDemoAnswers(std::span<const std::uint8_t>& letter) {
+  letter = {reinterpret_cast<const std::uint8_t*>(kDemoAnswers.data()), kDemoAnswers.size()};
+  return PutWholeFile("dead-mlk!.app", kDemoAnswers);
 }
 
 void FinishForm() {

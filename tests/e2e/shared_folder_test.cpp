@@ -1,7 +1,12 @@
 // Callers who meet in one folder, end to end: two doors of one board writing
 // into the one output directory the sysop reads, with the same prefix, keep
 // both applications, and the caller whose name was taken is told the name
-// that was used.
+// that was used. Answers saved after a hang-up that the output directory
+// will not take go to a second place, and are shown when none takes them.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "harness/terminal_session.hpp"
+#include "support/case_table.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {
@@ -100,6 +106,77 @@ TEST_F(SharedFolder, TwoDoorsWithOnePrefixKeepBothApplications) {
   ASSERT_TRUE(second_status);
   EXPECT_TRUE(second_status->ExitedWith(0)) << *second_status;
   EXPECT_EQ(second->ErrorOutput(), "mlkapp: application saved as ABC-2-mlk!.app\n");
+}
+
+// The output directory turns read-only for the user running the program
+// while the form is filled in (root writes anywhere: the program runs as
+// nobody); a hang-up then saves the answers in $HOME, else in $TMPDIR, else
+// shows them.
+TEST(SecondPlace, AnswersAReadOnlyFolderWillNotTakeGoToHomeThenTmpThenTheScreen) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+  }
+  constexpr uid_t kNobody = 65534;
+  const std::string kSaved = "Alias              : Zephyr Vane\r\n";
+  test_support::ForEachRow(
+      // Which of out, home and tmp turn read-only; where the answers go ("": nowhere).
+      test_support::Rows<std::vector<std::string>, std::string>{
+          {{"out"}, "home"},
+          {{"out", "home"}, "tmp"},
+          {{"out", "home", "tmp"}, ""},
+      },
+      [&](const std::vector<std::string>& read_only, const std::string& place) {
+        test_support::ScratchDirectory scratch(testing::TempDir(), "second-place");
+        for (const char* name : {"out", "home", "tmp"}) {
+          fs::create_directory(scratch.Path() / name);
+          ASSERT_EQ(chown((scratch.Path() / name).c_str(), kNobody, kNobody), 0);
+        }
+        e2e::SessionOptions options;
+        options.environment = {"TERM=xterm-256color", "HOME=" + (scratch.Path() / "home").string(),
+                               "TMPDIR=" + (scratch.Path() / "tmp").string()};
+        options.arguments = {"--reuid=65534",
+                             "--regid=65534",
+                             "--clear-groups",
+                             "--",
+                             MLKAPP_PATH,
+                             "--output-dir",
+                             "out"};
+        options.working_directory = scratch.Path().string();
+        options.error_to_pipe = true;
+        e2e::TerminalSession session("/usr/bin/setpriv", options);
+        ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ")) << session.ScreenText();
+        session.Key(VTERM_KEY_ENTER);
+        ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
+        session.Type("Zephyr Vane");
+        ASSERT_TRUE(session.WaitForText(14, 9, "Zephyr Vane")) << session.ScreenText();
+        for (const std::string& name : read_only)
+          fs::permissions(scratch.Path() / name, fs::perms(0555));
+        session.Signal(SIGHUP);
+        const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+
+        for (const char* name : {"out", "home", "tmp"}) {
+          const fs::path directory = scratch.Path() / name;
+          if (name != place) {
+            EXPECT_EQ(test_support::Entries(directory), std::vector<std::string>{}) << name;
+            continue;
+          }
+          const std::string saved = test_support::ReadBytes(directory / "dead-mlk!.app");
+          EXPECT_NE(saved.find(kSaved), std::string::npos) << saved;
+          EXPECT_EQ(session.ErrorOutput(),
+                    "mlkapp: the answers typed so far could not be saved in the output directory "
+                    "(Permission denied); they were saved as " +
+                        (directory / "dead-mlk!.app").string() + "\n");
+        }
+        if (place.empty()) {
+          // Shown as a failed write's are: the 41 lines, then the reason last.
+          EXPECT_NE(session.Output().find("Alias              : Zephyr Vane\r\n"),
+                    std::string::npos);  // the terminal's own modes back: LF sent as CR LF
+          EXPECT_EQ(session.ErrorOutput(),
+                    "mlkapp: the answers typed so far could not be saved: Permission denied\n");
+        }
+      });
 }
 
 }  // namespace

@@ -20,6 +20,12 @@
 #include "support/failing_file_services.hpp"
 #include "support/scratch_directory.hpp"
 
+namespace pc {
+void PrintTo(const NameGiven& name, std::ostream* out) {
+  *out << name.asked << " as " << name.given;
+}
+}  // namespace pc
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,6 +106,64 @@ TEST(NumberedName, TheNumberGoesInFrontOfTheEnding) {
       [](const std::string& name, int number, const std::string& expected) {
         EXPECT_EQ(pc::NumberedName(name, number), expected);
       });
+}
+
+// What a run killed by SIGKILL left while it wrote aside under a random
+// name is removed at the next start: only regular files of exactly that
+// name's form, and only once older than any write takes.
+TEST_F(FileServices, LeftoversOfAKilledRunAreRemovedByTheirNameAndAge) {
+  constexpr std::int64_t kHour = 3600;
+  const auto plant = [](const std::string& name, const std::string& kind, std::int64_t age) {
+    if (kind == "file") WriteBytes(name, "leftover");
+    if (kind == "directory") fs::create_directory(name);
+    if (kind == "link") fs::create_symlink("elsewhere", name);
+    const timespec then[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), then, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  // The name, what it is, how old (seconds), whether it goes.
+  const Rows<std::string, std::string, std::int64_t, bool> planted = {
+      {".mlkapp-abcdefghij23.tmp", "file", 2 * kHour, true},
+      {".mlkapp-zzzzzzzzzzzz.tmp", "file", kHour + 5, true},
+      {".mlkapp-abcdefghij24.tmp", "file", kHour - 60, false},  // a run may still be writing it
+      {".mlkapp-abcdefghij25.tmp", "file", 0, false},
+      {".mlkapp-abcdefghij2.tmp", "file", 2 * kHour, false},    // 11 letters
+      {".mlkapp-abcdefghij234.tmp", "file", 2 * kHour, false},  // 13 letters
+      {".mlkapp-ABCDEFGHIJ23.tmp", "file", 2 * kHour, false},   // not the alphabet
+      {".mlkapp-abcdefghij01.tmp", "file", 2 * kHour, false},   // 0 and 1 are not in it
+      {".mlkapp-abcdefghij23.tmp~", "file", 2 * kHour, false},
+      {"mlkapp-abcdefghij23.tmp", "file", 2 * kHour, false},
+      {".mlkapp-abcdefghij23.app", "file", 2 * kHour, false},
+      {"ABC-mlk!.app", "file", 2 * kHour, false},
+      {".mlkapp-abcdefghij26.tmp", "directory", 2 * kHour, false},
+      {".mlkapp-abcdefghij27.tmp", "link", 2 * kHour, false},
+  };
+  fs::create_directory("out");
+  fs::current_path("out");
+  for (const auto& [name, kind, age, goes] : planted)
+    plant(name, kind, age);
+  fs::current_path("..");
+  pc::PosixFileServices services;
+  ASSERT_EQ(services.SetDirectory("out"), 0);
+  EXPECT_EQ(services.RemoveLeftovers(kHour), 2);
+  ForEachRow(planted, [](const std::string& name, const std::string&, std::int64_t, bool goes) {
+    EXPECT_EQ(fs::is_symlink("out/" + name) || fs::exists("out/" + name), !goes);
+  });
+  EXPECT_EQ(pc::kLeftoverAgeSeconds, kHour);
+
+  // A name the services really write aside under is of that form.
+  fs::remove_all("out");
+  fs::create_directory("out");
+  pc::PosixFileServices killed(pc::PosixFileServices::Aside::kNamedOnly);
+  ASSERT_EQ(killed.SetDirectory("out"), 0);
+  pc::FileHandle handle = -1;
+  ASSERT_EQ(killed.Create("ABC-mlk!.app", handle), 0);
+  const std::vector<std::string> aside = Entries("out");
+  ASSERT_EQ(aside.size(), 1u);
+  plant("out/" + aside[0], "", 2 * kHour);
+  ASSERT_EQ(services.SetDirectory("out"), 0);
+  EXPECT_EQ(services.RemoveLeftovers(kHour), 1);
+  EXPECT_TRUE(fs::is_empty("out"));
+  killed.Abandon(handle);
 }
 
 // Each test below runs with the file written aside unnamed (O_TMPFILE) and
@@ -368,12 +432,7 @@ TEST_P(FileWrittenAside, NeverReplacingKeepsWhatHoldsTheName) {
             EXPECT_EQ(ReadBytes("out/" + name), "earlier " + name);
           }
         }
-        const std::vector<pc::NameGiven> reported = pc::TakeNamesGiven();
-        if (given == "A-mlk!.app") {
-          EXPECT_TRUE(reported.empty());
-        } else {
-          EXPECT_EQ(reported, (std::vector<pc::NameGiven>{{"A-mlk!.app", given}}));
-        }
+        EXPECT_EQ(pc::TakeNamesGiven(), (std::vector<pc::NameGiven>{{"A-mlk!.app", given}}));
       });
 }
 
@@ -381,6 +440,7 @@ TEST_P(FileWrittenAside, NeverReplacingKeepsWhatHoldsTheName) {
 // files are kept, whichever closes first keeps the plain name.
 TEST_P(FileWrittenAside, TwoWritersOfOneNameBothKeepTheirFile) {
   services_.SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  pc::TakeNamesGiven();
   pc::PosixFileServices other(GetParam());
   other.SetNamePolicy(pc::NamePolicy::kNeverReplace);
   pc::FileHandle first = -1, second = -1;
@@ -394,7 +454,8 @@ TEST_P(FileWrittenAside, TwoWritersOfOneNameBothKeepTheirFile) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"A-2-mlk!.app", "A-mlk!.app"}));
   EXPECT_EQ(ReadBytes("A-mlk!.app"), "second");
   EXPECT_EQ(ReadBytes("A-2-mlk!.app"), "first");
-  EXPECT_EQ(pc::TakeNamesGiven(), (std::vector<pc::NameGiven>{{"A-mlk!.app", "A-2-mlk!.app"}}));
+  EXPECT_EQ(pc::TakeNamesGiven(), (std::vector<pc::NameGiven>{{"A-mlk!.app", "A-mlk!.app"},
+                                                              {"A-mlk!.app", "A-2-mlk!.app"}}));
 }
 
 // Every numbered name taken: the create fails as a taken name does, and

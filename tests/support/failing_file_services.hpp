@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pc/file_services.hpp"
 
@@ -21,11 +24,14 @@ struct FileFaults {
 
 class FailingFileServices final : public pc::FileServices {
  public:
-  FailingFileServices(pc::FileServices& inner, FileFaults faults)
-      : inner_(inner), faults_(faults) {}
+  // The faults hold in the directories `in_directories` names, by the path
+  // given to SetDirectory ("" for the one before any); none: everywhere.
+  FailingFileServices(pc::FileServices& inner, FileFaults faults,
+                      std::vector<std::string> in_directories = {})
+      : inner_(inner), faults_(faults), in_directories_(std::move(in_directories)) {}
 
   int Create(std::string_view name, pc::FileHandle& handle) override {
-    if (faults_.create_error != 0) return faults_.create_error;
+    if (Faulty() && faults_.create_error != 0) return faults_.create_error;
     return inner_.Create(name, handle);
   }
 
@@ -33,7 +39,7 @@ class FailingFileServices final : public pc::FileServices {
   int Write(pc::FileHandle handle, std::span<const std::uint8_t> bytes,
             std::size_t& written) override {
     std::span<const std::uint8_t> taken = bytes;
-    if (faults_.disk_free) {
+    if (Faulty() && faults_.disk_free) {
       const std::size_t room = *faults_.disk_free - std::min(*faults_.disk_free, bytes_taken_);
       taken = bytes.first(std::min(room, bytes.size()));
     }
@@ -44,16 +50,30 @@ class FailingFileServices final : public pc::FileServices {
   }
 
   int Close(pc::FileHandle handle) override {
-    if (faults_.close_error == 0) return inner_.Close(handle);
+    if (!Faulty() || faults_.close_error == 0) return inner_.Close(handle);
     inner_.Abandon(handle);
     return faults_.close_error;
   }
 
   void Abandon(pc::FileHandle handle) override { inner_.Abandon(handle); }
 
+  int SetDirectory(const std::string& path) override {
+    const int error = inner_.SetDirectory(path);
+    if (error == 0) directory_ = path;
+    return error;
+  }
+  void SetNamePolicy(pc::NamePolicy policy) override { inner_.SetNamePolicy(policy); }
+
  private:
+  bool Faulty() const {
+    return in_directories_.empty() || std::find(in_directories_.begin(), in_directories_.end(),
+                                                directory_) != in_directories_.end();
+  }
+
   pc::FileServices& inner_;
+  std::string directory_;
   FileFaults faults_;
+  std::vector<std::string> in_directories_;
   std::size_t bytes_taken_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/glyph_text.hpp"
 #include "host/terminal/ask_terminal.hpp"
 #include "host/terminal/terminal_text.hpp"
 #include "pc/work_in_progress.hpp"
@@ -127,7 +128,9 @@ void TerminalHost::Exit(const pc::Machine& machine, int code) {
   FinalRestoreTerminal();
   // Where the work went, on the last rows, at column 1 under the picture.
   if (const std::string report = pc::TakeEndReport(); !report.empty()) {
-    WriteLastWords(STDERR_FILENO, (link_.RestorePosition().column == 1 ? "" : "\n") + report);
+    std::string words = link_.RestorePosition().column == 1 ? "" : "\n";
+    words += report;
+    WriteLastWords(STDERR_FILENO, words);
   }
   EndProcess(code);
 }
@@ -141,9 +144,9 @@ void TerminalHost::Fail(const pc::Machine& machine, int code, std::string_view r
   // the reason stands right above the prompt, on the last screen.
   const bool fresh_line = link_.RestorePosition().column == 1;
   std::string salvage_text = fresh_line ? "" : "\n";
-  salvage_text += SalvageText(salvage);
+  salvage_text += pc::SalvageText(salvage);
   WriteLastWords(STDOUT_FILENO, salvage_text);
-  WriteLastWords(STDERR_FILENO, pc::TakeEndReport() + GlyphText(report) + "\n");
+  WriteLastWords(STDERR_FILENO, pc::TakeEndReport() + pc::GlyphText(report) + "\n");
   EndProcess(code);
 }
 

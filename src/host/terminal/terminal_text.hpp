@@ -1,7 +1,7 @@
 #pragma once
 // Text the terminal host writes of its own: the notice shown instead of the
-// picture on a terminal that is too small, and bytes of code page 437 shown
-// as their glyphs, so no raw control byte reaches the terminal.
+// picture on a terminal that is too small (bytes of code page 437 as glyphs
+// are base/glyph_text.hpp).
 
 #include <cstdint>
 #include <span>
@@ -11,15 +11,6 @@
 #include "tty/terminal_io.hpp"
 
 namespace host::terminal {
-
-// Each byte as the UTF-8 form of its code page 437 glyph.
-std::string GlyphText(std::span<const std::uint8_t> bytes);
-std::string GlyphText(std::string_view bytes);
-
-// Text saved from a failed run (lines ending in CR LF) for standard output:
-// each line's bytes as glyphs, each line ended with "\n". A last line without
-// its CR LF is shown all the same.
-std::string SalvageText(std::span<const std::uint8_t> salvage);
 
 // Clears the terminal and centres the notice on it with the cursor hidden,
 // wrapped at spaces to the terminal's width (a word wider than that is cut

@@ -129,6 +129,10 @@ void SetRestorePosition(int column, int row) {
   FillNextSlot();
 }
 
+int RestoreColumn() {
+  return g_restore_column;
+}
+
 void SetRestoreUndo(const TerminalUndo& undo) {
   g_undo_bytes = UndoBytes(undo);
   g_undo_bbs = undo.bbs;

@@ -28,6 +28,9 @@ bool InForeground();
 // Where the restore leaves the output position: the console's cursor of the
 // last frame (1-based). Called only from the main flow of the program.
 void SetRestorePosition(int column, int row);
+// The column of that position: what is written after the restore starts on
+// a fresh line of its own when it is not 1.
+int RestoreColumn();
 
 // What the renderer changed in the terminal beyond its cells, given back by
 // the restore too. Called only from the main flow, before the frame that

@@ -11,12 +11,22 @@
 #include <cstring>
 #include <string>
 
+#include "base/glyph_text.hpp"
 #include "pc/file_services.hpp"
 #include "pc/work_in_progress.hpp"
 #include "tty/terminal_restore.hpp"
+#include "tty/write_all.hpp"
 
 namespace host::terminal {
 namespace {
+
+// What is said after the restore; a standard descriptor that takes nothing
+// for this long is given up on, so it cannot keep the program from ending.
+constexpr int kLastWordsStallMs = 1000;
+
+void WriteLastWords(int fd, const std::string& bytes) {
+  WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
+}
 
 // Every signal whose default action ends the process, but the faults and
 // SIGXFSZ (ignored, so that an over-long write fails with EFBIG instead).
@@ -217,16 +227,21 @@ void ActOnRequestedEnding() {
 
 void EndAsSignal(int signal_number) {
   BlockEndingSignals();
-  const int save_error = pc::CurrentWork() == pc::Work::kAnswering ? pc::SaveAnswersSoFar() : 0;
-  const std::string report = pc::TakeEndReport();
-  if (save_error != 0 || !report.empty()) {
-    FinalRestoreTerminal();
-    std::fputs(report.c_str(), stderr);
-  }
+  int save_error = pc::CurrentWork() == pc::Work::kAnswering ? pc::SaveAnswersSoFar() : 0;
+  if (save_error == ENODATA) save_error = 0;  // nothing was typed: nothing to keep
+  std::string report = pc::TakeEndReport();
+  if (save_error != 0 || !report.empty()) FinalRestoreTerminal();
   if (save_error != 0) {
-    std::fprintf(stderr, "mlkapp: the answers typed so far could not be saved: %s\n",
-                 std::strerror(save_error));
+    // No place took the answers: they are shown as a failed write's are, and
+    // the reason stands last.
+    std::string salvage = RestoreColumn() == 1 ? "" : "\n";
+    salvage += pc::SalvageText(pc::UnsavedAnswers());
+    WriteLastWords(STDOUT_FILENO, salvage);
+    report += "mlkapp: the answers typed so far could not be saved: ";
+    report += std::strerror(save_error);
+    report += '\n';
   }
+  WriteLastWords(STDERR_FILENO, report);
   EndBySignal(signal_number);
 }
 
