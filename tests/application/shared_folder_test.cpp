@@ -98,31 +98,68 @@ TEST_F(SharedFolder, NothingACallerLeavesIsReplacedByAnother) {
   ForEachRow(
       // The policy, an earlier caller's files, this caller's run and alias,
       // the names there afterwards and this caller's, and the end report.
-      Rows<std::string, NamePolicy, Files, Course, std::string, std::vector<std::string>, std::string,
-           std::string>{
-          {"two runs with one prefix: both kept", NamePolicy::kNeverReplace,
-           {{"ABC-mlk!.app", "Ada's"}}, Course::kWhole, "Bea",
-           {"ABC-2-mlk!.app", "ABC-mlk!.app"}, "ABC-2-mlk!.app",
+      Rows<std::string, NamePolicy, Files, Course, std::string, std::vector<std::string>,
+           std::string, std::string>{
+          {"two runs with one prefix: both kept",
+           NamePolicy::kNeverReplace,
+           {{"ABC-mlk!.app", "Ada's"}},
+           Course::kWhole,
+           "Bea",
+           {"ABC-2-mlk!.app", "ABC-mlk!.app"},
+           "ABC-2-mlk!.app",
            "mlkapp: application saved as ABC-2-mlk!.app\n"},
-          {"at the console the same prefix replaces", NamePolicy::kReplace,
-           {{"ABC-mlk!.app", "Ada's"}}, Course::kWhole, "Bea", {"ABC-mlk!.app"}, "ABC-mlk!.app", ""},
-          {"a dead letter beside another's", NamePolicy::kNeverReplace,
-           {{"dead-mlk!.app", "Ada's"}}, Course::kCutShort, "Bea",
-           {"dead-2-mlk!.app", "dead-mlk!.app"}, "dead-2-mlk!.app",
+          {"at the console the same prefix replaces",
+           NamePolicy::kReplace,
+           {{"ABC-mlk!.app", "Ada's"}},
+           Course::kWhole,
+           "Bea",
+           {"ABC-mlk!.app"},
+           "ABC-mlk!.app",
+           ""},
+          {"a dead letter beside another's",
+           NamePolicy::kNeverReplace,
+           {{"dead-mlk!.app", "Ada's"}},
+           Course::kCutShort,
+           "Bea",
+           {"dead-2-mlk!.app", "dead-mlk!.app"},
+           "dead-2-mlk!.app",
            "mlkapp: the answers typed so far were saved as dead-2-mlk!.app\n"},
-          {"a dead letter beside an application", NamePolicy::kNeverReplace,
-           {{"ABC-mlk!.app", "Ada's"}}, Course::kCutShort, "Bea",
-           {"ABC-mlk!.app", "dead-mlk!.app"}, "dead-mlk!.app", ""},
-          {"an empty form saves nothing", NamePolicy::kNeverReplace,
-           {{"dead-mlk!.app", "Ada's"}}, Course::kCutShort, "", {"dead-mlk!.app"}, "", ""},
-          {"an empty form replaces nothing at the console", NamePolicy::kReplace,
-           {{"dead-mlk!.app", "Ada's"}}, Course::kCutShort, "", {"dead-mlk!.app"}, "", ""},
-          {"an empty form in an empty folder", NamePolicy::kReplace, Files{}, Course::kCutShort, "",
-           {}, "", ""},
+          {"a dead letter beside an application",
+           NamePolicy::kNeverReplace,
+           {{"ABC-mlk!.app", "Ada's"}},
+           Course::kCutShort,
+           "Bea",
+           {"ABC-mlk!.app", "dead-mlk!.app"},
+           "dead-mlk!.app",
+           ""},
+          {"an empty form saves nothing",
+           NamePolicy::kNeverReplace,
+           {{"dead-mlk!.app", "Ada's"}},
+           Course::kCutShort,
+           "",
+           {"dead-mlk!.app"},
+           "",
+           ""},
+          {"an empty form replaces nothing at the console",
+           NamePolicy::kReplace,
+           {{"dead-mlk!.app", "Ada's"}},
+           Course::kCutShort,
+           "",
+           {"dead-mlk!.app"},
+           "",
+           ""},
+          {"an empty form in an empty folder",
+           NamePolicy::kReplace,
+           Files{},
+           Course::kCutShort,
+           "",
+           {},
+           "",
+           ""},
       },
       [](const std::string& what, NamePolicy policy, const Files& earlier, Course run,
-         const std::string& alias, const std::vector<std::string>& names,
-         const std::string& mine, const std::string& report) {
+         const std::string& alias, const std::vector<std::string>& names, const std::string& mine,
+         const std::string& report) {
         SCOPED_TRACE(what);
         for (const std::string& name : Entries())
           fs::remove(name);
@@ -187,10 +224,18 @@ TEST_F(SharedFolder, AnswersTheOutputDirectoryWillNotTakeGoToASecondPlace) {
           {"read-only", {EROFS, {}, 0}, {""}, true, Place::kHome, "Read-only file system"},
           {"full", {0, 100, 0}, {""}, true, Place::kHome, "No space left on device"},
           {"closing fails", {0, {}, EIO}, {""}, true, Place::kHome, "Input/output error"},
-          {"home read-only too", {EACCES, {}, 0}, {"", "home"}, true, Place::kTemporary,
+          {"home read-only too",
+           {EACCES, {}, 0},
+           {"", "home"},
+           true,
+           Place::kTemporary,
            "Permission denied"},
           {"no home", {EROFS, {}, 0}, {""}, false, Place::kTemporary, "Read-only file system"},
-          {"nowhere", {ENOSPC, {}, 0}, {"", "home", "tmp"}, true, Place::kNowhere,
+          {"nowhere",
+           {ENOSPC, {}, 0},
+           {"", "home", "tmp"},
+           true,
+           Place::kNowhere,
            "No space left on device"},
           {"nothing fails", {0, {}, 0}, {""}, true, Place::kOutput, ""},
       },
@@ -205,8 +250,8 @@ TEST_F(SharedFolder, AnswersTheOutputDirectoryWillNotTakeGoToASecondPlace) {
         std::vector<std::string> located;
         for (const std::string& in : failing_in)
           located.push_back(in.empty() ? "" : (directory_ / in).string());
-        const WithEnvironment home("HOME", home_set ? std::optional((directory_ / "home").string())
-                                                    : std::nullopt);
+        const WithEnvironment home(
+            "HOME", home_set ? std::optional((directory_ / "home").string()) : std::nullopt);
         const WithEnvironment tmp("TMPDIR", (directory_ / "tmp").string());
         pc::PosixFileServices posix;
         ASSERT_EQ(posix.SetDirectory("out"), 0);
@@ -226,9 +271,8 @@ TEST_F(SharedFolder, AnswersTheOutputDirectoryWillNotTakeGoToASecondPlace) {
         const std::string report = pc::TakeEndReport();
         if (place == Place::kNowhere) {
           EXPECT_EQ(saved, ENOSPC);
-          EXPECT_TRUE(HoldsAlias(std::string(pc::UnsavedAnswers().begin(),
-                                             pc::UnsavedAnswers().end()),
-                                 "Bea"));
+          EXPECT_TRUE(HoldsAlias(
+              std::string(pc::UnsavedAnswers().begin(), pc::UnsavedAnswers().end()), "Bea"));
           EXPECT_EQ(report, "");
           return;
         }
