@@ -1,7 +1,7 @@
 'use strict';
 // The limits of a public page in headless Chromium, with the real mlkapp:
 // sixteen visitors at once by default and a busy page for the seventeenth,
-// a page whose socket finds no place,
+// a page whose socket finds no place, a paste longer than a message,
 // and an idle session hung up on time, its answers kept with --keep.
 
 const assert = require('node:assert');
@@ -10,7 +10,7 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 
 const { WaitUntil, Scratch, StartServer, ProgramsUnder, ProcessAlive } = require('./support');
-const { LaunchBrowser, kViewport, WaitForLooks, WaitForTyped } = require('./browser');
+const { LaunchBrowser, kViewport, Row, WaitForLooks, WaitForTyped } = require('./browser');
 const { ReadPicture } = require('./pictures');
 
 const menu = ReadPicture('MenuImage');
@@ -89,6 +89,33 @@ for (const { full, flags, others, says } of kRefusals) {
     }
   });
 }
+
+test('a 100 KB paste into the first field: the field takes what fits, and the session goes on', async () => {
+  const server = await StartServer([], { program: process.env.MLKAPP });
+  try {
+    const context = await browser.newContext({ viewport: kViewport });
+    const page = await context.newPage();
+    await page.goto(`${server.url}/`);
+    await WaitForLooks(page, 1, menu, 0);
+    await page.keyboard.press('Enter');
+    await WaitForTyped(page, 14, 9, '');
+    const field = /^\.+/.exec((await Row(page, 9)).slice(13))[0].length;
+    // More than a message may hold, with characters of two and three bytes
+    // across the pieces' edges.
+    const paste = 'N\u00e9on \u2591 Spektr '.repeat(7000);
+    assert.ok(Buffer.byteLength(paste) > 100 * 1024);
+    await page.evaluate((text) => window.mlkTerminal.paste(text), paste);
+    await page.waitForFunction(([text]) => window.mlkTerminal.buffer.active.getLine(8).translateToString(false)
+      .slice(13, 13 + text.length) === text, [paste.slice(0, field)], { timeout: 30000, polling: 50 });
+    // The rest went to the program, in order, and the next key after it.
+    await page.keyboard.press('Enter');
+    await WaitForTyped(page, 18, 10, '', 30000);
+    assert.strictEqual(await page.locator('#status').textContent(), 'Running.');
+    await context.close();
+  } finally {
+    await server.Stop();
+  }
+});
 
 test('an idle session is hung up after its time, and the answers typed are kept', async () => {
   const kIdleMs = 2500;

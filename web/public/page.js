@@ -1,7 +1,7 @@
 // The page's half of a session: the terminal, the WebSocket to the server,
 // and the few things shown beside the terminal.
 import { Terminal } from '/xterm.mjs';
-import { kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason } from '/protocol.mjs';
+import { kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason, kMaxMessageBytes } from '/protocol.mjs';
 
 const kColumns = 80;
 const kRows = 25;
@@ -219,8 +219,11 @@ async function Start() {
     else if (session.exited) session.over = true;  // its files stay on the page, the links dead
     else End(kLost);
   };
+  // A paste longer than the server takes in one message goes in several, in
+  // order (a character cut in two is whole again in the program's input).
   const SendBytes = (bytes) => {
-    if (socket.readyState === WebSocket.OPEN && !session.over) socket.send(bytes);
+    if (socket.readyState !== WebSocket.OPEN || session.over) return;
+    for (let at = 0; at < bytes.length; at += kMaxMessageBytes) socket.send(bytes.subarray(at, at + kMaxMessageBytes));
   };
   const SendText = (text) => SendBytes(encoder.encode(text));
   terminal.onData(SendText);
