@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
@@ -121,6 +123,60 @@ TEST_F(MenuEndToEnd, RightSlidesTheHighlightToAreasCellByCell) {
   RecordProperty("slide_bytes", static_cast<int>(Session().BytesSince(mark)));
   RecordProperty("slide_frames", static_cast<int>(Session().FramesSince(mark)));
   ExpectMenuRow(Session(), 2);
+}
+
+// A link that loses one of the terminal's answers to the frames' requests
+// costs one wait, and every key after it is drawn at once: the terminal
+// model answers each device attributes request but the one after the first
+// Right. Each of five Right keys must show within a second, and each slide
+// must take no longer than it does with every answer kept.
+TEST(MenuPacing, OneLostAnswerSlowsNoKeyAfterIt) {
+  constexpr std::string_view kRequest = "\x1b[c";
+  std::string unread;  // the output since the last request seen, for one cut between reads
+  bool lose_next = false;
+  int lost = 0;
+  e2e::SessionOptions options;
+  options.answer_queries = [&](std::string_view output) {
+    unread.append(output);
+    std::string replies;
+    for (std::size_t at = unread.find(kRequest); at != std::string::npos;
+         at = unread.find(kRequest)) {
+      unread.erase(0, at + kRequest.size());
+      if (lose_next) {
+        lose_next = false;
+        ++lost;
+      } else {
+        replies += "\x1b[?62;22c";
+      }
+    }
+    if (unread.size() > kRequest.size()) unread.erase(0, unread.size() - kRequest.size());
+    return replies;
+  };
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  ASSERT_TRUE(session.WaitFor([&] { return MenuShows(session, 1) && FullyLit(session); }))
+      << session.ScreenText();
+  lose_next = true;
+  std::chrono::steady_clock::duration slowest_first_frame{}, slowest_slide{};
+  for (int item = 2; item <= 6; ++item) {
+    SCOPED_TRACE("Right to item " + std::to_string(item));
+    const e2e::OutputMark mark = session.Mark();
+    const auto pressed = std::chrono::steady_clock::now();
+    session.Key(VTERM_KEY_RIGHT);
+    ASSERT_TRUE(session.WaitFor([&] { return session.FramesSince(mark) > 0; }, 1s))
+        << "no output within a second";
+    slowest_first_frame = std::max(slowest_first_frame, std::chrono::steady_clock::now() - pressed);
+    ASSERT_TRUE(session.WaitFor([&] { return MenuShows(session, item); })) << session.ScreenText();
+    slowest_slide = std::max(slowest_slide, std::chrono::steady_clock::now() - pressed);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s) << "the slide of ten 80 ms pauses";
+    session.Pump(300ms);  // a key typed in the slide's last pause would be drained
+  }
+  EXPECT_EQ(lost, 1);
+  const auto in_ms = [](std::chrono::steady_clock::duration duration) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+  };
+  RecordProperty("slowest_first_frame_ms", in_ms(slowest_first_frame));
+  RecordProperty("slowest_slide_ms", in_ms(slowest_slide));
 }
 
 TEST_F(MenuEndToEnd, QuitEndsWithZeroAndLeavesTheClosingPicture) {

@@ -10,10 +10,16 @@
 // start-up probe, or lets the bound pass on its first request, is taken to
 // stay silent and is treated as fast, as if it were never asked: frames go
 // out unpaced and it is not asked again (an answer that turns up late turns
-// pacing back on). A terminal known to answer is waited for longer: on a
-// slow link the answer to a big frame takes as long as the frame, and frames
-// let out every 250 ms meanwhile would fill the buffers the pacing is there
-// to keep empty. Should its answer be lost, one frame goes out each bound.
+// pacing back on). A terminal known to answer is waited for as long as its
+// answers have shown they may take, four times the slowest so far, at least
+// 250 ms and at most 4 s: on a slow link the answer to a big frame takes as
+// long as the frame, and frames let out every 250 ms meanwhile would fill
+// the buffers the pacing is there to keep empty; on a fast one the answers
+// come in milliseconds. Until its first answer to a frame it is given the
+// longest bound, as the first frame is the biggest. An answer that does not
+// come within the bound is taken as lost (a link may drop one): the request
+// is given up, and the next frame asks anew, so one lost answer costs one
+// bound and nothing after it.
 
 #include <cstdint>
 #include <optional>
@@ -21,10 +27,12 @@
 namespace host::terminal {
 
 // How long a frame waits for the answer to the one before it, from a
-// terminal not yet known to answer.
+// terminal not yet known to answer, and the least it waits from one that is.
 constexpr std::int64_t kAnswerBoundUs = 250'000;
-// And from a terminal known to answer.
+// The most it waits from a terminal known to answer.
 constexpr std::int64_t kAnsweringTerminalBoundUs = 4'000'000;
+// How many times the slowest answer so far a terminal known to answer is given.
+constexpr std::int64_t kAnswerTimeMargin = 4;
 
 class AnswerPacing {
  public:
@@ -38,10 +46,11 @@ class AnswerPacing {
   // with a request.
   void FrameOut(std::int64_t now_us, bool asked);
 
-  // A device attributes answer came back.
-  void Answered();
+  // A device attributes answer came back at `now_us`.
+  void Answered(std::int64_t now_us);
 
-  // Whether a new frame must still wait at `now_us`.
+  // Whether a new frame must still wait at `now_us`. Once the bound has
+  // passed, the request outstanding is given up.
   bool Holds(std::int64_t now_us);
 
   // When the wait ends at the latest, while a frame waits.
@@ -54,14 +63,16 @@ class AnswerPacing {
   // will not be answered.
   void Forget() { asked_at_us_.reset(); }
 
+  // How long an answer is waited for now.
+  std::int64_t BoundUs() const;
+
  private:
   enum class Answers : std::uint8_t { kUnknown, kYes, kSilent };
-
-  std::int64_t Bound() const;
 
   Answers answers_ = Answers::kUnknown;
   std::optional<std::int64_t> asked_at_us_;  // the request outstanding
   std::int64_t hold_from_us_ = 0;            // the last frame went out
+  std::optional<std::int64_t> slowest_us_;   // the longest a frame's answer has taken
 };
 
 }  // namespace host::terminal

@@ -59,12 +59,14 @@ class FrameLink {
   void Resumed();
 
   // A device attributes answer came back.
-  void Answered() { pacing_.Answered(); }
+  void Answered() { pacing_.Answered(clock_.NowUs()); }
   // When a state held for the terminal's answer is let out at the latest,
   // looked at `now_us`.
   std::optional<std::int64_t> PacingWakeUs(std::int64_t now_us);
   // An answer is awaited from a terminal known to answer, so it will come.
   bool AnswerExpected() const { return pacing_.AnswerExpected(); }
+  // How long that answer is waited for.
+  std::int64_t AnswerBoundUs() const { return pacing_.BoundUs(); }
 
   // Where the restore leaves the output position: the last frame's cursor.
   pc::CursorPosition RestorePosition() const { return restore_position_; }

@@ -289,7 +289,7 @@ void TerminalHost::StartFrame(const pc::Machine& machine, bool may_ask) {
 
 void TerminalHost::AwaitAnswer() {
   if (!link_.AnswerExpected()) return;
-  const std::int64_t deadline_us = NowUs() + kAnsweringTerminalBoundUs;
+  const std::int64_t deadline_us = NowUs() + link_.AnswerBoundUs();
   while (link_.AnswerExpected() && NowUs() < deadline_us) {
     pollfd in{io_.InputFd(), POLLIN, 0};
     const Woken woken = WaitUntil(std::span(&in, 1), clock_.MonotonicNsAt(deadline_us));

@@ -52,27 +52,51 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
         {Step::kAnswer, 400'000, false, true},
         {Step::kAskingFrameOut, 400'000, true, false},
         {Step::kLook, 4'399'999, true, false},
-        {Step::kLook, 4'400'000, false, false}}},
-      {"an overdue answer lets one frame out each bound, never a flood",
+        {Step::kLook, 4'400'000, false, true}}},
+      {"a lost answer costs one bound, and the next frame asks anew",
        {{Step::kAskingFrameOut, 0, true, false},
-        {Step::kAnswer, 5'000, false, true},
+        {Step::kAnswer, 5'000, false, true},  // 5 ms: the bound is its least, 250 ms
         {Step::kAskingFrameOut, 10'000, true, false},
-        {Step::kLook, 4'009'999, true, false},
-        {Step::kLook, 4'010'000, false, false},
-        {Step::kFrameOut, 4'020'000, true, false},
-        {Step::kLook, 8'019'999, true, false},
-        {Step::kAnswer, 9'000'000, false, true}}},
+        {Step::kLook, 259'999, true, false},
+        {Step::kLook, 260'000, false, true},
+        {Step::kAskingFrameOut, 270'000, true, false},
+        {Step::kAnswer, 272'000, false, true},
+        {Step::kAskingFrameOut, 280'000, true, false},
+        {Step::kLook, 529'999, true, false}}},
+      {"the bound is four times the slowest answer so far",
+       {{Step::kAskingFrameOut, 0, true, false},
+        {Step::kAnswer, 600'000, false, true},  // a first answer after the least bound
+        {Step::kAskingFrameOut, 600'000, true, false},
+        {Step::kLook, 2'999'999, true, false},
+        {Step::kLook, 3'000'000, false, true},
+        {Step::kAskingFrameOut, 3'000'000, true, false},
+        {Step::kAnswer, 3'010'000, false, true},  // a quicker one does not shorten it
+        {Step::kAskingFrameOut, 3'010'000, true, false},
+        {Step::kLook, 5'409'999, true, false},
+        {Step::kLook, 5'410'000, false, true}}},
+      {"a slow link's answer is waited for at most 4 s",
+       {{Step::kProbeAnswered, 0, false, true},
+        {Step::kAskingFrameOut, 0, true, false},
+        {Step::kAnswer, 3'000'000, false, true},
+        {Step::kAskingFrameOut, 3'000'000, true, false},
+        {Step::kLook, 6'999'999, true, false},
+        {Step::kLook, 7'000'000, false, true}}},
       {"a terminal silent to the start-up probe is never asked, until an answer turns up",
        {{Step::kProbeSilent, 0, false, false},
         {Step::kFrameOut, 10'000, false, false},
         {Step::kAnswer, 500'000, false, true},
         {Step::kAskingFrameOut, 510'000, true, false}}},
-      {"a terminal that answered the probe is paced from its first frame on",
+      {"a terminal that answered the probe is paced from its first frame on, the longest bound "
+       "until it answers one",
        {{Step::kProbeAnswered, 0, false, true},
         {Step::kAskingFrameOut, 10'000, true, false},
         {Step::kLook, 4'009'999, true, false},
-        {Step::kLook, 4'010'000, false, false},
-        {Step::kFrameOut, 4'020'000, true, false}}},
+        {Step::kLook, 4'010'000, false, true},
+        {Step::kAskingFrameOut, 4'020'000, true, false},
+        {Step::kAnswer, 4'021'000, false, true},
+        {Step::kAskingFrameOut, 4'030'000, true, false},
+        {Step::kLook, 4'279'999, true, false},
+        {Step::kLook, 4'280'000, false, true}}},
       {"a request forgotten after a stop neither holds nor blocks the next",
        {{Step::kAskingFrameOut, 0, true, false},
         {Step::kForget, 1'000, false, true},
@@ -97,7 +121,7 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
           pacing.Probed(step.event == Step::kProbeAnswered);
           break;
         case Step::kAnswer:
-          pacing.Answered();
+          pacing.Answered(step.at_us);
           break;
         case Step::kForget:
           pacing.Forget();
@@ -119,7 +143,7 @@ TEST(AnswerPacingTest, AnswerExpectedOnlyFromATerminalKnownToAnswer) {
   AnswerPacing pacing;
   pacing.FrameOut(0, true);
   EXPECT_FALSE(pacing.AnswerExpected()) << "never answered yet";
-  pacing.Answered();
+  pacing.Answered(5);
   EXPECT_FALSE(pacing.AnswerExpected()) << "nothing outstanding";
   pacing.FrameOut(10, true);
   EXPECT_TRUE(pacing.AnswerExpected());
