@@ -3,9 +3,13 @@
 // Load on mlkapp-web over loopback: how many sessions one 2-core machine
 // holds with the key echo under 50 ms, and the memory a session costs.
 //
-// Usage: node bench/web_load.js build/bench/src/shell/mlkapp [counts] [seconds]
+// Usage: node bench/web_load.js build/bench/src/shell/mlkapp [counts] [seconds] [--flood]
 //   counts   session counts to try, e.g. 8,16,32,64 (default 16,64,128,256,384,512)
 //   seconds  the typing phase at each count (default 8)
+//   --flood  one more visitor, in the form, sends keys as fast as its socket
+//            takes them (at most 1 GiB) while the others type: the echo of
+//            the others and the server's largest resident memory show what
+//            a flood costs everyone else. MLK_WEB_DIR runs another web/.
 //
 // The server runs under `taskset -c 0,1` (two cores); this script moves
 // itself to other cores. At each count it opens that many sessions (bounded:
@@ -24,7 +28,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { createRequire } = require('node:module');
 
-const kWebDir = path.join(__dirname, '..', 'web');
+const kWebDir = process.env.MLK_WEB_DIR ?? path.join(__dirname, '..', 'web');
+const kFloodLimitBytes = 2 ** 30;
 const WebSocket = createRequire(path.join(kWebDir, 'package.json'))('ws');
 
 const kKeyGapMs = 200;
@@ -52,9 +57,12 @@ function CpuTicks(pid) {
 
 async function StartServer(program, count) {
   const sessionsDir = fs.mkdtempSync(path.join(os.tmpdir(), 'mlkapp-web-bench-'));
+  // Every visitor here comes from loopback: one address holds every place, where the server caps them.
+  const help = execFileSync(process.execPath, [path.join(kWebDir, 'server.js'), '--help'], { encoding: 'utf8' });
+  const perAddress = help.includes('--per-address') ? ['--per-address', String(count)] : [];
   const child = spawn('taskset', ['-c', kServerCores, process.execPath, path.join(kWebDir, 'server.js'),
                                   '--listen', '127.0.0.1:0', '--program', program, '--sessions-dir', sessionsDir,
-                                  '--max-sessions', String(count), '--idle', '10m'],
+                                  '--max-sessions', String(count), '--idle', '10m', ...perAddress],
                       { stdio: ['ignore', 'pipe', 'inherit'] });
   let output = '';
   child.stdout.on('data', (data) => { output += data; });
@@ -157,9 +165,40 @@ async function Browse(session, until) {
 
 const Mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
-// One run at `count` sessions: `browsing` of them leaf through pages, the rest type in the form.
-async function RunCount(program, count, browsing, seconds) {
-  const server = await StartServer(program, count);
+// Keys as fast as the socket takes them, until `until` or the limit; the bytes sent.
+async function Flood(session, until) {
+  const keys = Buffer.alloc(16 * 1024, 'a');
+  let sent = 0;
+  while (performance.now() < until && sent < kFloodLimitBytes && session.ws.readyState === WebSocket.OPEN) {
+    if (session.ws.bufferedAmount > 1 << 20) {
+      await Sleep(1);
+      continue;
+    }
+    session.ws.send(keys, { binary: true });
+    sent += keys.length;
+    if (sent % (1 << 20) === 0) await new Promise((resolve) => setImmediate(resolve));
+  }
+  return sent;
+}
+
+// The server's resident memory now and at its largest, in KiB, sampled until `until`.
+async function WatchMemory(pid, until) {
+  let peak = 0;
+  while (performance.now() < until) {
+    try {
+      peak = Math.max(peak, KiB(pid, 'VmRSS'));
+    } catch {
+      break;  // the server is gone
+    }
+    await Sleep(50);
+  }
+  return peak;
+}
+
+// One run at `count` sessions: `browsing` of them leaf through pages, the rest
+// type in the form; with `flood`, one more floods the form.
+async function RunCount(program, count, browsing, seconds, flood = false) {
+  const server = await StartServer(program, count + (flood ? 1 : 0));
   const serverIdleRss = KiB(server.child.pid, 'VmRSS');  // taskset execs node in place: same pid
   const sessions = [];
   for (let i = 0; i < count; ++i) {
@@ -185,6 +224,12 @@ async function RunCount(program, count, browsing, seconds) {
   };
 
   const typers = sessions.slice(browsing);
+  const flooder = flood ? OpenSession(server.url) : null;
+  if (flooder) {
+    await flooder.opened;
+    await WaitQuiet([flooder], 500, 30000);
+    flooder.Send('\r');
+  }
   for (const s of typers) s.Send('\r');  // into the form
   // The form's fade-in ends in a pause that holds the first key back a while:
   // wait past it, as the screen cannot show it.
@@ -194,20 +239,26 @@ async function RunCount(program, count, browsing, seconds) {
   const bytesBefore = sessions.reduce((sum, s) => sum + s.bytes, 0);
   const start = performance.now();
   const until = start + seconds * 1000;
-  await Promise.all([...typers.map((s) => Type(s, until)), ...sessions.slice(0, browsing).map((s) => Browse(s, until))]);
+  const [flooded, peakRss] = await Promise.all([flooder ? Flood(flooder, until) : 0,
+                                                WatchMemory(server.child.pid, until),
+                                                ...typers.map((s) => Type(s, until)),
+                                                ...sessions.slice(0, browsing).map((s) => Browse(s, until))]);
   const elapsed = (performance.now() - start) / 1000;
-  const serverCpu = (CpuTicks(server.child.pid) - cpuBefore) / 100 / elapsed;  // cores busy, at 100 ticks a second
+  const dead = !fs.existsSync(`/proc/${server.child.pid}/stat`);
+  // Cores busy, at 100 ticks a second.
+  const serverCpu = dead ? NaN : (CpuTicks(server.child.pid) - cpuBefore) / 100 / elapsed;
   const bytesPerSecond = (sessions.reduce((sum, s) => sum + s.bytes, 0) - bytesBefore) / elapsed;
-  await server.Stop();
+  if (!dead) await server.Stop();
   const palette = sessions.every((s) => s.paletteChanges > 0);
   return { menus, memory, palette, serverCpu, bytesPerSecond, echoes: typers.flatMap((s) => s.echoes),
-           lost: typers.reduce((sum, s) => sum + s.lost, 0) };
+           lost: typers.reduce((sum, s) => sum + s.lost, 0), flooded, peakRss, dead };
 }
 
 async function Main() {
-  const [program, countsArg, secondsArg] = process.argv.slice(2);
+  const flood = process.argv.includes('--flood');
+  const [program, countsArg, secondsArg] = process.argv.slice(2).filter((arg) => arg !== '--flood');
   if (!program) {
-    process.stderr.write('usage: node bench/web_load.js PATH/TO/mlkapp [counts] [seconds]\n');
+    process.stderr.write('usage: node bench/web_load.js PATH/TO/mlkapp [counts] [seconds] [--flood]\n');
     process.exit(2);
   }
   const counts = (countsArg ?? '16,64,128,256,384,512').split(',').map(Number)
@@ -218,6 +269,17 @@ async function Main() {
   if (cores > 2) execFileSync('taskset', ['-p', '-c', `2-${cores - 1}`, String(process.pid)], { stdio: 'ignore' });
   console.log(`mlkapp-web under taskset -c ${kServerCores}; ${seconds} s of keys at each count, a key every ${kKeyGapMs} ms a typist`);
   for (const count of counts) {
+    if (flood) {
+      const result = await RunCount(path.resolve(program), count, 0, seconds, true);
+      const sorted = [...result.echoes].sort((a, b) => a - b);
+      const f = (v) => v.toFixed(1).padStart(6);
+      console.log(`${String(count).padStart(4)} sessions typing, one flooding (${(result.flooded / 2 ** 20).toFixed(0)} MiB` +
+                  ` sent): echo p50 ${f(Percentile(sorted, 50))} p99 ${f(Percentile(sorted, 99))}` +
+                  ` max ${f(sorted.at(-1) ?? NaN)} ms over ${sorted.length} keys, ${result.lost} lost;` +
+                  ` server RSS ${(result.memory.serverIdleRss / 1024).toFixed(0)} MiB alone,` +
+                  ` ${(result.peakRss / 1024).toFixed(0)} MiB at most` + (result.dead ? ' (the server died)' : ''));
+      continue;
+    }
     for (const browsing of [0, Math.floor(count / 2)]) {
       const result = await RunCount(path.resolve(program), count, browsing, seconds);
       const sorted = [...result.echoes].sort((a, b) => a - b);

@@ -7,7 +7,11 @@
 //
 // It is also held shut until the program's terminal is in raw mode: keys
 // typed while the program starts would otherwise be echoed by the line
-// discipline, or thrown away when the program sets its modes.
+// discipline, or thrown away when the program sets its modes. mlkapp sets
+// its modes before it writes anything, so its first output opens the pipe
+// (at once: the answers to its first questions to the terminal must not
+// wait); keys that come before any output wait while the terminal's modes
+// are looked at.
 
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
@@ -16,8 +20,9 @@ const kHighWaterBytes = 64 * 1024;
 const kLowWaterBytes = 16 * 1024;
 // A full terminal is tried again this often: its reader frees it in its own time.
 const kRetryMs = 5;
-// How often the terminal's modes are looked at while keys wait, and how long
-// at most: a program that never sets raw mode gets its keys all the same.
+// How often the terminal's modes are looked at while keys wait before any
+// output, and how long at most: a program that never sets raw mode gets its
+// keys all the same.
 const kModePollMs = 20;
 const kHoldLimitMs = 5000;
 
@@ -62,6 +67,18 @@ class InputPipe {
     return !this.full_;
   }
 
+  // The program wrote to its terminal, so its modes are set: the pipe opens.
+  ProgramWrote() {
+    if (!this.held_) return;
+    this.Open();
+  }
+
+  Open() {
+    clearTimeout(this.timer_);
+    this.held_ = false;
+    this.Pump();
+  }
+
   // The program is gone: nothing more is written, and a reader held back is let go.
   Close() {
     clearTimeout(this.timer_);
@@ -77,13 +94,9 @@ class InputPipe {
     this.polling_ = true;
     ReadsRaw(this.device_, (raw) => {
       this.polling_ = false;
-      if (this.closed_) return;
-      if (raw || Date.now() - this.opened_at_ > kHoldLimitMs) {
-        this.held_ = false;
-        this.Pump();
-      } else {
-        this.timer_ = setTimeout(() => this.WatchModes(), kModePollMs);
-      }
+      if (this.closed_ || !this.held_) return;
+      if (raw || Date.now() - this.opened_at_ > kHoldLimitMs) this.Open();
+      else this.timer_ = setTimeout(() => this.WatchModes(), kModePollMs);
     });
   }
 

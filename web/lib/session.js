@@ -83,7 +83,10 @@ class Session {
         resolve();
       });
     });
-    this.program_.onData((bytes) => this.events_.output(bytes));
+    this.program_.onData((bytes) => {
+      this.input_.ProgramWrote();
+      this.events_.output(bytes);
+    });
     this.RestartIdleTimer();
   }
 
