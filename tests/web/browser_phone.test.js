@@ -31,16 +31,18 @@ after(async () => {
 
 // Where the page is seen, and the screen's width on it (its height is 25/80
 // of the cells' width, 8 x 16 each); the font is drawn at 16 px or a whole
-// multiple, and only a touch screen gets the buttons.
+// multiple, and only a touch screen gets the buttons, kept in sight under the
+// screen: a phone held sideways scales the screen to the height left.
 const kLayouts = [
   { on: 'a large desktop window', context: { viewport: { width: 1680, height: 960 } }, fontSize: 32, width: 1280 },
   { on: 'a small desktop window', context: { viewport: { width: 1024, height: 600 } }, fontSize: 16, width: 640 },
   { on: 'a window just wide enough for the font', context: { viewport: { width: 648, height: 600 } },
     fontSize: 16, width: 640 },
   { on: 'a window too narrow for it', context: { viewport: { width: 500, height: 600 } }, fontSize: 16, width: 492 },
+  { on: 'a short desktop window', context: { viewport: { width: 1024, height: 300 } }, fontSize: 16, width: 640 },
   { on: 'Pixel 7', context: devices['Pixel 7'], fontSize: 16, width: 404, keys: true },
   { on: 'iPhone 15', context: devices['iPhone 15'], fontSize: 16, width: 385, keys: true },
-  { on: 'Pixel 7 held sideways', context: devices['Pixel 7 landscape'], fontSize: 16, width: 640, keys: true },
+  { on: 'Pixel 7 held sideways', context: devices['Pixel 7 landscape'], fontSize: 16, keys: true },
 ];
 
 for (const { on, context: options, fontSize, width, keys = false } of kLayouts) {
@@ -54,13 +56,21 @@ for (const { on, context: options, fontSize, width, keys = false } of kLayouts) 
         const box = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
         const page = document.documentElement;
         return { fontSize: window.mlkTerminal.options.fontSize, left: box.left, width: box.width,
-                 height: box.height, room: page.clientWidth, scrolls: page.scrollWidth > page.clientWidth };
+                 height: box.height, room: page.clientWidth, scrolls: page.scrollWidth > page.clientWidth,
+                 keysBottom: document.getElementById('keys').getBoundingClientRect().bottom,
+                 pageHeight: page.clientHeight };
       });
-      assert.deepStrictEqual(seen, { fontSize, left: seen.left, width, height: width * 25 * 16 / (80 * 8),
-                                     room: seen.room, scrolls: false });
-      assert.ok(seen.left >= 0 && seen.left + seen.width <= seen.room, JSON.stringify(seen));
+      const text = JSON.stringify(seen);
+      assert.strictEqual(seen.fontSize, fontSize, text);
+      if (width !== undefined) assert.strictEqual(seen.width, width, text);
+      assert.ok(Math.abs(seen.height - seen.width * 25 * 16 / (80 * 8)) < 0.01, text);
+      assert.ok(seen.left >= 0 && seen.left + seen.width <= seen.room && !seen.scrolls, text);
       assert.strictEqual(await page.locator('#keys').isVisible(), keys);
-      if (keys) await ScreenPixels(page, ArtifactPath(`menu-${on.replace(/\W+/g, '-')}.png`));
+      if (keys) {
+        assert.ok(seen.keysBottom <= seen.pageHeight, text);
+        if (width === undefined) assert.ok(seen.width < 640 && seen.keysBottom > seen.pageHeight - 20, text);
+        await ScreenPixels(page, ArtifactPath(`menu-${on.replace(/\W+/g, '-')}.png`));
+      }
     } finally {
       await context.close();
       // One address may hold only a few places: each row gives its own back.

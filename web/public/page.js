@@ -32,12 +32,19 @@ const encoder = new TextEncoder();
 // multiple of that size that shows all 80 x 25 cells in the window, so every
 // pixel of the font stays square and sharp. On a narrower one (a phone) no
 // whole multiple fits: the screen keeps the font's own size and is scaled
-// down to the width as a whole, so its cells keep their shape.
+// down to the width as a whole, so its cells keep their shape. On a touch
+// screen the buttons under the screen are kept in sight too (a phone held
+// sideways), in the page's own height, which a phone's keyboard leaves as is.
 function Layout() {
-  const padding = getComputedStyle(document.querySelector('main'));
-  const room = document.documentElement.clientWidth - parseFloat(padding.paddingLeft) -
-               parseFloat(padding.paddingRight);
-  if (room < kScreenWidth) return { fontSize: kFontPixels, scale: room / kScreenWidth };
+  const page = document.documentElement;
+  const main = getComputedStyle(document.querySelector('main'));
+  const room = page.clientWidth - parseFloat(main.paddingLeft) - parseFloat(main.paddingRight);
+  const keys = document.getElementById('keys');
+  const height = keys.offsetHeight === 0 ? Infinity
+    : page.clientHeight - parseFloat(main.paddingTop) - parseFloat(main.paddingBottom) - keys.offsetHeight -
+      parseFloat(getComputedStyle(keys).marginTop);
+  const scale = Math.min(room / kScreenWidth, height / (kRows * kFontPixels));
+  if (scale < 1) return { fontSize: kFontPixels, scale };
   const across = (room - kAsideWidth - kGap) / kScreenWidth;
   const down = (window.innerHeight - 32) / (kRows * kFontPixels);
   return { fontSize: kFontPixels * Math.max(1, Math.floor(Math.min(across, down))), scale: 1 };
