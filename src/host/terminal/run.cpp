@@ -1,12 +1,12 @@
 #include "host/terminal/run.hpp"
 
 #include "door/door.hpp"
+#include "ending/ending.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "pc/machine.hpp"
 #include "pc/services.hpp"
 #include "tty/terminal_io.hpp"
 #include "tty/terminal_restore.hpp"
-#include "tty/terminal_signals.hpp"
 
 namespace host::terminal {
 
@@ -20,7 +20,7 @@ void Run(void (*program)(), const CheckedCommandLine& command_line) {
   } else {
     SaveOutputOnly(io.OutputFd());  // a door's caller on pipes: no modes to set
   }
-  if (!InstallSignalHandlers()) RefuseToRun("the signal handlers cannot be installed");
+  if (!InstallEndings()) RefuseToRun("the signal handlers cannot be installed");
   if (!EnterRawMode()) RefuseToRun("the terminal cannot be put in raw mode");
 
   static TerminalHost host(io, command_line.profile);

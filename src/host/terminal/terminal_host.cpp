@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/glyph_text.hpp"
+#include "ending/ending.hpp"
 #include "host/terminal/ask_terminal.hpp"
 #include "host/terminal/terminal_text.hpp"
 #include "pc/work_in_progress.hpp"
@@ -30,22 +31,6 @@ bool Fits(TerminalSize size) {
   return size.columns >= pc::kScreenColumns && size.rows >= pc::kScreenRows;
 }
 
-// The report and the salvage, after the restore. A standard descriptor
-// that takes nothing for this long is given up on, so a stuck one cannot
-// keep the program from ending.
-constexpr int kLastWordsStallMs = 1000;
-
-void WriteLastWords(int fd, std::string_view bytes) {
-  WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
-}
-
-// The end: the objects of the host and the machine are still in use (a
-// signal may yet come), so no destructor runs; stdio's buffers are flushed.
-[[noreturn]] void EndProcess(int code) {
-  std::fflush(nullptr);
-  _exit(code);
-}
-
 }  // namespace
 
 TerminalHost::TerminalHost(TerminalIo& io, const TerminalProfile& profile)
@@ -53,7 +38,13 @@ TerminalHost::TerminalHost(TerminalIo& io, const TerminalProfile& profile)
       profile_(profile),
       link_(io, profile_, clock_, TerminalGone),
       input_(DecoderSettingsFor(profile_)),
-      fixed_screen_(profile.fixed_screen) {}
+      fixed_screen_(profile.fixed_screen) {
+  SetEndingHost(this);
+}
+
+TerminalHost::~TerminalHost() {
+  SetEndingHost(nullptr);
+}
 
 void TerminalHost::Start() {
   if (profile_.probe.Any()) {
@@ -123,31 +114,23 @@ void TerminalHost::DiscardPendingKeys() {
 }
 
 void TerminalHost::Exit(const pc::Machine& machine, int code) {
-  SendWhole(machine);
-  BlockEndingSignals();
-  FinalRestoreTerminal();
-  // Where the work went, on the last rows, at column 1 under the picture.
-  if (const std::string report = pc::TakeEndReport(); !report.empty()) {
-    std::string words = link_.RestorePosition().column == 1 ? "" : "\n";
-    words += report;
-    WriteLastWords(STDERR_FILENO, words);
-  }
-  EndProcess(code);
+  machine_ = &machine;
+  const WayOut way = time_up_               ? WayOut::kTimeUp
+                     : code == kBreakStatus ? WayOut::kBreak
+                                            : WayOut::kNormal;
+  EndProgram(way, EndingFacts::WithCode(code));
 }
 
 void TerminalHost::Fail(const pc::Machine& machine, int code, std::string_view report,
                         std::span<const std::uint8_t> salvage) {
-  SendWhole(machine);
-  BlockEndingSignals();
-  FinalRestoreTerminal();
-  // The salvage first, from a fresh line, and the report last, at column 1:
-  // the reason stands right above the prompt, on the last screen.
-  const bool fresh_line = link_.RestorePosition().column == 1;
-  std::string salvage_text = fresh_line ? "" : "\n";
-  salvage_text += pc::SalvageText(salvage);
-  WriteLastWords(STDOUT_FILENO, salvage_text);
-  WriteLastWords(STDERR_FILENO, pc::TakeEndReport() + pc::GlyphText(report) + "\n");
-  EndProcess(code);
+  machine_ = &machine;
+  const std::string report_text = pc::GlyphText(report);
+  const std::string salvage_text = pc::SalvageText(salvage);
+  EndProgram(WayOut::kFailedWrite, {.code = code, .report = report_text, .salvage = salvage_text});
+}
+
+void TerminalHost::SendLastFrame() {
+  if (machine_ != nullptr) SendWhole(*machine_);
 }
 
 bool TerminalHost::Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys,
@@ -236,6 +219,7 @@ void TerminalHost::HandleTimers(std::int64_t now_us) {
   input_.ExpireIfDue(now_us);
   if (alarm_us_ && now_us >= *alarm_us_) {
     alarm_us_.reset();
+    time_up_ = true;
     on_alarm_();
   }
   if (notice_due_us_ && now_us >= *notice_due_us_) {
@@ -312,7 +296,7 @@ void TerminalHost::SendWhole(const pc::Machine& machine) {
 // The terminal hung up or vanished: end as the hang-up signal would, so the
 // status is the same whichever of the two the program noticed first.
 void TerminalHost::TerminalGone() {
-  EndAsSignal(SIGHUP);
+  EndProgram(WayOut::kHangUp, EndingFacts::AsSignal(SIGHUP));
 }
 
 }  // namespace host::terminal

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ending/ending.hpp"
 #include "host/terminal/frame_link.hpp"
 #include "input/key_input.hpp"
 #include "pc/host.hpp"
@@ -27,16 +28,21 @@ constexpr std::int64_t kIdlePollUs = 100'000;
 // How long a terminal asked to grow to 80 x 25 is given before the notice shows.
 constexpr std::int64_t kResizeGraceUs = 250'000;
 
-class TerminalHost final : public pc::Host {
+class TerminalHost final : public pc::Host, public EndingHost {
  public:
   // Precondition: the terminal is in raw mode and the signal handlers are installed.
   TerminalHost(TerminalIo& io, const TerminalProfile& profile);
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+  ~TerminalHost() override;
 
   // Asks the terminal what the profile wants to know (see terminal_probe.hpp),
   // clears it and looks at its size; the first frame repaints everything.
   void Start();
 
-  // Calls `on_alarm` from the first wait at or after `at_us` (NowUs's clock).
+  // Calls `on_alarm` from the first wait at or after `at_us` (NowUs's clock):
+  // the door caller's time is up, and the program's exit after it is the
+  // time-up's way out.
   void SetAlarm(std::int64_t at_us, void (*on_alarm)());
 
   // Sends what is in flight and then the machine's state, whole, waiting
@@ -55,6 +61,9 @@ class TerminalHost final : public pc::Host {
   [[noreturn]] void Exit(const pc::Machine& machine, int code) override;
   [[noreturn]] void Fail(const pc::Machine& machine, int code, std::string_view report,
                          std::span<const std::uint8_t> salvage) override;
+
+  // What the ending asks of the host (ending/ending.hpp).
+  void SendLastFrame() override;
 
  private:
   enum class Fit { kFits, kAskedToGrow, kNoticeShown };
@@ -88,6 +97,7 @@ class TerminalHost final : public pc::Host {
   std::optional<std::int64_t> notice_due_us_;
   std::optional<std::int64_t> alarm_us_;
   void (*on_alarm_)() = nullptr;
+  bool time_up_ = false;  // the alarm went off
   const bool fixed_screen_;
   // Polls in a row that found nothing, with no pause, key wait or drawing
   // between them. The first returns at once, as the BIOS does, so a loop

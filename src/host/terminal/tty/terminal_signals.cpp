@@ -7,26 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
-#include <string>
 
-#include "base/glyph_text.hpp"
-#include "pc/file_services.hpp"
 #include "pc/work_in_progress.hpp"
 #include "tty/terminal_restore.hpp"
-#include "tty/write_all.hpp"
 
 namespace host::terminal {
 namespace {
-
-// What is said after the restore; a standard descriptor that takes nothing
-// for this long is given up on, so it cannot keep the program from ending.
-constexpr int kLastWordsStallMs = 1000;
-
-void WriteLastWords(int fd, const std::string& bytes) {
-  WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
-}
 
 // Every signal whose default action ends the process, but the faults and
 // SIGXFSZ (ignored, so that an over-long write fails with EFBIG instead).
@@ -45,6 +31,8 @@ std::atomic<bool> g_resumed{false};
 std::atomic<int> g_requested_ending{0};
 // The disposition each signal had at start, put back before a re-raise.
 struct sigaction g_original[NSIG] = {};
+// The ending's way out for a signal, async-signal-safe (InstallSignalHandlers).
+void (*g_end_by_signal)(int) = nullptr;
 
 void Wake() {
   const int saved_errno = errno;
@@ -66,21 +54,8 @@ struct sigaction HandlerAction(void (*handler)(int)) {
   return action;
 }
 
-void RaiseWithOriginalAction(int signal_number) {
-  sigaction(signal_number, &g_original[signal_number], nullptr);
-  raise(signal_number);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-}
-
-// A signal that ends the program leaves no file written aside and gives the
-// terminal back before the signal takes its course.
 [[noreturn]] void EndBySignal(int signal_number) {
-  pc::RemoveUnfinishedFile();
-  FinalRestoreTerminal();
-  RaiseWithOriginalAction(signal_number);
+  g_end_by_signal(signal_number);
   _exit(1);
 }
 
@@ -160,7 +135,17 @@ bool Install(int signal_number, void (*handler)(int), bool keep_ignored) {
 
 }  // namespace
 
-bool InstallSignalHandlers() {
+void RaiseWithOriginalAction(int signal_number) {
+  sigaction(signal_number, &g_original[signal_number], nullptr);
+  raise(signal_number);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+}
+
+bool InstallSignalHandlers(void (*end_by_signal)(int)) {
+  g_end_by_signal = end_by_signal;
   if (g_wake_pipe[0] >= 0) return true;
   if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   stack_t alt_stack = {};
@@ -191,7 +176,6 @@ bool InstallSignalHandlers() {
   install(SIGWINCH, OnResize, false);
   // A mask inherited blocked would make kill and resizes do nothing.
   installed = sigprocmask(SIG_UNBLOCK, &handled, nullptr) == 0 && installed;
-  pc::OnWorkDone(ActOnRequestedEnding);
   return installed;
 }
 
@@ -219,30 +203,8 @@ void BlockEndingSignals() {
   sigprocmask(SIG_BLOCK, &ending, nullptr);
 }
 
-void ActOnRequestedEnding() {
-  const int signal_number = g_requested_ending.load();
-  if (signal_number == 0 || pc::CurrentWork() == pc::Work::kFinishing) return;
-  EndAsSignal(signal_number);
-}
-
-void EndAsSignal(int signal_number) {
-  BlockEndingSignals();
-  int save_error = pc::CurrentWork() == pc::Work::kAnswering ? pc::SaveAnswersSoFar() : 0;
-  if (save_error == ENODATA) save_error = 0;  // nothing was typed: nothing to keep
-  std::string report = pc::TakeEndReport();
-  if (save_error != 0 || !report.empty()) FinalRestoreTerminal();
-  if (save_error != 0) {
-    // No place took the answers: they are shown as a failed write's are, and
-    // the reason stands last.
-    std::string salvage = RestoreColumn() == 1 ? "" : "\n";
-    salvage += pc::SalvageText(pc::UnsavedAnswers());
-    WriteLastWords(STDOUT_FILENO, salvage);
-    report += "mlkapp: the answers typed so far could not be saved: ";
-    report += std::strerror(save_error);
-    report += '\n';
-  }
-  WriteLastWords(STDERR_FILENO, report);
-  EndBySignal(signal_number);
+int RequestedEnding() {
+  return g_requested_ending.load();
 }
 
 }  // namespace host::terminal

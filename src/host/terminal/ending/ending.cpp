@@ -1,0 +1,124 @@
+#include "ending/ending.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/glyph_text.hpp"
+#include "pc/file_services.hpp"
+#include "pc/work_in_progress.hpp"
+#include "tty/terminal_restore.hpp"
+#include "tty/terminal_signals.hpp"
+#include "tty/write_all.hpp"
+
+namespace host::terminal {
+namespace {
+
+EndingHost* g_host = nullptr;
+
+// The last words after the restore. A standard descriptor that takes nothing
+// for this long is given up on, so a stuck one cannot keep the program from
+// ending.
+constexpr int kLastWordsStallMs = 1000;
+
+void WriteLastWords(int fd, std::string_view bytes) {
+  WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
+}
+
+// The steps of a row run in a signal handler: async-signal-safe only.
+[[noreturn]] void EndInHandler(int signal_number) {
+  const WayOutSteps& steps = StepsOf(WayOut::kSignal);
+  if (steps.removes_unfinished) pc::RemoveUnfinishedFile();
+  FinalRestoreTerminal();
+  RaiseWithOriginalAction(signal_number);
+  _exit(1);
+}
+
+void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_error) {
+  // What is written after the restore starts on a fresh line of its own.
+  const bool fresh_line = RestoreColumn() == 1;
+  switch (steps.last_words) {
+    case LastWords::kEndReport:
+      FinalRestoreTerminal();
+      // Where the work went, on the last rows, at column 1 under the picture.
+      if (const std::string report = pc::TakeEndReport(); !report.empty()) {
+        WriteLastWords(STDERR_FILENO, (fresh_line ? "" : "\n") + report);
+      }
+      return;
+    case LastWords::kSalvageAndReport: {
+      FinalRestoreTerminal();
+      // The salvage first, from a fresh line, and the report last, at column
+      // 1: the reason stands right above the prompt, on the last screen.
+      std::string salvage_text = fresh_line ? "" : "\n";
+      salvage_text += facts.salvage;
+      WriteLastWords(STDOUT_FILENO, salvage_text);
+      WriteLastWords(STDERR_FILENO, pc::TakeEndReport() + std::string(facts.report) + "\n");
+      return;
+    }
+    case LastWords::kSaveFailure: {
+      if (save_error == ENODATA) save_error = 0;  // nothing was typed: nothing to keep
+      std::string report = pc::TakeEndReport();
+      if (save_error == 0 && report.empty()) return;
+      FinalRestoreTerminal();
+      if (save_error != 0) {
+        // No place took the answers: they are shown as a failed write's are,
+        // and the reason stands last.
+        std::string salvage = fresh_line ? "" : "\n";
+        salvage += pc::SalvageText(pc::UnsavedAnswers());
+        WriteLastWords(STDOUT_FILENO, salvage);
+        report += "mlkapp: the answers typed so far could not be saved: ";
+        report += std::strerror(save_error);
+        report += '\n';
+      }
+      WriteLastWords(STDERR_FILENO, report);
+      return;
+    }
+    case LastWords::kNothing:
+      return;
+  }
+}
+
+}  // namespace
+
+void SetEndingHost(EndingHost* host) {
+  g_host = host;
+}
+
+bool InstallEndings() {
+  if (!InstallSignalHandlers(EndInHandler)) return false;
+  pc::OnWorkDone(ActOnRequestedEnding);
+  return true;
+}
+
+void EndProgram(WayOut way, const EndingFacts& facts) {
+  const WayOutSteps& steps = StepsOf(way);
+  if (steps.in_handler) EndInHandler(facts.signal_number);
+  if (steps.last_frame && g_host != nullptr) g_host->SendLastFrame();
+  BlockEndingSignals();  // the program's own ending is not cut short by a handler
+  int save_error = 0;
+  if (steps.dead_letter == DeadLetter::kIfAnswering && pc::CurrentWork() == pc::Work::kAnswering) {
+    save_error = pc::SaveAnswersSoFar();
+  }
+  SayLastWords(steps, facts, save_error);
+  if (steps.removes_unfinished) pc::RemoveUnfinishedFile();
+  FinalRestoreTerminal();
+  if (steps.status == Status::kSignal) {
+    RaiseWithOriginalAction(facts.signal_number);
+    _exit(1);  // the signal was ignored at start
+  }
+  // The objects of the host and the machine are still in use (a signal may
+  // yet come), so no destructor runs; stdio's buffers are flushed.
+  std::fflush(nullptr);
+  _exit(facts.code);
+}
+
+void ActOnRequestedEnding() {
+  const int signal_number = RequestedEnding();
+  if (signal_number == 0 || pc::CurrentWork() == pc::Work::kFinishing) return;
+  EndProgram(WayOut::kHeldSignal, EndingFacts::AsSignal(signal_number));
+}
+
+}  // namespace host::terminal
