@@ -1,10 +1,11 @@
 'use strict';
 // Leaving the page in the middle of the form, with the real mlkapp in
 // headless Chromium: the browser asks first, and staying keeps the session;
-// the menu is left without a word; and when a session ends under the page,
-// the page says when and why.
+// the menu is left without a word; and when a session ends under the page
+// (or cannot start), the page says when and why.
 
 const assert = require('node:assert');
+const fs = require('node:fs');
 const { test, before, after } = require('node:test');
 
 const { WaitUntil, StartServer, ProgramsUnder } = require('./support');
@@ -87,22 +88,33 @@ function Now() {
 }
 
 // The ends the server gives without the visitor's doing (the idle hang-up is
-// in browser_limits), each where the visitor stood.
+// in browser_limits), each where the visitor stood; a session that could not
+// start at all (its server's sessions folder gone) ends before the menu.
 const kEndings = [
   { end: 'the server stopped', where: 'form', End: (server) => server.Stop(),
     says: /^The server has stopped\. It ended at (\d\d:\d\d:\d\d)\. The form was not finished\.$/ },
   { end: 'the connection lost', where: 'menu', End: (server) => server.child.kill('SIGKILL'),
     says: /^The connection was lost\. It ended at (\d\d:\d\d:\d\d)\.$/ },
+  { end: 'no session to be had', where: 'start', End: (server) => fs.rmSync(server.sessionsDir, { recursive: true }),
+    says: /^The program could not be started\. It ended at (\d\d:\d\d:\d\d)\.$/ },
 ];
 
 for (const { end, where, End, says } of kEndings) {
-  test(`the page says when and why its session ended: ${end}, on the ${where}`, async () => {
+  test(`the page says when and why its session ended: ${end}, ${where === 'start' ? 'at the start' : `on the ${where}`}`,
+       async () => {
     const server = await StartServer([], { program: process.env.MLKAPP });
     try {
-      const page = await OpenPage(server);
-      if (where === 'form') await BeginForm(page);
       const started = Now();
-      await End(server);
+      let page;
+      if (where === 'start') {
+        await End(server);
+        page = await (await browser.newContext({ viewport: kViewport })).newPage();
+        await page.goto(`${server.url}/`);
+      } else {
+        page = await OpenPage(server);
+        if (where === 'form') await BeginForm(page);
+        await End(server);
+      }
       await page.waitForFunction(() => /It ended at/.test(document.getElementById('status').textContent),
                                  null, { timeout: 15000, polling: 50 });
       const status = await page.locator('#status').textContent();
