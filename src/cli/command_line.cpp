@@ -14,6 +14,8 @@
 #include "cli/output_directory.hpp"
 #include "pc/file_services.hpp"
 #include "profile/colour_detection.hpp"
+#include "send/hand_off.hpp"
+#include "send/send_options.hpp"
 
 namespace host::terminal {
 namespace {
@@ -94,6 +96,30 @@ void OpenClosedStandardDescriptors() {
   _exit(1);
 }
 
+// With --send, every application written is handed to mlkapp-send. Its
+// configuration is read and checked now: a wrong one is a wrong command line.
+void PlanSending(const Options& options, const std::optional<std::string>& output_dir) {
+  if (!options.send_config) return;
+  const send::SendConfig config = send::ReadSendConfig(*options.send_config);
+  if (!config.error.empty()) {
+    std::fprintf(stderr, "mlkapp: --send: %s\n", PrintableText(config.error).c_str());
+    std::fflush(nullptr);
+    _exit(2);
+  }
+  if (options.pending_dir) {
+    if (const int error = OutputDirectoryFault(*options.pending_dir); error != 0) {
+      RefuseToRun(("--pending: " + OutputDirectoryRefusal(*options.pending_dir, error)).c_str());
+    }
+  }
+  send::HandOffPlan plan;
+  plan.program = send::FindSendProgram("/proc/self/exe", std::getenv("PATH"));
+  if (plan.program.empty()) RefuseToRun("--send: mlkapp-send is neither beside mlkapp nor on PATH");
+  plan.arguments = config.arguments;
+  plan.output_dir = output_dir.value_or("");
+  plan.pending_dir = options.pending_dir;
+  send::HandOffEveryApplication(std::move(plan));
+}
+
 }  // namespace
 
 void RefuseToRun(const char* reason) {
@@ -130,6 +156,7 @@ CheckedCommandLine CheckCommandLine(const Options& options) {
     if (error == 0) error = pc::SetOutputDirectory(*output_dir);
     if (error != 0) RefuseToRun(OutputDirectoryRefusal(*output_dir, error).c_str());
   }
+  PlanSending(options, output_dir);
   // Callers of a board (and visitors of a web page) share the folder.
   if (options.no_clobber || checked.door) pc::SetNamePolicy(pc::NamePolicy::kNeverReplace);
   checked.profile = ProfileFor(ProfileRequestOf(options), EnvironmentOfProcess());

@@ -24,6 +24,10 @@ constexpr std::string_view kUsage =
     "  --cp437                     raw code page 437 and BBS colours (BBS terminals)\n"
     "  --utf8                      UTF-8 even where TERM names a BBS terminal\n"
     "  --door DROPFILE             run as a BBS door, reading DOOR32.SYS or DOOR.SYS\n"
+    "  --send CONFIG               send each application on with mlkapp-send, run\n"
+    "                              with the options in CONFIG (one a line)\n"
+    "  --pending DIR               with --send: keep a copy of an application that\n"
+    "                              could not be sent in DIR, for mlkapp-send --pending\n"
     "  --help                      print this help and exit\n"
     "  --version                   print the version and exit\n"
     "\n"
@@ -98,8 +102,8 @@ ParsedOptions ParseOptions(std::span<const char* const> arguments) {
     std::optional<std::string_view> inline_value;
     if (equals != std::string_view::npos) inline_value = argument.substr(equals + 1);
 
-    const bool takes_value =
-        name == "--fades" || name == "--colours" || name == "--door" || name == "--output-dir";
+    const bool takes_value = name == "--fades" || name == "--colours" || name == "--door" ||
+                             name == "--output-dir" || name == "--send" || name == "--pending";
     const bool is_flag = name == "--help" || name == "--version" || name == "--cp437" ||
                          name == "--utf8" || name == "--no-clobber";
     if (!takes_value && !is_flag) {
@@ -149,6 +153,11 @@ ParsedOptions ParseOptions(std::span<const char* const> arguments) {
     }
     if (name == "--door") options.door_file = std::string(value);
     if (name == "--output-dir") options.output_dir = std::string(value);
+    if (name == "--send") options.send_config = std::string(value);
+    if (name == "--pending") options.pending_dir = std::string(value);
+  }
+  if (options.pending_dir && !options.send_config) {
+    parsed.error = "--pending keeps what --send could not send: give --send CONFIG too";
   }
   return parsed;
 }

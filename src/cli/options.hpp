@@ -18,9 +18,11 @@ struct Options {
   FadeChoice fades = FadeChoice::kAuto;
   ColourChoice colours = ColourChoice::kDetect;
   CharsetChoice charset = CharsetChoice::kDetect;
-  std::optional<std::string> door_file;   // --door DROPFILE
-  std::optional<std::string> output_dir;  // --output-dir DIR
-  bool no_clobber = false;                // --no-clobber: never replace a file
+  std::optional<std::string> door_file;    // --door DROPFILE
+  std::optional<std::string> output_dir;   // --output-dir DIR
+  bool no_clobber = false;                 // --no-clobber: never replace a file
+  std::optional<std::string> send_config;  // --send CONFIG: mlkapp-send's options
+  std::optional<std::string> pending_dir;  // --pending DIR: what could not be sent
   friend bool operator==(const Options&, const Options&) = default;
 };
 

@@ -17,6 +17,7 @@ std::atomic<int> g_work{static_cast<int>(Work::kNone)};
 SaveAnswers g_save_answers = nullptr;
 void (*g_on_work_done)() = nullptr;
 std::span<const std::uint8_t> g_unsaved_answers;
+std::string (*g_on_application_written)(const std::string&) = nullptr;
 
 std::string g_end_report;
 
@@ -28,13 +29,16 @@ void Report(std::string_view line) {
   g_end_report += '\n';
 }
 
-// Files named otherwise while `what` was being saved go in the report.
-void ReportNamesGiven(std::string_view what) {
-  for (const NameGiven& name : TakeNamesGiven()) {
+// Files named otherwise while `what` was being saved go in the report; the
+// names are answered, for an application's to be handed on.
+std::vector<NameGiven> ReportNamesGiven(std::string_view what) {
+  std::vector<NameGiven> names = TakeNamesGiven();
+  for (const NameGiven& name : names) {
     if (name.given != name.asked) {
       Report("mlkapp: " + std::string(what) + " saved as " + name.given);
     }
   }
+  return names;
 }
 
 // An absolute directory from the environment, or nothing.
@@ -58,12 +62,22 @@ int SaveIn(const std::string& place, std::span<const std::uint8_t>& letter, std:
   return 0;
 }
 
+// The applications written while finishing go to the host's hook.
+void HandOn(const std::vector<NameGiven>& names) {
+  for (const NameGiven& name : names) {
+    if (g_on_application_written == nullptr) continue;
+    if (const std::string line = g_on_application_written(name.given); !line.empty()) {
+      Report(line);
+    }
+  }
+}
+
 }  // namespace
 
 void SetWork(Work work, SaveAnswers save_answers) {
   if (work == Work::kFinishing) TakeNamesGiven();  // only the application's are reported
   if (CurrentWork() == Work::kFinishing && work != Work::kFinishing) {
-    ReportNamesGiven("application");
+    HandOn(ReportNamesGiven("application"));
   }
   g_save_answers = work == Work::kAnswering ? save_answers : nullptr;
   g_work.store(static_cast<int>(work));
@@ -111,6 +125,10 @@ std::span<const std::uint8_t> UnsavedAnswers() {
 
 void OnWorkDone(void (*hook)()) {
   g_on_work_done = hook;
+}
+
+void OnApplicationWritten(std::string (*hook)(const std::string& name)) {
+  g_on_application_written = hook;
 }
 
 std::string TakeEndReport() {

@@ -53,6 +53,12 @@ std::span<const std::uint8_t> UnsavedAnswers();
 // out then. Null: none.
 void OnWorkDone(void (*hook)());
 
+// A host's hook, run in normal context when a complete application has been
+// written, with its name in the output directory, before the work goes back
+// to kNone (an ending asked for meanwhile still waits for it). It answers a
+// line for the end report, or nothing. Null: none.
+void OnApplicationWritten(std::string (*hook)(const std::string& name));
+
 // What the host says on standard error after the restore, whatever the
 // ending: where finished work went when it did not go where it was asked to
 // ("mlkapp: application saved as ABC-2-mlk!.app", a name taken already),

@@ -82,4 +82,31 @@ int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, uns
   return 0;
 }
 
+namespace {
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PendingName(std::string_view name, long long stamp, long long pid) {
+  return std::to_string(stamp) + "-" + std::to_string(pid) + "." + std::string(name);
+}
+
+std::string NameOfPending(std::string_view pending_name) {
+  const std::size_t dot = pending_name.find('.');
+  const std::size_t dash = pending_name.find('-');
+  if (dot == std::string_view::npos || dash == std::string_view::npos || dash > dot ||
+      !IsDigits(pending_name.substr(0, dash)) ||
+      !IsDigits(pending_name.substr(dash + 1, dot - dash - 1))) {
+    return std::string(pending_name);
+  }
+  return std::string(pending_name.substr(dot + 1));
+}
+
 }  // namespace send

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace send {
 
@@ -21,5 +22,11 @@ FileBytes ReadFileBytes(const std::filesystem::path& path, std::size_t limit);
 
 // Answers errno, 0 when `bytes` are on disk under `path`.
 int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode);
+
+// The name a pending copy is kept under, "STAMP-PID.NAME" (STAMP the UTC time
+// as YYYYMMDDhhmmss), so copies of one name never meet; and the name back
+// (a name not of that form is its own).
+std::string PendingName(std::string_view name, long long stamp, long long pid);
+std::string NameOfPending(std::string_view pending_name);
 
 }  // namespace send

@@ -216,11 +216,6 @@ class FileSender {
   Clock::time_point now_;
 };
 
-bool IsDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 int SendPending(const SendOptions& options) {
   const fs::path folder = *options.pending;
   std::error_code error;
@@ -253,21 +248,6 @@ int SendPending(const SendOptions& options) {
 }
 
 }  // namespace
-
-std::string PendingName(std::string_view name, long long stamp, long long pid) {
-  return std::to_string(stamp) + "-" + std::to_string(pid) + "." + std::string(name);
-}
-
-std::string NameOfPending(std::string_view pending_name) {
-  const std::size_t dot = pending_name.find('.');
-  const std::size_t dash = pending_name.find('-');
-  if (dot == std::string_view::npos || dash == std::string_view::npos || dash > dot ||
-      !IsDigits(pending_name.substr(0, dash)) ||
-      !IsDigits(pending_name.substr(dash + 1, dot - dash - 1))) {
-    return std::string(pending_name);
-  }
-  return std::string(pending_name.substr(dot + 1));
-}
 
 int RunSend(const SendOptions& options) {
   if (options.pending) return SendPending(options);

@@ -13,8 +13,4 @@ namespace send {
 // Answers the exit status (kExitSent, kExitFailed, kExitAlreadySent, kExitTryLater).
 int RunSend(const SendOptions& options);
 
-// The name a pending copy is kept under, "YYYYMMDDhhmmss-PID.NAME", and back.
-std::string PendingName(std::string_view name, long long stamp, long long pid);
-std::string NameOfPending(std::string_view pending_name);
-
 }  // namespace send

@@ -44,6 +44,12 @@ TEST(Options, GoodCommandLines) {
       {{"--output-dir", "--help"}, With([](Options& o) { o.output_dir = "--help"; })},
       {{"--colours=16", "--colours=256"}, With([](Options& o) { o.colours = ColourChoice::k256; })},
       {{"--no-clobber"}, With([](Options& o) { o.no_clobber = true; })},
+      {{"--send", "/etc/mlkapp/send.conf"},
+       With([](Options& o) { o.send_config = "/etc/mlkapp/send.conf"; })},
+      {{"--send=send.conf", "--pending", "/var/spool/mlkapp"}, With([](Options& o) {
+         o.send_config = "send.conf";
+         o.pending_dir = "/var/spool/mlkapp";
+       })},
       {{"--cp437", "--door", "DOOR.SYS", "--output-dir", "/tmp", "--fades=cells", "--"},
        With([](Options& o) {
          o.charset = CharsetChoice::kCp437;
@@ -81,6 +87,9 @@ TEST(Options, FaultsAreNamedInOneLine) {
       {{"--fades=fast"}, "--fades takes auto, palette or cells, not 'fast'"},
       {{"--colours", "true"}, "--colours takes 24bit, 256 or 16, not 'true'"},
       {{"--cp437", "--utf8"}, "--cp437 and --utf8 cannot be used together"},
+      {{"--send"}, "option '--send' needs a value"},
+      {{"--pending", "/var/spool/mlkapp"},
+       "--pending keeps what --send could not send: give --send CONFIG too"},
       // The first fault is the one named.
       {{"--bogus", "--fades=x"}, "unknown option '--bogus'"},
       // An argument quoted in the message cannot send the terminal a sequence.
@@ -127,7 +136,7 @@ TEST(Options, PrintableTextKeepsCharactersAndShowsEveryOtherByteAsHex) {
 TEST(Options, HelpAndVersionTexts) {
   EXPECT_TRUE(VersionText().starts_with("mlkapp 1."));
   for (const char* option : {"--output-dir", "--colours", "--fades", "--cp437", "--utf8", "--door",
-                             "--no-clobber", "--help", "--version"}) {
+                             "--no-clobber", "--send", "--pending", "--help", "--version"}) {
     EXPECT_NE(UsageText().find(option), std::string_view::npos) << option;
   }
 }

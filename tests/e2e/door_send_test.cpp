@@ -1,0 +1,198 @@
+// The door sends what a caller applies: with --send CONFIG each application,
+// once written, goes to mlkapp-send, and the line at the end says where it
+// went; what cannot go is kept as ever and a copy left in --pending DIR,
+// which mlkapp-send --pending sends later.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/bbs_stream_check.hpp"
+#include "harness/screen_looks.hpp"
+#include "harness/terminal_session.hpp"
+#include "send/packet.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
+
+class DoorSendsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(node_dir_);
+    fs::create_directory(doors_dir_);
+    WriteBytes(node_dir_ / "DOOR32.SYS",
+               "2\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nzephyr\r\n20\r\n"
+               "30\r\n1\r\n2\r\n");
+  }
+
+  void WriteConfig(const fs::path& outbound) {
+    WriteBytes(config_, "# the board's netmail\n--netmail\n--from 2:5020/123\n--outbound " +
+                            outbound.string() + "\n--busy-wait 1\n");
+  }
+
+  // mlkapp-send is found on PATH: the build keeps it in another folder.
+  e2e::SessionOptions DoorOptions(std::vector<std::string> more) const {
+    e2e::SessionOptions options;
+    options.environment = {
+        "TERM=pc3", "TZ=UTC",
+        "PATH=" + fs::path(MLKAPP_SEND_PATH).parent_path().string() + ":/usr/bin:/bin"};
+    options.arguments = {"--door", (node_dir_ / "DOOR32.SYS").string()};
+    options.arguments.insert(options.arguments.end(), more.begin(), more.end());
+    options.working_directory = doors_dir_.string();
+    options.error_to_pipe = true;
+    options.link = e2e::ByteLink::kBbsTerminal;
+    return options;
+  }
+
+  // Fills in the form (the alias, the BBS name and the prefix RP; every
+  // other answer empty), then quits from the menu. Answers the exit status.
+  static bool MenuAtRest(e2e::TerminalSession& session) {
+    return session.WaitFor(
+        [&] {
+          return e2e::FullyLit(session) && e2e::CheckBbsStream(session.Output()).PaletteAtRest();
+        },
+        15s);
+  }
+
+  // The highlight at rest on the item whose label starts at `column`.
+  static bool Lit(e2e::TerminalSession& session, int column) {
+    return session.WaitFor([&] {
+      const auto paper = [&](int at) { return e2e::LookOf(session.CellAt(at, 1)).paper; };
+      return paper(column) != paper(1) && paper(column + 8) != paper(1) &&
+             paper(column - 1) == paper(1) && paper(column + 9) == paper(1);
+    });
+  }
+
+  static void Answer(e2e::TerminalSession& session, std::string_view text) {
+    session.Type(text);
+    session.Pump(25ms);
+    session.Key(VTERM_KEY_ENTER);
+    session.Pump(25ms);
+  }
+
+  // Fills in the form (the alias, the BBS name and the prefix RP; every
+  // other answer empty), then quits from the menu. Answers the exit status.
+  static std::optional<e2e::ExitStatus> ApplyAndQuit(e2e::TerminalSession& session) {
+    EXPECT_TRUE(MenuAtRest(session)) << session.ScreenText();
+    session.Pump(300ms);  // a key typed while the menu settles would be drained
+    session.Key(VTERM_KEY_ENTER);
+    EXPECT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
+    Answer(session, "Rust Pixel");
+    for (int input = 2; input <= 11; ++input)
+      Answer(session, "");
+    Answer(session, "Pixel Loft");
+    for (int input = 13; input <= 30; ++input)
+      Answer(session, "");
+    Answer(session, "RP");
+    // Back at the menu once the application is written and handed on.
+    EXPECT_TRUE(MenuAtRest(session)) << session.ScreenText();
+    session.Pump(300ms);
+    session.Key(VTERM_KEY_LEFT);  // round to Quit!, the label from column 70
+    EXPECT_TRUE(Lit(session, 70)) << session.ScreenText();
+    session.Pump(300ms);
+    session.Key(VTERM_KEY_ENTER);
+    return session.WaitForExit(15s);
+  }
+
+  static std::vector<send::PackedFields> Queued(const fs::path& packet) {
+    const send::ReadPacket read = send::SplitPacket(ReadBytes(packet));
+    EXPECT_EQ(read.fault, "");
+    std::vector<send::PackedFields> messages;
+    for (const std::string& message : read.messages) {
+      messages.push_back(send::ReadPackedMessage(message).value_or(send::PackedFields{}));
+    }
+    return messages;
+  }
+
+  test_support::ScratchDirectory scratch_{testing::TempDir(), "door-send-e2e"};
+  fs::path node_dir_ = scratch_.Path() / "node2";
+  fs::path doors_dir_ = scratch_.Path() / "doors";
+  fs::path outbound_ = scratch_.Path() / "outbound";
+  fs::path pending_ = scratch_.Path() / "pending";
+  fs::path config_ = scratch_.Path() / "send.conf";
+};
+
+TEST_F(DoorSendsEndToEnd, AFormFilledInIsQueuedInTheOutboundAndTheEndSaysSo) {
+  fs::create_directory(outbound_);
+  WriteConfig(outbound_);
+  e2e::TerminalSession session(MLKAPP_PATH, DoorOptions({"--send", config_.string()}));
+  const std::optional<e2e::ExitStatus> status = ApplyAndQuit(session);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(0)) << *status;
+  EXPECT_NE(session.ErrorOutput().find("mlkapp: application RP-mlk!.app queued for the network\n"),
+            std::string::npos)
+      << session.ErrorOutput();
+  const std::string application = ReadBytes(node_dir_ / "RP-mlk!.app");  // kept as ever
+  const std::vector<send::PackedFields> queued =
+      Queued(scratch_.Path() / "outbound.04d/00010000.out");
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].from_name, "Rust Pixel");
+  EXPECT_EQ(queued[0].subject, "Morlaknet! application: Pixel Loft");
+  std::string lines = application;
+  for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) {
+    lines.erase(at + 1, 1);
+    ++at;
+  }
+  EXPECT_NE(queued[0].text.find("CHRS: CP437 2\r" + lines + "--- mlkapp-send"), std::string::npos)
+      << queued[0].text;
+}
+
+TEST_F(DoorSendsEndToEnd, WhatCannotGoIsKeptPendingAndMlkappSendSendsItLater) {
+  fs::create_directory(pending_);
+  WriteConfig(outbound_);  // not made yet: the sysop's outbound is missing
+  e2e::TerminalSession session(
+      MLKAPP_PATH, DoorOptions({"--send", config_.string(), "--pending", pending_.string()}));
+  const std::optional<e2e::ExitStatus> status = ApplyAndQuit(session);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(0)) << *status;
+  const std::vector<std::string> kept = test_support::Entries(pending_);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].ends_with(".RP-mlk!.app")) << kept[0];
+  EXPECT_EQ(ReadBytes(pending_ / kept[0]), ReadBytes(node_dir_ / "RP-mlk!.app"));
+  EXPECT_NE(
+      session.ErrorOutput().find("mlkapp: application RP-mlk!.app not sent (the outbound " +
+                                 outbound_.string() + " is not a directory); kept as " +
+                                 (pending_ / kept[0]).string() + " for mlkapp-send --pending\n"),
+      std::string::npos)
+      << session.ErrorOutput();
+
+  // The sysop's cron, once the outbound is there.
+  fs::create_directory(outbound_);
+  const pid_t child = fork();
+  if (child == 0) {
+    freopen("/dev/null", "w", stdout);
+    execl(MLKAPP_SEND_PATH, MLKAPP_SEND_PATH, "--netmail", "--from", "2:5020/123", "--outbound",
+          outbound_.c_str(), "--pending", pending_.c_str(), nullptr);
+    _exit(127);
+  }
+  int sent = 0;
+  waitpid(child, &sent, 0);
+  EXPECT_TRUE(WIFEXITED(sent) && WEXITSTATUS(sent) == 0);
+  EXPECT_EQ(test_support::Entries(pending_), std::vector<std::string>{});
+  EXPECT_EQ(Queued(scratch_.Path() / "outbound.04d/00010000.out").size(), 1u);
+}
+
+TEST_F(DoorSendsEndToEnd, AWrongConfigurationIsRefusedAtStartInOneLine) {
+  WriteBytes(config_, "--netmail\n--from 2:5020/123\n");
+  e2e::TerminalSession session(MLKAPP_PATH, DoorOptions({"--send", config_.string()}));
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(2)) << *status;
+  EXPECT_EQ(session.ErrorOutput(),
+            "mlkapp: --send: '" + config_.string() + "': give --outbound OUT\n");
+  EXPECT_EQ(test_support::Entries(node_dir_), std::vector<std::string>{"DOOR32.SYS"});
+}
+
+}  // namespace

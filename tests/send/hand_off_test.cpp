@@ -1,0 +1,108 @@
+// mlkapp's side of sending: what mlkapp-send answers becomes the line at the
+// end, and what could not go is kept in the pending folder. mlkapp-send is
+// stood in for by small scripts that answer as it does.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "send/file_bytes.hpp"
+#include "send/hand_off.hpp"
+#include "support/case_table.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace send {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
+
+TEST(HandOff, WhatMlkappSendAnswersIsSaidAndWhatCannotGoIsKept) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "hand-off");
+  fs::create_directory("out");
+  fs::create_directory("pending");
+  WriteBytes("out/RP-mlk!.app", "the application\r\n");
+  // The stand-in's script, the line it gives, whether a copy is kept.
+  test_support::ForEachRow(
+      test_support::Rows<std::string, std::string, bool>{
+          {"exit 0", "mlkapp: application RP-mlk!.app queued for the network", false},
+          {"exit 3", "mlkapp: application RP-mlk!.app went to the network before; not sent again",
+           false},
+          {"echo 'mlkapp-send: out.04d/00010000.bsy is still held by another program' >&2; exit 75",
+           "mlkapp: application RP-mlk!.app not sent (out.04d/00010000.bsy is still held by "
+           "another program); kept as pending/",
+           true},
+          {"exec sleep 30",
+           "mlkapp: application RP-mlk!.app not sent (mlkapp-send did not finish within 1 s); "
+           "kept as pending/",
+           true},
+      },
+      [](const std::string& script, const std::string& line, bool kept) {
+        // It is given the configuration's options, "--" and the file.
+        WriteBytes(
+            "stand-in",
+            "#!/bin/sh\n[ \"$*\" = \"--netmail -- out/RP-mlk!.app\" ] || exit 9\n" + script + "\n");
+        ::chmod("stand-in", 0755);
+        HandOffPlan plan;
+        plan.program = (fs::current_path() / "stand-in").string();
+        plan.arguments = {"--netmail"};
+        plan.output_dir = "out";
+        plan.pending_dir = "pending";
+        plan.bound = 1s;
+        const auto started = std::chrono::steady_clock::now();
+        const std::string said = HandOff(plan, "RP-mlk!.app");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_TRUE(said.starts_with(line)) << said;
+        const std::vector<std::string> pending = test_support::Entries("pending");
+        ASSERT_EQ(pending.size(), kept ? 1u : 0u);
+        if (kept) {
+          EXPECT_EQ(NameOfPending(pending[0]), "RP-mlk!.app");
+          EXPECT_EQ(ReadBytes("pending/" + pending[0]), "the application\r\n");
+          EXPECT_TRUE(said.ends_with("pending/" + pending[0] + " for mlkapp-send --pending"))
+              << said;
+          fs::remove("pending/" + pending[0]);
+        }
+      });
+}
+
+TEST(HandOff, FoundBesideTheProgramThenOnAbsolutePathFoldersOnly) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "hand-off-find");
+  for (const char* folder : {"bin", "elsewhere", "bare"})
+    fs::create_directory(folder);
+  for (const char* program : {"bin/mlkapp", "elsewhere/mlkapp-send", "bare/mlkapp-send"}) {
+    WriteBytes(program, "#!/bin/sh\n");
+    ::chmod(program, 0755);
+  }
+  const std::string here = fs::current_path().string();
+  EXPECT_EQ(FindSendProgram("bin/mlkapp", ("/nonexistent:" + here + "/elsewhere").c_str()),
+            here + "/elsewhere/mlkapp-send");
+  EXPECT_EQ(FindSendProgram("bin/mlkapp", "bare:elsewhere:"), "");  // relative folders never
+  EXPECT_EQ(FindSendProgram("bin/mlkapp", nullptr), "");
+  WriteBytes("bin/mlkapp-send", "#!/bin/sh\n");
+  ::chmod("bin/mlkapp-send", 0755);
+  EXPECT_EQ(FindSendProgram("bin/mlkapp", (here + "/elsewhere").c_str()),
+            here + "/bin/mlkapp-send");
+}
+
+TEST(PendingNames, KeepTheNameApartFromTheStamp) {
+  test_support::ForEachRow(
+      test_support::Rows<std::string, std::string>{
+          {PendingName("RP-mlk!.app", 20261225130000, 42), "RP-mlk!.app"},
+          {PendingName("a.b-mlk!.app", 1, 2), "a.b-mlk!.app"},
+          {"RP-mlk!.app", "RP-mlk!.app"},
+          {"2026-x.RP-mlk!.app", "2026-x.RP-mlk!.app"},
+          {"-mlk!.app", "-mlk!.app"},
+      },
+      [](const std::string& pending, const std::string& name) {
+        EXPECT_EQ(NameOfPending(pending), name);
+      });
+  EXPECT_EQ(PendingName("RP-mlk!.app", 20261225130000, 42), "20261225130000-42.RP-mlk!.app");
+}
+
+}  // namespace
+}  // namespace send
