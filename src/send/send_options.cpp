@@ -11,7 +11,8 @@ namespace send {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: mlkapp-send --netmail --from ZONE:NET/NODE --outbound OUT [OPTION]... FILE\n"
+    "Usage: mlkapp-send --netmail --from ZONE:NET/NODE --outbound OUT [OPTION]...\n"
+    "         FILE\n"
     "  or:  mlkapp-send --email --from ADDRESS [OPTION]... FILE\n"
     "  or:  mlkapp-send (--netmail|--email) ... --pending DIR\n"
     "Sends a Morlaknet! application file (PREFIX-mlk!.app, written by mlkapp) to the\n"

@@ -82,6 +82,21 @@ TEST(SendOptions, DefaultsOfEachWay) {
   EXPECT_EQ(*email.file, "A");
 }
 
+TEST(SendOptions, HelpNamesEveryOptionAndTheStatusesWithin79Columns) {
+  const std::string usage(SendUsageText());
+  for (const char* option : {"--netmail", "--email", "--from", "--to", "--to-name", "--outbound",
+                             "--busy-wait", "--sendmail", "--again", "--dry-run", "--pending",
+                             "--help", "--version", "Exit status: 0", "3 sent before", "75 try"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  std::size_t start = 0;
+  for (std::size_t end = usage.find('\n'); end != std::string::npos;
+       start = end + 1, end = usage.find('\n', start)) {
+    EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+  }
+  EXPECT_EQ(SendVersionText(), "mlkapp-send " MLK_VERSION);
+}
+
 TEST(SendConfig, FilesOfLongOptions) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-config");
   // The file's text, the arguments it gives, the fault.
