@@ -347,7 +347,7 @@ describe('nothing lost, nothing left behind', () => {
     }
   });
 
-  test('every file the program writes is offered, whatever its name', async () => {
+  test('every application the program writes is offered, whatever its prefix', async () => {
     const server = await StartServer();
     try {
       const visitor = await Connect(server);
@@ -369,6 +369,8 @@ describe('nothing lost, nothing left behind', () => {
         const body = response.subarray(response.indexOf('\r\n\r\n') + 4);
         assert.ok(body.equals(Buffer.concat([bytes, Buffer.from('\r\n')])), shown);
       }
+      // The file written aside beside them is no application of the visitor's.
+      assert.strictEqual(visitor.messages.filter((m) => m.type === 'application').length, names.length);
     } finally {
       await server.Stop();
     }

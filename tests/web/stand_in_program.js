@@ -6,8 +6,9 @@
 // does), ignores SIGHUP after "i", and ends on "q". After "s" it is a slow
 // sink: everything read from then on is appended to the file "received",
 // with a pause after each read, so that a fast sender outruns it. "." writes
-// files whose names are hidden, bare or not UTF-8; "g" writes a finished
-// application, ABC-mlk!.app, as the program would (whole, under its name at once).
+// applications whose prefixes are hidden, empty or not UTF-8, and a file
+// written aside; "g" writes a finished application, ABC-mlk!.app, as the
+// program would (written aside, then under its name at once).
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -60,6 +61,7 @@ process.stdin.on('data', (bytes) => {
       for (const name of ['.ab-mlk!.app', '-mlk!.app', Buffer.from('N\x82o-mlk!.app', 'latin1')]) {
         fs.writeFileSync(name, Buffer.concat([Buffer.from(name), Buffer.from('\r\n')]));
       }
+      fs.writeFileSync('.Q7x2.tmp', 'a file written aside');
       process.stdout.write('hidden\r\n');
     } else if (byte === 0x67) {  // g
       const golden = path.join(__dirname, '..', 'application', 'golden', 'full_run.app');

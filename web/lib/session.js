@@ -14,7 +14,9 @@ const { InputPipe } = require('./input_pipe');
 
 const kColumns = 80;
 const kRows = 25;
-// The answers the program saves on a hang-up have a name of their own.
+// The application the program writes ends so, whatever its prefix; its
+// answers saved on a hang-up have a name of their own.
+const kApplicationSuffix = Buffer.from('-mlk!.app');
 const kDeadLetterName = 'dead-mlk!.app';
 // A session's directory: the server's process id, so that a later run can
 // tell what a run that is gone left behind, and mkdtemp's six characters.
@@ -26,6 +28,11 @@ const kSignalGraceMs = 5000;
 // pseudo-terminal, so the program blocks instead of the server buffering.
 const kHighWaterBytes = 1 << 20;
 const kLowWaterBytes = 1 << 18;
+
+function IsApplicationName(name) {
+  return name.length >= kApplicationSuffix.length &&
+         name.subarray(name.length - kApplicationSuffix.length).equals(kApplicationSuffix);
+}
 
 // A file name as the visitor is shown it: its bytes as UTF-8 where they are,
 // one character a byte otherwise.
@@ -196,9 +203,12 @@ class Session {
     } catch {
       return;
     }
-    // Every file the program writes is offered, whatever its name; the
-    // answers saved on a hang-up only when the program itself has ended.
-    for (const entry of entries.filter((e) => e.isFile()).sort((a, b) => Buffer.compare(a.name, b.name))) {
+    // Every application the program writes is offered, whatever its prefix
+    // (a hidden ".ab", nothing, bytes that are not UTF-8); a name of the
+    // dead letter's only while the session is not ending. Nothing else: the
+    // program's files written aside are not its applications.
+    const applications = entries.filter((e) => e.isFile() && IsApplicationName(e.name));
+    for (const entry of applications.sort((a, b) => Buffer.compare(a.name, b.name))) {
       if (this.applications_.some((name) => name.equals(entry.name))) continue;
       if (entry.name.equals(Buffer.from(kDeadLetterName)) && this.ending_) continue;
       this.applications_.push(entry.name);
