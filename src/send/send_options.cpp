@@ -98,7 +98,7 @@ std::string Apply(SendOptions& options, std::string_view name, const std::string
     if (earlier == name) return "option " + std::string(name) + " given twice";
   }
   given.push_back(name);
-  auto way = [&options, name](SendWay chosen) -> std::string {
+  auto way = [&options](SendWay chosen) -> std::string {
     if (options.way != SendWay::kNone) return "give one of --netmail and --email";
     options.way = chosen;
     return {};

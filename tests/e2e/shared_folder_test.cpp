@@ -31,23 +31,29 @@ std::string Door32Sys(int node) {
          "\r\nJo Example\r\nacidburn\r\n20\r\n30\r\n1\r\n" + std::to_string(node) + "\r\n";
 }
 
+// How the callers are started: as doors of one board, or at the console.
+enum class Caller { kDoor, kConsoleNoClobber, kConsole };
+
 class SharedFolder : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directory(shared_); }
-
-  // A door for `node` on a pseudo-terminal, its drop file in a directory of
-  // its own, its files going to the shared folder.
-  void OpenDoor(int node, std::optional<e2e::TerminalSession>& session) {
+  // A caller for `node` on a pseudo-terminal, writing into `shared`: a door
+  // with its drop file in a directory of its own, or a run at the console.
+  void Open(Caller caller, int node, const fs::path& shared,
+            std::optional<e2e::TerminalSession>& session) {
     const fs::path node_dir = scratch_.Path() / ("node" + std::to_string(node));
-    fs::create_directory(node_dir);
-    test_support::WriteBytes(node_dir / "DOOR32.SYS", Door32Sys(node));
+    fs::create_directories(node_dir);
     e2e::SessionOptions options;
-    options.environment = {"TERM=pc3"};
-    options.arguments = {"--door", (node_dir / "DOOR32.SYS").string(), "--output-dir",
-                         shared_.string()};
     options.working_directory = node_dir.string();
     options.error_to_pipe = true;
-    options.link = e2e::ByteLink::kBbsTerminal;
+    options.arguments = {"--output-dir", shared.string()};
+    if (caller == Caller::kDoor) {
+      test_support::WriteBytes(node_dir / "DOOR32.SYS", Door32Sys(node));
+      options.environment = {"TERM=pc3"};
+      options.arguments.push_back("--door");
+      options.arguments.push_back((node_dir / "DOOR32.SYS").string());
+      options.link = e2e::ByteLink::kBbsTerminal;
+    }
+    if (caller == Caller::kConsoleNoClobber) options.arguments.push_back("--no-clobber");
     session.emplace(MLKAPP_PATH, options);
   }
 
@@ -74,38 +80,62 @@ class SharedFolder : public ::testing::Test {
     return session.WaitForExit(15s);
   }
 
+  static bool HoldsAlias(const fs::path& file, const std::string& alias) {
+    return test_support::ReadBytes(file).find("Alias              : " + alias + "\r\n") !=
+           std::string::npos;
+  }
+
   test_support::ScratchDirectory scratch_{testing::TempDir(), "shared-folder"};
-  fs::path shared_ = scratch_.Path() / "applications";
 };
 
-TEST_F(SharedFolder, TwoDoorsWithOnePrefixKeepBothApplications) {
-  std::optional<e2e::TerminalSession> first, second;
-  OpenDoor(1, first);
-  OpenDoor(2, second);
-  IntoTheForm(*first);
-  IntoTheForm(*second);
-  TypeAllButTheLastEnter(*first, "Ada");
-  TypeAllButTheLastEnter(*second, "Bea");
-  first->SendBytes("\r");
-  ASSERT_TRUE(first->WaitFor([&] { return fs::exists(shared_ / "ABC-mlk!.app"); }));
-  second->SendBytes("\r");
-  ASSERT_TRUE(second->WaitFor([&] { return fs::exists(shared_ / "ABC-2-mlk!.app"); }));
+// Two callers in one folder at once with one prefix, the second finishing
+// after the first: doors and --no-clobber keep both, and the second is told
+// its file's name; at the console without it the second replaces the first.
+TEST_F(SharedFolder, TwoCallersWithOnePrefixKeepBothApplications) {
+  test_support::ForEachRow(
+      // How the callers run, the names left, the second caller's end report.
+      test_support::Rows<std::string, Caller, std::vector<std::string>, std::string>{
+          {"doors",
+           Caller::kDoor,
+           {"ABC-2-mlk!.app", "ABC-mlk!.app"},
+           "mlkapp: application saved as ABC-2-mlk!.app\n"},
+          {"--no-clobber",
+           Caller::kConsoleNoClobber,
+           {"ABC-2-mlk!.app", "ABC-mlk!.app"},
+           "mlkapp: application saved as ABC-2-mlk!.app\n"},
+          {"the console as it always was", Caller::kConsole, {"ABC-mlk!.app"}, ""},
+      },
+      [&](const std::string& what, Caller caller, const std::vector<std::string>& names,
+          const std::string& report) {
+        const fs::path shared = scratch_.Path() / what;
+        fs::create_directory(shared);
+        std::optional<e2e::TerminalSession> first, second;
+        Open(caller, 1, shared, first);
+        Open(caller, 2, shared, second);
+        IntoTheForm(*first);
+        IntoTheForm(*second);
+        TypeAllButTheLastEnter(*first, "Ada");
+        TypeAllButTheLastEnter(*second, "Bea");
+        first->SendBytes("\r");
+        ASSERT_TRUE(first->WaitFor([&] { return fs::exists(shared / "ABC-mlk!.app"); }));
+        second->SendBytes("\r");
+        const fs::path second_file = shared / names.front();  // ABC-2-mlk!.app where kept apart
+        ASSERT_TRUE(second->WaitFor(
+            [&] { return fs::exists(second_file) && HoldsAlias(second_file, "Bea"); }));
 
-  EXPECT_EQ(test_support::Entries(shared_),
-            (std::vector<std::string>{"ABC-2-mlk!.app", "ABC-mlk!.app"}));
-  const std::string kept = test_support::ReadBytes(shared_ / "ABC-mlk!.app");
-  const std::string numbered = test_support::ReadBytes(shared_ / "ABC-2-mlk!.app");
-  EXPECT_NE(kept.find("Alias              : Ada\r\n"), std::string::npos) << kept;
-  EXPECT_NE(numbered.find("Alias              : Bea\r\n"), std::string::npos) << numbered;
-
-  const std::optional<e2e::ExitStatus> first_status = Quit(*first);
-  ASSERT_TRUE(first_status);
-  EXPECT_TRUE(first_status->ExitedWith(0)) << *first_status;
-  EXPECT_EQ(first->ErrorOutput(), "");
-  const std::optional<e2e::ExitStatus> second_status = Quit(*second);
-  ASSERT_TRUE(second_status);
-  EXPECT_TRUE(second_status->ExitedWith(0)) << *second_status;
-  EXPECT_EQ(second->ErrorOutput(), "mlkapp: application saved as ABC-2-mlk!.app\n");
+        EXPECT_EQ(test_support::Entries(shared), names);
+        if (names.size() == 2) {
+          EXPECT_TRUE(HoldsAlias(shared / "ABC-mlk!.app", "Ada"));
+        }
+        const std::optional<e2e::ExitStatus> first_status = Quit(*first);
+        ASSERT_TRUE(first_status);
+        EXPECT_TRUE(first_status->ExitedWith(0)) << *first_status;
+        EXPECT_EQ(first->ErrorOutput(), "");
+        const std::optional<e2e::ExitStatus> second_status = Quit(*second);
+        ASSERT_TRUE(second_status);
+        EXPECT_TRUE(second_status->ExitedWith(0)) << *second_status;
+        EXPECT_EQ(second->ErrorOutput(), report);
+      });
 }
 
 // The output directory turns read-only for the user running the program
