@@ -1,5 +1,6 @@
 #include "pc/work_in_progress.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,13 +21,29 @@ std::span<const std::uint8_t> g_unsaved_answers;
 std::string (*g_on_application_written)(const std::string&) = nullptr;
 
 std::string g_end_report;
+// The report again as bytes a signal handler may read: what fits, and how much.
+char g_end_report_bytes[kEndReportBytes];
+std::atomic<std::size_t> g_end_report_length{0};
 
 static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
+static_assert(std::atomic<std::size_t>::is_always_lock_free, "read from signal handlers");
+
+// The handler's copy follows the report; while it is written the handler
+// sees none of it.
+void CopyForHandlers() {
+  g_end_report_length.store(0);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::size_t length = std::min(g_end_report.size(), sizeof g_end_report_bytes);
+  std::memcpy(g_end_report_bytes, g_end_report.data(), length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_end_report_length.store(length);
+}
 
 void Report(std::string_view line) {
   for (const char byte : line)
     g_end_report += (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) ? '?' : byte;
   g_end_report += '\n';
+  CopyForHandlers();
 }
 
 // Files named otherwise while `what` was being saved go in the report; the
@@ -132,7 +149,13 @@ void OnApplicationWritten(std::string (*hook)(const std::string& name)) {
 }
 
 std::string TakeEndReport() {
-  return std::exchange(g_end_report, {});
+  std::string report = std::exchange(g_end_report, {});
+  CopyForHandlers();
+  return report;
+}
+
+std::string_view EndReportForHandlers() noexcept {
+  return {g_end_report_bytes, g_end_report_length.load()};
 }
 
 }  // namespace pc

@@ -5,9 +5,11 @@
 // let finish. The program says what it is doing; the host, which knows
 // nothing of the program, asks.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pc {
@@ -65,5 +67,10 @@ void OnApplicationWritten(std::string (*hook)(const std::string& name));
 // each line ended with "\n", a control byte in it (a path may hold any)
 // shown as '?'; empty when there is nothing to say. The report is emptied.
 std::string TakeEndReport();
+
+// The end report not yet taken, for a signal handler that ends the program
+// (async-signal-safe); at most kEndReportBytes of it.
+constexpr std::size_t kEndReportBytes = 1024;
+std::string_view EndReportForHandlers() noexcept;
 
 }  // namespace pc

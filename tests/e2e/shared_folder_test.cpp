@@ -138,6 +138,28 @@ TEST_F(SharedFolder, TwoCallersWithOnePrefixKeepBothApplications) {
       });
 }
 
+// The name used is said whatever ends the program: here a hang-up at the
+// menu, after the application was written.
+TEST_F(SharedFolder, ANameTakenIsSaidAfterAHangUpToo) {
+  const fs::path shared = scratch_.Path() / "applications";
+  fs::create_directory(shared);
+  test_support::WriteBytes(shared / "ABC-mlk!.app", "an earlier caller's");
+  std::optional<e2e::TerminalSession> door;
+  Open(Caller::kDoor, 1, shared, door);
+  IntoTheForm(*door);
+  TypeAllButTheLastEnter(*door, "Bea");
+  door->SendBytes("\r");
+  ASSERT_TRUE(door->WaitFor([&] { return fs::exists(shared / "ABC-2-mlk!.app"); }));
+  ASSERT_TRUE(door->WaitFor([&] { return !door->GetCursor().visible; }));
+  door->Pump(300ms);  // the write done, back at the menu
+  door->Signal(SIGHUP);
+  const std::optional<e2e::ExitStatus> status = door->WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+  EXPECT_EQ(door->ErrorOutput(), "mlkapp: application saved as ABC-2-mlk!.app\n");
+  EXPECT_EQ(test_support::ReadBytes(shared / "ABC-mlk!.app"), "an earlier caller's");
+}
+
 // The output directory turns read-only for the user running the program
 // while the form is filled in (root writes anywhere: the program runs as
 // nobody); a hang-up then saves the answers in $HOME, else in $TMPDIR, else

@@ -28,11 +28,21 @@ void WriteLastWords(int fd, std::string_view bytes) {
   WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
 }
 
+// Where finished work went (a name taken already), said from a signal
+// handler: async-signal-safe.
+void WriteHandlersReport() {
+  const std::string_view report = pc::EndReportForHandlers();
+  if (report.empty()) return;
+  if (RestoreColumn() != 1) WriteAll(STDERR_FILENO, "\n", 1, kLastWordsStallMs);
+  WriteAll(STDERR_FILENO, report.data(), report.size(), kLastWordsStallMs);
+}
+
 // The steps of a row run in a signal handler: async-signal-safe only.
 [[noreturn]] void EndInHandler(int signal_number) {
   const WayOutSteps& steps = StepsOf(WayOut::kSignal);
   if (steps.removes_unfinished) pc::RemoveUnfinishedFile();
   FinalRestoreTerminal();
+  if (steps.last_words == LastWords::kHandlersReport) WriteHandlersReport();
   RaiseWithOriginalAction(signal_number);
   _exit(1);
 }
@@ -76,6 +86,10 @@ void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_e
       WriteLastWords(STDERR_FILENO, report);
       return;
     }
+    case LastWords::kHandlersReport:
+      FinalRestoreTerminal();
+      WriteHandlersReport();
+      return;
     case LastWords::kNothing:
       return;
   }

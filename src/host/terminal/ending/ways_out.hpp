@@ -38,7 +38,8 @@ enum class LastWords : std::uint8_t {
   kSalvageAndReport,  // the salvage on standard output, the report on standard error
   kSaveFailure,       // the end report, and a dead letter that could not be saved shown as a
                       // salvage with its reason; restored only for them
-  kNothing,           // a handler says nothing
+  kHandlersReport,    // a handler: pc::EndReportForHandlers, from a fresh line
+  kNothing,
 };
 
 enum class Status : std::uint8_t { kCode, kSignal };
@@ -60,7 +61,7 @@ constexpr std::array<WayOutSteps, 7> kWaysOut{{
   {WayOut::kBreak,        false,  true,       DeadLetter::kNone,        LastWords::kEndReport,           false,  Status::kCode},
   {WayOut::kFailedWrite,  false,  true,       DeadLetter::kNone,        LastWords::kSalvageAndReport,    false,  Status::kCode},
   {WayOut::kTimeUp,       false,  true,       DeadLetter::kNone,        LastWords::kEndReport,           false,  Status::kCode},
-  {WayOut::kSignal,       true,   false,      DeadLetter::kNone,        LastWords::kNothing,             true,   Status::kSignal},
+  {WayOut::kSignal,       true,   false,      DeadLetter::kNone,        LastWords::kHandlersReport,      true,   Status::kSignal},
   {WayOut::kHeldSignal,   false,  false,      DeadLetter::kIfAnswering, LastWords::kSaveFailure,         true,   Status::kSignal},
   {WayOut::kHangUp,       false,  false,      DeadLetter::kIfAnswering, LastWords::kSaveFailure,         true,   Status::kSignal},
 }};
@@ -72,14 +73,16 @@ constexpr bool RowsHold() {
   for (std::size_t index = 0; index < kWaysOut.size(); ++index) {
     const WayOutSteps& row = kWaysOut[index];
     if (static_cast<std::size_t>(row.way) != index) return false;
-    if (row.in_handler && (row.last_frame || row.dead_letter != DeadLetter::kNone ||
-                           row.last_words != LastWords::kNothing)) {
+    if (row.in_handler &&
+        (row.last_frame || row.dead_letter != DeadLetter::kNone ||
+         (row.last_words != LastWords::kNothing && row.last_words != LastWords::kHandlersReport))) {
       return false;
     }
   }
   return true;
 }
-static_assert(RowsHold(), "kWaysOut: one row per way, in order; a handler's row says nothing");
+static_assert(RowsHold(),
+              "kWaysOut: one row per way, in order; a handler's row says only what it may");
 
 constexpr const WayOutSteps& StepsOf(WayOut way) {
   return kWaysOut[static_cast<std::size_t>(way)];
