@@ -224,12 +224,17 @@ int main(int argc, char** argv) {
   // send the screen.
   const TerminalProfile cells{.colours = host::terminal::ColourDepth::kTrueColour};
   TerminalProfile redrawn = cells;
-  redrawn.scroll_rows = false;
+  redrawn.dialect.row_moves = host::terminal::RowMoves::kNone;
   TerminalProfile palette = cells;
   palette.fades = host::terminal::FadeRoute::kPalette;
   ProfileRequest cp437_request;
   cp437_request.charset = host::terminal::CharsetChoice::kCp437;
+  // A BBS terminal that says it has a palette: the palette fades.
   TerminalProfile cp437 = host::terminal::ProfileFor(cp437_request, "pc3", nullptr);
+  host::terminal::ProbeAnswers bbs_terminal;
+  bbs_terminal.answered = true;
+  bbs_terminal.device_attributes = "=67;84;101;114;109;1;316";
+  host::terminal::FinishProfile(cp437, bbs_terminal);
   TerminalProfile cp437_cells = cp437;
   cp437_cells.fades = host::terminal::FadeRoute::kCells;
   const struct {

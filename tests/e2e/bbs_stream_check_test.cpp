@@ -182,6 +182,50 @@ TEST(BbsStreamCheck, FindsWhatABbsTerminalDoesNotTakeAsMeant) {
   }
 }
 
+TEST(BbsStreamCheck, ReadsAStreamAsEachKindOfBbsTerminalWould) {
+  const BbsTerminal ignores_autowrap_off{.heeds_autowrap_off = false};
+  const BbsTerminal no_palette{.palette = false};
+  const BbsTerminal utf8{.utf8_glyphs = true};
+  const struct {
+    const char* name;
+    BbsTerminal terminal;
+    std::string stream;
+    std::vector<std::string> faults;  // a part of each fault's message, in order
+  } cases[] = {
+      {"CHA, on any", {}, "\x1b[5G", {"CHA"}},
+      {"the last cell once autowrap is off, on one that ignores it",
+       ignores_autowrap_off,
+       "\x1b[?7l\x1b[25;80H\xdb",
+       {"ignores CSI ? 7 l"}},
+      {"the last cell inserted, on one that ignores it",
+       ignores_autowrap_off,
+       "\x1b[?7l\x1b[25;79H\xdb\x1b[25;79H\x1b[@\xdc",
+       {}},
+      {"column 80 of row 24 wraps into row 25, on one that ignores it",
+       ignores_autowrap_off,
+       "\x1b[?7l\x1b[24;80H\xdb\x1b[25;1H\xdb",
+       {}},
+      {"a palette entry, on one without a palette",
+       no_palette,
+       "\x1b]4;1;rgb:00/00/aa\x1b\\",
+       {"printed as text"}},
+      {"the palette's reset too", no_palette, "\x1b]104\x1b\\", {"printed as text"}},
+      {"UTF-8 glyphs, on one that takes them", utf8, "\xe2\x96\x88\xe2\x96\x80", {}},
+      {"a UTF-8 glyph in the last cell still scrolls",
+       utf8,
+       "\x1b[25;80H\xe2\x96\x88",
+       {"scrolls the screen"}},
+  };
+  for (const auto& c : cases) {
+    const BbsStreamReport report = CheckBbsStream(c.stream, c.terminal);
+    ASSERT_EQ(report.faults.size(), c.faults.size()) << c.name;
+    for (std::size_t index = 0; index < c.faults.size(); ++index) {
+      EXPECT_NE(report.faults[index].find(c.faults[index]), std::string::npos)
+          << c.name << ": " << report.faults[index];
+    }
+  }
+}
+
 TEST(BbsStreamCheck, TellsWhetherThePaletteIsBackAtRest) {
   struct Case {
     const char* name;

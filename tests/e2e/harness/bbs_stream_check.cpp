@@ -35,7 +35,8 @@ struct Csi {
 
 class Checker {
  public:
-  explicit Checker(std::string_view stream) : stream_(stream) {}
+  Checker(std::string_view stream, const BbsTerminal& terminal)
+      : stream_(stream), terminal_(terminal) {}
 
   BbsStreamReport Run() {
     RunThrough();
@@ -62,6 +63,8 @@ class Checker {
       const auto byte = static_cast<std::uint8_t>(stream_[at_]);
       if (byte == 0x1b) {
         Escape(start);
+      } else if (byte >= 0x80 && terminal_.utf8_glyphs && Utf8Glyph(start)) {
+        continue;
       } else if (byte >= 0x80 && LooksLikeUtf8(start)) {
         continue;
       } else if (IsBbsTerminalControl(byte)) {
@@ -76,6 +79,15 @@ class Checker {
 
   void Fault(std::size_t offset, const std::string& what) {
     report_.faults.push_back("at byte " + std::to_string(offset) + ": " + what);
+  }
+
+  // A terminal taking UTF-8 draws a whole sequence as one glyph.
+  bool Utf8Glyph(std::size_t start) {
+    const pc::Utf8Decoded decoded = pc::DecodeUtf8(stream_.substr(start));
+    if (decoded.status != pc::Utf8Decoded::Status::kComplete) return false;
+    Print(start);
+    at_ += decoded.length;
+    return true;
   }
 
   // A UTF-8 sequence for a glyph of code page 437 is what a program writing
@@ -126,9 +138,12 @@ class Checker {
       ++column_;
       return;
     }
-    if (!autowrap_) return;
+    if (!autowrap_ && terminal_.heeds_autowrap_off) return;
     if (row_ == kRows) {
-      ScrollFault(offset, "a glyph at row 25, column 80 with autowrap on scrolls the screen");
+      ScrollFault(offset, autowrap_
+                              ? "a glyph at row 25, column 80 with autowrap on scrolls the screen"
+                              : "a glyph at row 25, column 80 scrolls the screen of a terminal "
+                                "that ignores CSI ? 7 l");
     }
     column_ = 1;
     row_ = std::min(kRows, row_ + 1);
@@ -230,6 +245,8 @@ class Checker {
         column_ = std::max(1, column_ - Parameter(csi, 0, 1));
         break;
       case 'G':
+        Fault(start, shown + ": CHA, which ANSI.SYS and the art scene's viewers know not");
+        [[fallthrough]];
       case '`':
         column_ = std::clamp(Parameter(csi, 0, 1), 1, kColumns);
         break;
@@ -305,6 +322,11 @@ class Checker {
   }
 
   void CheckOsc(std::string_view body, std::size_t start) {
+    if (!terminal_.palette && (body.starts_with("4;") || body.starts_with("104"))) {
+      Fault(start, "OSC " + Printable(std::string(body.substr(0, 12))) +
+                       " is printed as text by a terminal without a palette");
+      return;
+    }
     if (body.starts_with("4;")) {
       SetPalette(body.substr(2));
       return;
@@ -370,6 +392,7 @@ class Checker {
   }
 
   std::string_view stream_;
+  BbsTerminal terminal_;
   std::size_t at_ = 0;
   int column_ = 1;
   int row_ = 1;
@@ -396,8 +419,8 @@ bool BbsStreamReport::PaletteAtRest() const {
   return true;
 }
 
-BbsStreamReport CheckBbsStream(std::string_view stream) {
-  return Checker(stream).Run();
+BbsStreamReport CheckBbsStream(std::string_view stream, const BbsTerminal& terminal) {
+  return Checker(stream, terminal).Run();
 }
 
 }  // namespace e2e

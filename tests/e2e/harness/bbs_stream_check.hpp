@@ -2,9 +2,10 @@
 // Reads a program's output as a BBS terminal would and lists everything in it
 // that such a terminal does not take as meant: UTF-8 instead of code page 437
 // bytes, colours beyond ANSI-BBS (SGR 90-107, 256 or 24-bit colour), control
-// sequences its manual does not list, and writes that scroll the screen
-// because the cursor wraps at once at column 80. It also tells the state the
-// stream leaves the terminal in: iCE colours and autowrap.
+// sequences its manual does not list, CHA (which ANSI.SYS and the art
+// scene's viewers know not), and writes that scroll the screen because the
+// cursor wraps at once at column 80. It also tells the state the stream
+// leaves the terminal in: iCE colours and autowrap.
 
 #include <array>
 #include <cstddef>
@@ -29,6 +30,18 @@ struct BbsStreamReport {
   bool PaletteAtRest() const;
 };
 
-BbsStreamReport CheckBbsStream(std::string_view stream);
+// Where BBS terminals differ: what the one reading the stream does.
+struct BbsTerminal {
+  // Its glyphs come as UTF-8 (a board passing a door's UTF-8 on to a caller
+  // whose terminal takes it), not as code page 437 bytes.
+  bool utf8_glyphs = false;
+  // OSC 4 and OSC 104 act on a real palette; a terminal without one prints
+  // them as text.
+  bool palette = true;
+  // CSI ? 7 l is obeyed; one that ignores it wraps at column 80 whatever.
+  bool heeds_autowrap_off = true;
+};
+
+BbsStreamReport CheckBbsStream(std::string_view stream, const BbsTerminal& terminal = {});
 
 }  // namespace e2e

@@ -173,6 +173,10 @@ void Cp437Link::SequenceEnded() {
 
 std::string Cp437Link::ToProgram(std::string_view bytes) {
   if (link_ == ByteLink::kUtf8) return std::string(bytes);
+  // The emulator's device attributes answer, as the BBS terminal gives its own.
+  if (link_ == ByteLink::kBbsTerminal && bytes.starts_with("\x1b[?") && bytes.ends_with('c')) {
+    return std::string(kBbsTerminalDeviceAttributes);
+  }
   pending_keys_.append(bytes);
   std::string out;
   std::string_view rest = pending_keys_;

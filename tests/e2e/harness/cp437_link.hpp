@@ -20,6 +20,10 @@ enum class ByteLink {
   kConvertingHost  // a BBS host converting code page 437 (bytes 128-255) to UTF-8
 };
 
+// The device attributes answer of the BBS terminal most callers use, which
+// has a real 16-entry palette ("CTerm" in decimal, then its version).
+constexpr std::string_view kBbsTerminalDeviceAttributes = "\x1b[=67;84;101;114;109;1;316c";
+
 // The controls a BBS terminal acts on; every other byte outside a control
 // sequence is drawn as its glyph.
 bool IsBbsTerminalControl(std::uint8_t byte);
@@ -38,7 +42,8 @@ class Cp437Link {
   std::string ToEmulator(std::string_view bytes);
 
   // The emulator's key bytes (UTF-8) as the program receives them: each
-  // character with a code page 437 twin as that byte, the rest dropped.
+  // character with a code page 437 twin as that byte, the rest dropped. A
+  // BBS terminal answers the device attributes request as its own.
   std::string ToProgram(std::string_view bytes);
 
   // What a BBS terminal does that the emulator does not: iCE colours (CSI ?

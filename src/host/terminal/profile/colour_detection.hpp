@@ -1,22 +1,17 @@
 #pragma once
 // What the environment says of the terminal's colours: COLORTERM, and the
-// terminal type's name in TERM read against a fixed table of the names in use.
+// terminal type's name in TERM read against the table of terminal families.
 
 #include <optional>
 #include <string_view>
 
-#include "profile/terminal_profile.hpp"
+#include "profile/terminal_families.hpp"
 
 namespace host::terminal {
 
 // From the environment's TERM and COLORTERM (either may be null). A name the
 // table does not know gets the 16 colours every colour terminal has.
 ColourDepth DetectColourDepth(const char* term, const char* colorterm);
-
-// Whether the terminal may be asked whether it takes 24-bit colour: not the
-// Linux console, where ESC P sets a palette entry and the rest of the
-// question would be printed.
-bool MayAskForTrueColour(const char* term);
 
 // The model a terminal type known to show no colour at all belongs to (a
 // vt100, a vt220, a glass terminal), as our own text for a message; nothing

@@ -21,7 +21,10 @@ constexpr std::int64_t kProbeTimeoutUs = 300'000;
 struct ProbeQuestions {
   bool true_colour = false;  // XTGETTCAP "RGB": does it take 24-bit colour?
   bool palette = false;      // OSC 4 for entries 0-15: its palette, to put back at the end
-  bool Any() const { return true_colour || palette; }
+  // Only which terminal it is (the DA1 answer): a BBS terminal, which may
+  // print any other question as text.
+  bool which_terminal = false;
+  bool Any() const { return true_colour || palette || which_terminal; }
   friend bool operator==(const ProbeQuestions&, const ProbeQuestions&) = default;
 };
 

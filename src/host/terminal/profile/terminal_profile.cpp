@@ -1,58 +1,44 @@
 #include "profile/terminal_profile.hpp"
 
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "input/key_decoder.hpp"
 #include "profile/colour_detection.hpp"
+#include "profile/terminal_families.hpp"
 
 namespace host::terminal {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// `name` is `family` or one of its variants ("family-...").
-bool OfFamily(std::string_view name, std::string_view family) {
-  return name == family || StartsWith(name, std::string(family) + "-");
-}
-
-bool IsSet(const char* variable) {
-  return variable != nullptr && *variable != '\0';
-}
-
-// The terminal types BBS terminals and the BBS hosts that run doors set.
-bool NamesBbsTerminal(std::string_view term) {
-  for (std::string_view name : {"pc3", "ansi-bbs", "syncterm", "cterm"}) {
-    if (OfFamily(term, name)) return true;
+ColourDepth ChosenColours(ColourChoice choice, const TerminalEnvironment& environment) {
+  switch (choice) {
+    case ColourChoice::kDetect:
+      return DetectColourDepth(environment.term, environment.colorterm);
+    case ColourChoice::kTrueColour:
+      return ColourDepth::kTrueColour;
+    case ColourChoice::k256:
+      return ColourDepth::k256;
+    case ColourChoice::k16:
+      return ColourDepth::k16;
   }
-  return false;
+  return ColourDepth::k16;
 }
 
-// Terminals measured to re-colour cells already drawn when an entry of
-// palette 0-15 changes. Multiplexers redraw the whole pane for each change
-// (nothing gained), and konsole and zutty ignore OSC 4.
-bool PaletteKnownToWork(const TerminalEnvironment& environment, std::string_view term) {
-  if (IsSet(environment.tmux) || IsSet(environment.sty) || IsSet(environment.konsole_version)) {
-    return false;
-  }
-  for (std::string_view family : {"screen", "tmux", "konsole", "zutty"}) {
-    if (StartsWith(term, family)) return false;
-  }
-  const std::string_view program = environment.term_program ? environment.term_program : "";
-  if (program == "tmux" || program == "screen" || program == "zutty") return false;
-  if (IsSet(environment.vte_version)) return true;
-  for (std::string_view family : {"xterm", "rxvt", "mlterm", "alacritty", "foot", "kitty"}) {
-    if (StartsWith(term, family)) return true;
-  }
-  return OfFamily(term, "st");
-}
-
-// Terminals that take one entry per OSC 4 and reset an entry only by name.
-bool SetsOneEntryAtATime(std::string_view term) {
-  return OfFamily(term, "st") || StartsWith(term, "mlterm");
+// A BBS terminal: raw code page 437 unless --utf8 says its glyphs come as
+// UTF-8 (a board converting for its caller), the ANSI-BBS colours, keys over
+// modems and long links that come slowly, a palette taken one entry at a
+// time, and nothing the BBS terminal's manual does not list.
+void SpeakAnsiBbs(const ProfileRequest& request, TerminalProfile& profile) {
+  profile.dialect = kAnsiBbsDialect;
+  if (request.charset != CharsetChoice::kUtf8) profile.glyphs = GlyphEncoding::kCp437;
+  profile.colours = ColourDepth::k16;
+  profile.probe.true_colour = false;
+  // An OSC 4 question would be printed as text by a BBS terminal without a
+  // palette; what it is, its device attributes tell.
+  profile.probe.palette = false;
+  profile.probe.which_terminal = !request.door;
+  profile.esc_timeout_us = kBbsEscTimeoutUs;
+  profile.palette_entry_by_entry = true;
 }
 
 }  // namespace
@@ -68,48 +54,22 @@ TerminalProfile ProfileFor(const ProfileRequest& request, const char* term, cons
 }
 
 TerminalProfile ProfileFor(const ProfileRequest& request, const TerminalEnvironment& environment) {
-  const char* term = environment.term;
-  const char* colorterm = environment.colorterm;
-  const std::string_view term_name = term != nullptr ? term : "";
+  const FamilyTraits traits = TraitsOf(environment);
   TerminalProfile profile;
-  switch (request.colours) {
-    case ColourChoice::kDetect:
-      profile.colours = DetectColourDepth(term, colorterm);
-      break;
-    case ColourChoice::kTrueColour:
-      profile.colours = ColourDepth::kTrueColour;
-      break;
-    case ColourChoice::k256:
-      profile.colours = ColourDepth::k256;
-      break;
-    case ColourChoice::k16:
-      profile.colours = ColourDepth::k16;
-      break;
-  }
+  profile.colours = ChosenColours(request.colours, environment);
   profile.probe.true_colour = request.colours == ColourChoice::kDetect &&
                               profile.colours != ColourDepth::kTrueColour &&
-                              MayAskForTrueColour(term);
+                              !traits.dcs_sets_palette;
   profile.probe.palette = request.fades != FadeChoice::kCells;
-  // A door's caller is a BBS terminal behind a board that passes code page
-  // 437 on (or converts it for its UTF-8 callers), whatever TERM it set.
+  profile.palette_entry_by_entry = traits.palette_entry_by_entry;
+  // A door's caller is a BBS terminal behind a board, whatever TERM the
+  // board set; --cp437 says the terminal is one.
+  const bool bbs = request.door || request.charset == CharsetChoice::kCp437 || traits.bbs;
+  if (bbs) SpeakAnsiBbs(request, profile);
   if (request.door) {
     profile.fixed_screen = true;
     // The board in between may not pass answers back, or not in time.
     profile.probe = {};
-  }
-  const bool bbs =
-      request.charset == CharsetChoice::kCp437 ||
-      (request.charset == CharsetChoice::kDetect && (request.door || NamesBbsTerminal(term_name)));
-  profile.palette_entry_by_entry = SetsOneEntryAtATime(term_name);
-  if (bbs) {
-    // Raw code page 437 and the ANSI-BBS colours; keys over modems and long
-    // links come slowly; nothing the BBS terminal's manual does not list,
-    // so no scroll regions either; and a palette of 16 real entries.
-    profile.glyphs = GlyphEncoding::kCp437;
-    profile.colours = ColourDepth::k16;
-    profile.probe.true_colour = false;
-    profile.esc_timeout_us = kBbsEscTimeoutUs;
-    profile.palette_entry_by_entry = true;
   }
   switch (request.fades) {
     case FadeChoice::kPalette:
@@ -119,22 +79,29 @@ TerminalProfile ProfileFor(const ProfileRequest& request, const TerminalEnvironm
       profile.fades = FadeRoute::kCells;
       break;
     case FadeChoice::kAuto:
-      if (bbs) {
+      if (bbs && traits.bbs && traits.palette == PaletteKnown::kRecolours) {
         profile.fades = FadeRoute::kPalette;
+      } else if (bbs) {
+        profile.palette_if_bbs_terminal_has_one = profile.probe.which_terminal;
       } else {
-        profile.palette_if_answered = PaletteKnownToWork(environment, term_name);
+        profile.palette_if_answered = traits.palette == PaletteKnown::kRecolours;
       }
       break;
   }
-  // GNU screen erases in the default background (no BCE); tmux, which also
-  // names itself screen, does not.
-  profile.scroll_rows = !bbs && !((StartsWith(term_name, "screen") || IsSet(environment.sty)) &&
-                                  !IsSet(environment.tmux));
+  // Moving rows leaves the row that comes in wrong where it is erased in
+  // the default colours.
+  if (!bbs && traits.incoming_row == IncomingRow::kInDefaultColour) {
+    profile.dialect.row_moves = RowMoves::kNone;
+  }
   return profile;
 }
 
 DecoderSettings DecoderSettingsFor(const TerminalProfile& profile) {
   return {profile.glyphs == GlyphEncoding::kCp437, profile.esc_timeout_us};
+}
+
+bool NamesBbsTerminalWithPalette(std::string_view device_attributes) {
+  return device_attributes.starts_with("=67;84;101;114;109");
 }
 
 void FinishProfile(TerminalProfile& profile, const ProbeAnswers& answers) {
@@ -144,6 +111,10 @@ void FinishProfile(TerminalProfile& profile, const ProbeAnswers& answers) {
   // cells would, so --fades=auto changes the bytes, never the screen.
   if (profile.palette_if_answered && answers.palette &&
       profile.colours == ColourDepth::kTrueColour) {
+    profile.fades = FadeRoute::kPalette;
+  }
+  if (profile.palette_if_bbs_terminal_has_one &&
+      NamesBbsTerminalWithPalette(answers.device_attributes)) {
     profile.fades = FadeRoute::kPalette;
   }
 }

@@ -8,15 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "input/key_decoder.hpp"
 #include "profile/profile_request.hpp"
+#include "profile/terminal_families.hpp"
 #include "profile/terminal_probe.hpp"
 
 namespace host::terminal {
-
-// The colours a terminal is told to draw: 24-bit, the xterm 256 or the 16 ANSI ones.
-enum class ColourDepth { kTrueColour, k256, k16 };
 
 // The bytes each cell's glyph is sent as.
 enum class GlyphEncoding {
@@ -30,9 +29,45 @@ enum class FadeRoute {
   kPalette,  // the 16 text colours are palette entries 0-15, set with OSC 4
 };
 
+// How rows already on screen are moved one row up or down.
+enum class RowMoves : std::uint8_t {
+  kNone,          // drawn again
+  kScrollRegion,  // DECSTBM, then SU or SD, then the region reset
+  kInsertDelete,  // DL and IL at the edges of the rows moved (the whole screen's region)
+};
+
+// What the terminal's control sequences can do beyond the cursor moves,
+// SGR 0 and the cursor shown or hidden: the dialect it speaks, decided once.
+// A BBS terminal speaks ANSI-BBS whatever its glyphs' encoding.
+struct TerminalDialect {
+  // Only SGR 30-37 and 40-47, SGR 1 and 5 (with iCE colours) for the bright
+  // halves and SGR 0 the only way back; a blink it cannot show.
+  bool ansi_bbs_colours = false;
+  bool column_moves = true;         // CHA
+  bool synchronized_output = true;  // DEC mode 2026
+  bool cursor_shape = true;         // DECSCUSR
+  // The cursor wraps as soon as a glyph lands in the last column, and
+  // CSI ? 7 l may be ignored: autowrap is switched off all the same, and
+  // the last cell of the last row is never written, only inserted.
+  bool wraps_at_once = false;
+  RowMoves row_moves = RowMoves::kScrollRegion;
+  friend bool operator==(const TerminalDialect&, const TerminalDialect&) = default;
+};
+
+// The two dialects: an xterm's, and ANSI-BBS (the BBS terminals', as their
+// manuals and ANSI.SYS before them list it).
+constexpr TerminalDialect kXtermDialect = {};
+constexpr TerminalDialect kAnsiBbsDialect = {.ansi_bbs_colours = true,
+                                             .column_moves = false,
+                                             .synchronized_output = false,
+                                             .cursor_shape = false,
+                                             .wraps_at_once = true,
+                                             .row_moves = RowMoves::kInsertDelete};
+
 struct TerminalProfile {
   ColourDepth colours = ColourDepth::k256;
   GlyphEncoding glyphs = GlyphEncoding::kUtf8;
+  TerminalDialect dialect = kXtermDialect;
   // How long an Esc waits for the rest of a sequence before it is a key.
   std::int64_t esc_timeout_us = 50'000;
   // A door: the screen is 80 x 25 whatever the terminal reports; never asked to resize.
@@ -41,28 +76,17 @@ struct TerminalProfile {
   ProbeQuestions probe = {};
   // The terminal's own palette entries 0-15 (0xRRGGBB), when it told them.
   std::optional<std::array<std::uint32_t, 16>> terminal_palette = std::nullopt;
-  // Rows already on screen are moved with a scroll region, trusting the
-  // terminal to erase the row that comes in in the pen's background.
-  bool scroll_rows = true;
   FadeRoute fades = FadeRoute::kCells;
   // --fades=auto on a terminal known to re-colour drawn cells: the palette
   // route once the terminal answers an OSC 4 query (see FinishProfile).
   bool palette_if_answered = false;
+  // --fades=auto on a BBS terminal not known to have a palette: the palette
+  // route once its device attributes say it is one that has.
+  bool palette_if_bbs_terminal_has_one = false;
   // The terminal takes one entry per OSC 4 and resets an entry only when it
   // is named (OSC 104;n).
   bool palette_entry_by_entry = false;
   friend bool operator==(const TerminalProfile&, const TerminalProfile&) = default;
-};
-
-// The environment variables that tell which terminal this is (any may be null).
-struct TerminalEnvironment {
-  const char* term = nullptr;
-  const char* colorterm = nullptr;
-  const char* tmux = nullptr;             // set inside tmux
-  const char* sty = nullptr;              // set inside GNU screen
-  const char* konsole_version = nullptr;  // set by konsole
-  const char* vte_version = nullptr;      // set by VTE terminals
-  const char* term_program = nullptr;     // set by some terminals and multiplexers
 };
 
 // This process's environment.
@@ -77,12 +101,17 @@ TerminalProfile ProfileFor(const ProfileRequest& request, const char* term, cons
 // The profile finished with what the terminal answered to `profile.probe`:
 // 24-bit colour only on a clear yes; under --fades=auto the palette fades
 // only where the terminal is known to re-colour drawn cells, answered the
-// OSC 4 query and takes 24-bit colour.
+// OSC 4 query and takes 24-bit colour, or is a BBS terminal whose device
+// attributes name one with a palette.
 void FinishProfile(TerminalProfile& profile, const ProbeAnswers& answers);
 
 // How the profile's terminal sends its keys: code page 437 bytes where it
 // is drawn in code page 437, and the profile's Esc timeout.
 DecoderSettings DecoderSettingsFor(const TerminalProfile& profile);
+
+// The device attributes answer of the BBS terminal that has a real
+// 16-entry palette: "CSI = 67;84;101;114;109;... c" ("CTerm" in decimal).
+bool NamesBbsTerminalWithPalette(std::string_view device_attributes);
 
 // Palette entries 0-15 are used by the renderer (the palette fades).
 inline bool UsesPalette(const TerminalProfile& profile) {

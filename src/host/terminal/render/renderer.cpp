@@ -22,6 +22,8 @@ bool HasNoInk(std::uint8_t character) {
   return character == 0 || character == ' ' || character == 255;
 }
 constexpr std::uint8_t kFullBlock = 219;
+// The index of row 25, column 80.
+constexpr std::size_t kLastCell = pc::kScreenColumns * pc::kScreenRows - 1;
 
 // A BBS terminal takes these bytes as controls, not glyphs; each is sent as
 // the glyph nearest to it in look: 0 shows nothing (a space), 7 the bullet
@@ -195,12 +197,14 @@ TerminalColour ResolveColour(ColourDepth depth, pc::DacColour colour) {
 
 Renderer::Renderer(const TerminalProfile& profile)
     : profile_(profile),
-      bbs_(profile.glyphs == GlyphEncoding::kCp437),
-      glyphs_(bbs_ ? kCp437Glyphs.glyphs : kUtf8Glyphs.glyphs),
+      dialect_(profile.dialect),
+      cp437_bytes_(profile.glyphs == GlyphEncoding::kCp437),
+      glyphs_(cp437_bytes_ ? kCp437Glyphs.glyphs : kUtf8Glyphs.glyphs),
       buffer_(kMaxFrameBytes) {
   undo_.terminal_palette = profile.terminal_palette;
   undo_.entry_by_entry = profile.palette_entry_by_entry;
-  undo_.bbs = bbs_;
+  undo_.synchronized_output = dialect_.synchronized_output;
+  undo_.cursor_shape = dialect_.cursor_shape;
   Invalidate();
 }
 
@@ -214,7 +218,7 @@ void Renderer::Invalidate() {
 
 void Renderer::Render(const pc::Machine& machine, std::string& out) {
   FrameWriter frame(buffer_.data());
-  if (!bbs_) frame.Append(sequences::kSyncBegin);
+  if (dialect_.synchronized_output) frame.Append(sequences::kSyncBegin);
   char* const body = frame.End();
   if (!shown_valid_) {
     // Whatever the terminal was left with (bold, underline, reverse) goes;
@@ -222,16 +226,16 @@ void Renderer::Render(const pc::Machine& machine, std::string& out) {
     frame.Append(sequences::kResetPen);
     pen_ = {kUnknown, kUnknown, 0};
     bold_ = bright_background_ = 0;
-    if (bbs_) EnterBbsModes(frame);
+    EnterModes(frame);
   }
   ResolvePalette(machine);
   if (UsesPalette(profile_)) SendPaletteEntries(frame);
-  if (profile_.scroll_rows) ScrollRows(machine.VideoMemory(), frame);
+  if (dialect_.row_moves != RowMoves::kNone) ScrollRows(machine.VideoMemory(), frame);
   const std::size_t changes = FindChanges(machine.VideoMemory());
   DrawChanges(changes, machine.VideoMemory(), frame);
   PlaceCursor(machine, frame);
   if (frame.End() != body) {
-    if (!bbs_) frame.Append(sequences::kSyncEnd);
+    if (dialect_.synchronized_output) frame.Append(sequences::kSyncEnd);
     out.append(buffer_.data(), static_cast<std::size_t>(frame.End() - buffer_.data()));
   }
   const std::uint32_t bells = machine.BellCount();
@@ -239,12 +243,18 @@ void Renderer::Render(const pc::Machine& machine, std::string& out) {
     out.push_back(sequences::kBell);
 }
 
-// Autowrap off, so the last cell of the last row is drawn without the screen
-// scrolling; iCE colours on, so SGR 5 gives the bright backgrounds.
-void Renderer::EnterBbsModes(FrameWriter& out) {
-  undo_.autowrap_off = undo_.ice_colours = true;
-  out.Append(sequences::kAutowrapOff);
-  out.Append(sequences::kIceColoursOn);
+// On a terminal that wraps at once, autowrap off, so that a glyph in the
+// last column stays on its row where the terminal heeds it; with the
+// ANSI-BBS colours, iCE colours on, so SGR 5 gives the bright backgrounds.
+void Renderer::EnterModes(FrameWriter& out) {
+  if (dialect_.wraps_at_once) {
+    undo_.autowrap_off = true;
+    out.Append(sequences::kAutowrapOff);
+  }
+  if (dialect_.ansi_bbs_colours) {
+    undo_.ice_colours = true;
+    out.Append(sequences::kIceColoursOn);
+  }
 }
 
 // Palette entries 0-15 take the DAC colours the attribute map selects; only
@@ -252,7 +262,7 @@ void Renderer::EnterBbsModes(FrameWriter& out) {
 // terminal takes only one), ended by ST: a terminal that ignores OSC would
 // ring a bell at each BEL.
 void Renderer::SendPaletteEntries(FrameWriter& out) {
-  const bool one_each = profile_.palette_entry_by_entry || bbs_;
+  const bool one_each = profile_.palette_entry_by_entry;
   bool open = false;
   for (std::size_t entry = 0; entry < entries_.size(); ++entry) {
     if (entries_sent_valid_ && entries_sent_[entry] == entries_[entry]) continue;
@@ -274,7 +284,8 @@ void Renderer::SendPaletteEntries(FrameWriter& out) {
 // DAC's colours go to the entries instead.
 void Renderer::ResolvePalette(const pc::Machine& machine) {
   const bool palette_route = UsesPalette(profile_);
-  const ColourDepth depth = palette_route || bbs_ ? ColourDepth::k16 : profile_.colours;
+  const ColourDepth depth =
+      palette_route || dialect_.ansi_bbs_colours ? ColourDepth::k16 : profile_.colours;
   for (std::size_t colour = 0; colour < palette_.size(); ++colour) {
     const pc::DacColour dac = machine.GetDac().Entry(machine.AttributeMap()[colour]);
     const TerminalColour entry = AnsiIndexOf(static_cast<TerminalColour>(colour));
@@ -298,7 +309,7 @@ inline Renderer::Look Renderer::LookOf(std::uint8_t character, std::uint8_t attr
   const TerminalColour fg = palette_[attribute & 0x0F];
   const TerminalColour bg = palette_[(attribute >> 4) & 0x07];
   // A BBS terminal's SGR 5 gives the bright backgrounds: it cannot blink.
-  const bool blink = (attribute & 0x80) != 0 && !bbs_;
+  const bool blink = (attribute & 0x80) != 0 && !dialect_.ansi_bbs_colours;
   if (HasNoInk(character) || fg == bg) return MakeLook(kAny, bg, ' ', false);
   if (character == kFullBlock && !blink) return MakeLook(fg, kAny, kFullBlock, false);
   return MakeLook(fg, bg, character, blink);
@@ -364,12 +375,34 @@ void Renderer::ScrollRows(const std::uint8_t* cells, FrameWriter& out) {
   if (LookBg(last_look) != kAny) {
     SetPen(MakeLook(kAny, LookBg(last_look), ' ', false), last_cell[1], out);
   }
-  undo_.scroll_region = true;
-  out.ScrollRegion(scroll->top, scroll->bottom);
-  out.Scroll(scroll->rows);
-  out.Append(sequences::kResetScrollRegion);
-  cursor_at_ = {};  // the region's set and reset send the cursor home
+  MoveRowsOnTerminal(*scroll, out);
+  cursor_at_ = {};  // the region's set and reset send the cursor home; IL and DL may too
   MoveShownRows(*scroll, pen_.bg == kUnknown ? kNeverShown : MakeLook(kAny, pen_.bg, ' ', false));
+}
+
+// A scroll region and SU or SD where the terminal has them. Else DL at the
+// row that leaves and IL at the row that comes in: the rows below both move
+// up and back down, so only the rows between move; on the last row one of
+// the two does it alone. Neither ever scrolls the screen into a scrollback.
+void Renderer::MoveRowsOnTerminal(const ScrollMove& scroll, FrameWriter& out) {
+  if (dialect_.row_moves == RowMoves::kScrollRegion) {
+    undo_.scroll_region = true;
+    out.ScrollRegion(scroll.top, scroll.bottom);
+    out.Scroll(scroll.rows);
+    out.Append(sequences::kResetScrollRegion);
+    return;
+  }
+  const bool up = scroll.rows > 0;
+  const int leaving = up ? scroll.top : scroll.bottom;
+  const int coming = up ? scroll.bottom : scroll.top;
+  if (leaving != pc::kScreenRows) {
+    out.CursorTo(leaving, 1);
+    out.Append(sequences::kDeleteLine);
+  }
+  if (coming != pc::kScreenRows || leaving == pc::kScreenRows) {
+    out.CursorTo(coming, 1);
+    out.Append(sequences::kInsertLine);
+  }
 }
 
 void Renderer::MoveShownRows(const ScrollMove& scroll, Look incoming_look) {
@@ -402,10 +435,31 @@ void Renderer::DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWr
     const CursorSpot spot{change.index / pc::kScreenColumns + 1,
                           change.index % pc::kScreenColumns + 1};
     if (spot != cursor_at_) MoveTo(spot, cells, out);  // mostly the next cell along
+    if (change.index == kLastCell && dialect_.wraps_at_once) {
+      InsertLastCell(cells, out);
+      continue;
+    }
     const std::uint8_t* cell = cells + 2 * change.index;
     SetPen(change.look, cell[1], out);
     PutGlyph(change.look, cell[0], out);
   }
+}
+
+// A glyph in the last column of the last row wraps at once and, on a
+// terminal that ignores CSI ? 7 l, scrolls the screen. So it is written in
+// the column before, moved on by inserting a blank there, and that column
+// drawn again: the cursor never reaches past the last column.
+void Renderer::InsertLastCell(const std::uint8_t* cells, FrameWriter& out) {
+  constexpr std::size_t kBefore = kLastCell - 1;
+  constexpr CursorSpot kColumnBefore{pc::kScreenRows, pc::kScreenColumns - 1};
+  MoveTo(kColumnBefore, cells, out);
+  SetPen(shown_[kLastCell], cells[2 * kLastCell + 1], out);
+  PutGlyph(shown_[kLastCell], cells[2 * kLastCell], out);
+  out.CursorTo(kColumnBefore.row, kColumnBefore.column);
+  out.Append(sequences::kInsertCharacter);
+  cursor_at_ = kColumnBefore;
+  SetPen(shown_[kBefore], cells[2 * kBefore + 1], out);
+  PutGlyph(shown_[kBefore], cells[2 * kBefore], out);
 }
 
 void Renderer::MoveTo(CursorSpot to, const std::uint8_t* cells, FrameWriter& out) {
@@ -430,7 +484,7 @@ void Renderer::MoveTo(CursorSpot to, const std::uint8_t* cells, FrameWriter& out
     case MoveKind::kColumn:
       // ANSI.SYS, and the art scene's viewers after it, know no CHA: a BBS
       // terminal is moved forward or to the whole position instead.
-      if (!bbs_) {
+      if (dialect_.column_moves) {
         out.CursorToColumn(to.column);
       } else if (to.column > cursor_at_.column && cursor_at_.column <= pc::kScreenColumns) {
         out.CursorForward(to.column - cursor_at_.column);
@@ -467,7 +521,7 @@ bool Renderer::FitsPen(Look look) const {
 
 // Sends only the parts of the pen that the cell shows and that differ.
 void Renderer::SetPen(Look look, std::uint8_t attribute, FrameWriter& out) {
-  if (bbs_) return SetBbsPen(look, out);
+  if (dialect_.ansi_bbs_colours) return SetBbsPen(look, out);
   const TerminalColour fg = LookFg(look), bg = LookBg(look);
   const int blink = LookBlink(look) ? 1 : 0;
   const bool set_blink = fg != kAny && pen_.blink != blink;
@@ -557,7 +611,7 @@ void Renderer::PutGlyph(Look look, std::uint8_t character, FrameWriter& out) {
     // converts code page 437 for a UTF-8 caller passes it on as a control,
     // which leaves the cursor where it was: what follows is placed anew, so
     // the rest of the row never shifts.
-    if (bbs_ && static_cast<std::uint8_t>(glyph.bytes[0]) < 0x20) {
+    if (cp437_bytes_ && static_cast<std::uint8_t>(glyph.bytes[0]) < 0x20) {
       cursor_at_ = {};
       return;
     }
@@ -574,7 +628,7 @@ void Renderer::PlaceCursor(const pc::Machine& machine, FrameWriter& out) {
   const pc::CursorPosition position = machine.GetCursorPosition();
   MoveTo({position.row, position.column}, machine.VideoMemory(), out);
   if (cursor_ != CursorState::kShown) {
-    if (!bbs_) out.Append(sequences::kCursorUnderlineBlinking);
+    if (dialect_.cursor_shape) out.Append(sequences::kCursorUnderlineBlinking);
     out.Append(sequences::kShowCursor);
   }
   cursor_ = CursorState::kShown;

@@ -83,6 +83,7 @@ class Renderer {
   Look LookOf(std::uint8_t character, std::uint8_t attribute) const;  // from palette_
   std::size_t FindChanges(const std::uint8_t* cells);
   void ScrollRows(const std::uint8_t* cells, FrameWriter& out);
+  void MoveRowsOnTerminal(const ScrollMove& scroll, FrameWriter& out);
   void MoveShownRows(const ScrollMove& scroll, Look incoming);
   // Saying it: moves priced by move_plan, then the pen and the glyphs.
   void DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWriter& out);
@@ -91,13 +92,15 @@ class Renderer {
   bool FitsPen(Look look) const;
   void SetPen(Look look, std::uint8_t attribute, FrameWriter& out);
   void SetBbsPen(Look look, FrameWriter& out);
-  void EnterBbsModes(FrameWriter& out);
+  void EnterModes(FrameWriter& out);
   void SendPaletteEntries(FrameWriter& out);
   void PutGlyph(Look look, std::uint8_t character, FrameWriter& out);
+  void InsertLastCell(const std::uint8_t* cells, FrameWriter& out);
   void PlaceCursor(const pc::Machine& machine, FrameWriter& out);
 
   TerminalProfile profile_;
-  bool bbs_;  // a BBS terminal: code page 437 bytes, ANSI-BBS colours, nothing it does not list
+  TerminalDialect dialect_;                   // what the terminal's sequences can do
+  bool cp437_bytes_;                          // each glyph one code page 437 byte
   const GlyphBytes* glyphs_;                  // the bytes of each glyph
   std::vector<char> buffer_;                  // the frame being made
   std::array<TerminalColour, 16> palette_{};  // the 16 text colours this frame

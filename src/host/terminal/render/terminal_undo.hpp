@@ -20,8 +20,10 @@ struct TerminalUndo {
   // The terminal resets an entry only when it is named (104;n), and takes
   // one entry per OSC 4.
   bool entry_by_entry = false;
-  // The terminal takes only ANSI-BBS sequences, each OSC ended by ST.
-  bool bbs = false;
+  // The terminal takes synchronized output and the cursor's shape, so the
+  // restore ends the one and gives the other back (a BBS terminal takes neither).
+  bool synchronized_output = true;
+  bool cursor_shape = true;
   friend bool operator==(const TerminalUndo&, const TerminalUndo&) = default;
 };
 

@@ -95,7 +95,8 @@ namespace {
 // What the restore gives back beyond the modes, and where it leaves the
 // output position; the slot is made again whenever either changes.
 std::string g_undo_bytes;
-bool g_undo_bbs = false;
+bool g_undo_synchronized_output = true;
+bool g_undo_cursor_shape = true;
 int g_restore_column = 1;
 int g_restore_row = 1;
 
@@ -104,11 +105,11 @@ void FillNextSlot() {
   RestoreBytes& slot = g_slots[next];
   // Synchronized output off, colours reset, the terminal's own cursor shape,
   // cursor shown, what the renderer changed given back, then the output
-  // position and nothing after it. A BBS terminal is sent only what it knows.
+  // position and nothing after it. A terminal is sent only what its dialect has.
   std::string bytes;
-  if (!g_undo_bbs) bytes.append(sequences::kSyncEnd);
+  if (g_undo_synchronized_output) bytes.append(sequences::kSyncEnd);
   bytes.append(sequences::kResetPen);
-  if (!g_undo_bbs) bytes.append(sequences::kCursorShapeDefault);
+  if (g_undo_cursor_shape) bytes.append(sequences::kCursorShapeDefault);
   bytes.append(sequences::kShowCursor);
   bytes.append(g_undo_bytes);
   bytes.append(sequences::kCsi)
@@ -135,7 +136,8 @@ int RestoreColumn() {
 
 void SetRestoreUndo(const TerminalUndo& undo) {
   g_undo_bytes = UndoBytes(undo);
-  g_undo_bbs = undo.bbs;
+  g_undo_synchronized_output = undo.synchronized_output;
+  g_undo_cursor_shape = undo.cursor_shape;
   FillNextSlot();
 }
 

@@ -1,4 +1,5 @@
 #include "profile/colour_detection.hpp"
+#include "profile/terminal_profile.hpp"
 
 #include <gtest/gtest.h>
 

@@ -21,44 +21,96 @@ ProfileRequest WithFades(FadeChoice fades, CharsetChoice charset = CharsetChoice
   return options;
 }
 
-TEST(RenderingProfileTest, CodePage437WhereABbsTerminalIsNamedOrAsked) {
+// The dialect is the terminal's: a door's caller, a terminal --cp437 says
+// is a BBS terminal, or one TERM names as such speaks ANSI-BBS, and only
+// its glyphs follow --utf8.
+TEST(RenderingProfileTest, AnsiBbsWhereABbsTerminalIsNamedOrAskedWhateverTheGlyphs) {
   struct Case {
     const char* term;
     CharsetChoice charset;
+    bool door;
+    bool bbs;
     bool cp437;
   };
   const Case cases[] = {
-      {"pc3", CharsetChoice::kDetect, true},
-      {"ansi-bbs", CharsetChoice::kDetect, true},
-      {"syncterm", CharsetChoice::kDetect, true},
-      {"cterm", CharsetChoice::kDetect, true},
-      {"pc3", CharsetChoice::kUtf8, false},
-      {"xterm-256color", CharsetChoice::kCp437, true},
-      {"xterm-256color", CharsetChoice::kDetect, false},
-      {"ansi", CharsetChoice::kDetect, false},
-      {"pc3000", CharsetChoice::kDetect, false},
+      {"pc3", CharsetChoice::kDetect, false, true, true},
+      {"ansi-bbs", CharsetChoice::kDetect, false, true, true},
+      {"syncterm", CharsetChoice::kDetect, false, true, true},
+      {"cterm", CharsetChoice::kDetect, false, true, true},
+      {"pc3", CharsetChoice::kUtf8, false, true, false},
+      {"xterm-256color", CharsetChoice::kCp437, false, true, true},
+      {"xterm", CharsetChoice::kDetect, true, true, true},
+      {"xterm", CharsetChoice::kUtf8, true, true, false},
+      {"pc3", CharsetChoice::kUtf8, true, true, false},
+      {"xterm-256color", CharsetChoice::kDetect, false, false, false},
+      {"ansi", CharsetChoice::kDetect, false, false, false},
+      {"pc3000", CharsetChoice::kDetect, false, false, false},
   };
   for (const Case& test : cases) {
-    const TerminalProfile profile =
-        ProfileFor(WithFades(FadeChoice::kAuto, test.charset), test.term, nullptr);
-    SCOPED_TRACE(test.term);
+    ProfileRequest options = WithFades(FadeChoice::kAuto, test.charset);
+    options.door = test.door;
+    const TerminalProfile profile = ProfileFor(options, test.term, nullptr);
+    SCOPED_TRACE(std::string(test.term) + (test.door ? " door" : "") + " charset " +
+                 std::to_string(static_cast<int>(test.charset)));
     EXPECT_EQ(profile.glyphs == GlyphEncoding::kCp437, test.cp437);
-    if (test.cp437) {
+    EXPECT_EQ(DecoderSettingsFor(profile).cp437_bytes, test.cp437) << "keys come as the glyphs go";
+    if (test.bbs) {
+      EXPECT_EQ(profile.dialect, kAnsiBbsDialect);
       EXPECT_EQ(profile.colours, ColourDepth::k16) << "ANSI-BBS colours";
       EXPECT_EQ(profile.esc_timeout_us, 250'000);
-      EXPECT_FALSE(profile.scroll_rows);
       EXPECT_TRUE(profile.palette_entry_by_entry);
-      EXPECT_EQ(profile.fades, FadeRoute::kPalette) << "a real 16-entry palette";
+      EXPECT_FALSE(profile.probe.palette || profile.probe.true_colour)
+          << "a BBS terminal may print any question but DA1";
+      EXPECT_EQ(profile.probe.which_terminal, !test.door);
     } else {
+      EXPECT_EQ(profile.dialect, kXtermDialect);
       EXPECT_EQ(profile.esc_timeout_us, 50'000);
     }
   }
-  ProfileRequest door;
-  door.door = true;
-  EXPECT_EQ(ProfileFor(door, "xterm", nullptr).glyphs, GlyphEncoding::kCp437);
   EXPECT_EQ(ProfileFor(WithFades(FadeChoice::kCells, CharsetChoice::kCp437), "pc3", nullptr).fades,
             FadeRoute::kCells)
       << "--fades=cells refuses the palette";
+}
+
+// Palette entries go to a BBS terminal only where it is known to have a
+// palette (its name) or says so (its device attributes); --fades=palette
+// is obeyed anywhere.
+TEST(RenderingProfileTest, ABbsTerminalGetsThePaletteOnlyWhereKnownOrAnswered) {
+  ProbeAnswers cterm;
+  cterm.answered = true;
+  cterm.device_attributes = "=67;84;101;114;109;1;316";
+  ProbeAnswers other_terminal;
+  other_terminal.answered = true;
+  other_terminal.device_attributes = "?1;2";
+  const ProbeAnswers silent;
+  ProfileRequest door;
+  door.door = true;
+  const struct {
+    const char* name;
+    ProfileRequest options;
+    const char* term;
+    const ProbeAnswers& answers;
+    FadeRoute expected;
+  } cases[] = {
+      {"named CTerm", {}, "syncterm", silent, FadeRoute::kPalette},
+      {"a BBS host's name, CTerm answers", {}, "pc3", cterm, FadeRoute::kPalette},
+      {"a BBS host's name, another answers", {}, "pc3", other_terminal, FadeRoute::kCells},
+      {"a BBS host's name, silent", {}, "ansi-bbs", silent, FadeRoute::kCells},
+      {"--cp437, CTerm answers", WithFades(FadeChoice::kAuto, CharsetChoice::kCp437), "xterm",
+       cterm, FadeRoute::kPalette},
+      {"--cp437, silent", WithFades(FadeChoice::kAuto, CharsetChoice::kCp437), "xterm", silent,
+       FadeRoute::kCells},
+      {"a door to a BBS host's caller", door, "pc3", cterm, FadeRoute::kCells},
+      {"a door to a caller named CTerm", door, "syncterm", silent, FadeRoute::kPalette},
+      {"--fades=palette", WithFades(FadeChoice::kPalette), "pc3", silent, FadeRoute::kPalette},
+      {"an xterm saying CTerm's words", {}, "xterm-256color", cterm, FadeRoute::kCells},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TerminalProfile profile = ProfileFor(test.options, test.term, nullptr);
+    FinishProfile(profile, test.answers);
+    EXPECT_EQ(profile.fades, test.expected);
+  }
 }
 
 TEST(RenderingProfileTest, AutoFadesUseThePaletteOnlyWhereItIsKnownToWork) {
@@ -131,11 +183,15 @@ TEST(RenderingProfileTest, TheAnswerDecidesAutoFades) {
 }
 
 TEST(RenderingProfileTest, ScrollRegionsExceptWhereTheRowComingInIsNotErasedInThePen) {
-  EXPECT_TRUE(ProfileFor(ProfileRequest{}, {.term = "xterm-256color"}).scroll_rows);
-  EXPECT_TRUE(
-      ProfileFor(ProfileRequest{}, {.term = "screen-256color", .tmux = "/tmp/t,1,0"}).scroll_rows);
-  EXPECT_FALSE(ProfileFor(ProfileRequest{}, {.term = "screen-256color"}).scroll_rows);
-  EXPECT_FALSE(ProfileFor(ProfileRequest{}, {.term = "xterm", .sty = "1.pts-0"}).scroll_rows);
+  const auto moves = [](const TerminalEnvironment& environment) {
+    return ProfileFor(ProfileRequest{}, environment).dialect.row_moves;
+  };
+  EXPECT_EQ(moves({.term = "xterm-256color"}), RowMoves::kScrollRegion);
+  EXPECT_EQ(moves({.term = "screen-256color", .tmux = "/tmp/t,1,0"}), RowMoves::kScrollRegion);
+  EXPECT_EQ(moves({.term = "screen-256color"}), RowMoves::kNone);
+  EXPECT_EQ(moves({.term = "xterm", .sty = "1.pts-0"}), RowMoves::kNone);
+  EXPECT_EQ(moves({.term = "xterm", .tmux = "/tmp/t,1,0", .sty = "1.pts-0"}),
+            RowMoves::kScrollRegion);
 }
 
 TEST(TerminalUndoTest, GivesBackWhatWasChanged) {
@@ -153,10 +209,8 @@ TEST(TerminalUndoTest, GivesBackWhatWasChanged) {
   };
   saved_together = "\x1b]4";
   for (int entry = 0; entry < 16; ++entry) {
-    std::string entry_colour = ";";
-    entry_colour += std::to_string(entry);
-    entry_colour += ";rgb:";
-    entry_colour += hex(palette[static_cast<std::size_t>(entry)]);
+    const std::string entry_colour =
+        ";" + std::to_string(entry) + ";rgb:" + hex(palette[static_cast<std::size_t>(entry)]);
     saved_one_each += "\x1b]4" + entry_colour + "\x1b\\";
     saved_together += entry_colour;
   }
@@ -180,7 +234,10 @@ TEST(TerminalUndoTest, GivesBackWhatWasChanged) {
        "\x1b]104\x1b\\" + all_by_name + saved_one_each},
       {"a palette saved but never changed", {.terminal_palette = palette}, ""},
       {"the BBS modes",
-       {.autowrap_off = true, .ice_colours = true, .bbs = true},
+       {.autowrap_off = true,
+        .ice_colours = true,
+        .synchronized_output = false,
+        .cursor_shape = false},
        "\x1b[?33l\x1b[?7h"},
   };
   for (const auto& test : cases) {

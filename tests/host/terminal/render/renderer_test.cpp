@@ -36,10 +36,10 @@ TerminalProfile PaletteProfile(ColourDepth depth) {
 }
 
 TerminalProfile BbsProfile(FadeRoute fades) {
-  TerminalProfile profile{.colours = ColourDepth::k16, .glyphs = GlyphEncoding::kCp437};
+  TerminalProfile profile{
+      .colours = ColourDepth::k16, .glyphs = GlyphEncoding::kCp437, .dialect = kAnsiBbsDialect};
   profile.fades = fades;
   profile.palette_entry_by_entry = true;
-  profile.scroll_rows = false;
   return profile;
 }
 
@@ -70,6 +70,7 @@ class RendererTest : public ::testing::TestWithParam<Mode> {
   static const TerminalProfile& Profile() { return GetParam().profile; }
   static bool Bbs() { return Profile().glyphs == GlyphEncoding::kCp437; }
   static bool Palette() { return UsesPalette(Profile()); }
+  static bool MovesRows() { return Profile().dialect.row_moves != RowMoves::kNone; }
 
   // The glyph a BBS terminal is sent for `character` where it would take
   // the byte as a control.
@@ -347,7 +348,8 @@ void PageRow(int page_row, std::uint8_t* row) {
 }
 
 TEST_P(RendererTest, ScrolledRowsAreMovedNotRedrawn) {
-  if (!Profile().scroll_rows) GTEST_SKIP() << "this terminal is sent no scroll regions";
+  if (Profile().dialect.row_moves == RowMoves::kNone)
+    GTEST_SKIP() << "this terminal's rows are never moved";
   machine_.SetCursorShape(kHiddenCursor, 0);
   for (int row = 1; row <= 5; ++row) {
     for (int column = 1; column <= 80; ++column)
@@ -393,13 +395,13 @@ TEST_P(RendererTest, NoScrollWhereItWouldMoveWrongRows) {
   SetDac(7, {63, 0, 0});
   Frame();
   // On the palette route the colours change in the palette, not in the cells.
-  const int scrolls = Palette() && Profile().scroll_rows ? 1 : 0;
+  const int scrolls = Palette() && MovesRows() ? 1 : 0;
   EXPECT_EQ(model_.scrolls(), scrolls);
   ExpectModelShowsMachine();
   for (int row = 1; row <= 25; ++row)
     PageRow(row + 2, machine_.VideoMemory() + (row - 1) * 160);
   Frame();
-  EXPECT_EQ(model_.scrolls(), Profile().scroll_rows ? scrolls + 1 : 0);
+  EXPECT_EQ(model_.scrolls(), MovesRows() ? scrolls + 1 : 0);
   ExpectModelShowsMachine();
 }
 
@@ -461,8 +463,8 @@ TEST_P(RendererTest, TerminalFollowsTheMachineThroughRandomFrames) {
     ExpectModelShowsMachine();
     ASSERT_EQ(model_.bells(), bells);
   }
-  if (Profile().scroll_rows) {
-    EXPECT_GT(model_.scrolls(), 0) << "the run should move rows with a scroll region";
+  if (MovesRows()) {
+    EXPECT_GT(model_.scrolls(), 0) << "the run should move rows";
   } else {
     EXPECT_EQ(model_.scrolls(), 0);
   }

@@ -81,7 +81,10 @@ std::uint32_t OwnPaletteEntry(int index) {
 }
 
 TerminalModel::TerminalModel(const TerminalProfile& profile)
-    : profile_(profile), bbs_(profile.glyphs == GlyphEncoding::kCp437) {
+    : profile_(profile),
+      dialect_(profile.dialect),
+      bbs_(profile.dialect.ansi_bbs_colours),
+      cp437_(profile.glyphs == GlyphEncoding::kCp437) {
   for (int index = 0; index < 16; ++index)
     palette_[static_cast<std::size_t>(index)] = OwnPaletteEntry(index);
 }
@@ -130,7 +133,7 @@ void TerminalModel::Apply(std::string_view bytes) {
     } else if (byte == 0x07) {
       ++bells_;
       ++at;
-    } else if (bbs_) {
+    } else if (cp437_) {
       if (IsBbsControl(byte)) Error("control byte " + std::to_string(byte) + " sent as a glyph");
       Put(pc::Cp437ToUnicode(byte));
       ++at;
@@ -231,10 +234,11 @@ void TerminalModel::Put(char32_t glyph) {
   const std::size_t index = Index(column_, row_);
   cells_[index] = {glyph, fg_, bg_, blink_};
   written_[index] = true;
-  if (!bbs_ || column_ < 80) {
+  if (!dialect_.wraps_at_once || column_ < 80) {
     ++column_;
-  } else if (autowrap_) {
-    // A BBS terminal wraps as soon as the last column is written.
+  } else {
+    // A BBS terminal wraps as soon as the last column is written, and one
+    // may ignore CSI ? 7 l: the model wraps whatever autowrap says.
     if (row_ == bottom_) {
       Error("autowrap scrolled the screen");
     } else {
@@ -250,13 +254,14 @@ void TerminalModel::Control(std::string_view parameters, char final_byte) {
     Mode(parameters.substr(1), final_byte == 'h');
   } else if (text == "c") {
     ++device_attribute_requests_;  // asks for an answer and changes nothing on screen
-  } else if (!bbs_ && final_byte == 'q' && parameters.size() == 2 && parameters[1] == ' ') {
+  } else if (dialect_.cursor_shape && final_byte == 'q' && parameters.size() == 2 &&
+             parameters[1] == ' ') {
     cursor_style_ = parameters[0] - '0';
   } else if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) {
     Error("unexpected sequence " + text);
   } else if (final_byte == 'm') {
     Select(parameters);
-  } else if (final_byte == 'r') {
+  } else if (final_byte == 'r' && dialect_.row_moves == RowMoves::kScrollRegion) {
     const std::vector<int> numbers = Numbers(parameters);
     const int top = OrOne(numbers[0]);
     const int bottom = numbers.size() > 1 && numbers[1] != 0 ? numbers[1] : 25;
@@ -264,18 +269,29 @@ void TerminalModel::Control(std::string_view parameters, char final_byte) {
     top_ = top;
     bottom_ = bottom;
     row_ = column_ = 1;
-  } else if (final_byte == 'S' || final_byte == 'T') {
+  } else if ((final_byte == 'S' || final_byte == 'T') &&
+             dialect_.row_moves == RowMoves::kScrollRegion) {
     const int rows = OrOne(Numbers(parameters)[0]);
     ScrollRegionRows(final_byte == 'S' ? rows : -rows);
   } else {
     const std::vector<int> numbers = Numbers(parameters);
     const int first = OrOne(numbers[0]);
     switch (final_byte) {
+      case 'L':
+      case 'M':
+        if (dialect_.row_moves != RowMoves::kInsertDelete) return Error("IL or DL: " + text);
+        MoveLines(final_byte == 'L' ? first : -first);
+        return;
+      case '@':
+        if (!dialect_.wraps_at_once) return Error("ICH: " + text);
+        InsertBlanks(first);
+        return;
       case 'H':
         row_ = first;
         column_ = numbers.size() > 1 ? OrOne(numbers[1]) : 1;
         break;
       case 'G':
+        if (!dialect_.column_moves) Error("CHA sent to a terminal that has none");
         column_ = first;
         break;
       case 'C':
@@ -297,7 +313,7 @@ void TerminalModel::Mode(std::string_view parameters, bool set) {
     autowrap_ = set;
   } else if (parameters == "33" && bbs_) {
     ice_colours_ = set;
-  } else if (parameters == "2026" && !bbs_) {
+  } else if (parameters == "2026" && dialect_.synchronized_output) {
     if (set && in_sync_) Error("nested synchronized output");
     if (!set && !in_sync_) Error("synchronized output ended twice");
     if (!set) ++sync_frames_;
@@ -328,6 +344,29 @@ void TerminalModel::ScrollRegionRows(int rows) {
       }
       std::fill_n(cells_.begin() + static_cast<long>(Index(1, top_)), 80, blank);
     }
+  }
+}
+
+// IL (rows > 0) or DL at the cursor's row: the rows from it to the bottom
+// move, and those that come in are blanks in the pen's background.
+void TerminalModel::MoveLines(int rows) {
+  const int saved_top = top_;
+  top_ = row_;
+  ScrollRegionRows(-rows);
+  top_ = saved_top;
+  column_ = 1;
+}
+
+// ICH: the cells from the cursor move right, the last ones fall off, and
+// blanks in the pen's background come in; the cursor stays. The cells moved
+// count as written.
+void TerminalModel::InsertBlanks(int count) {
+  if (column_ > 80) return Error("ICH from a full line");
+  const ModelCell blank{U' ', fg_, bg_, false};
+  for (int column = 80; column >= column_; --column) {
+    cells_[Index(column, row_)] =
+        column - count >= column_ ? cells_[Index(column - count, row_)] : blank;
+    written_[Index(column, row_)] = true;  // what it shows came with this call
   }
 }
 

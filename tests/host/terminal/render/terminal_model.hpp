@@ -4,13 +4,15 @@
 // (a raw control byte, malformed UTF-8, an unknown sequence, a glyph sent
 // into a full line, a scroll region left set) as an error.
 //
-// As an xterm it takes UTF-8, the moves, SGR in the profile's colours, a
-// scroll region with SU and SD (erasing in the pen's background), OSC 4 and
-// OSC 104, synchronized output and the cursor's shape. As a BBS terminal (a
-// code page 437 profile) it takes raw code page 437 bytes, only SGR 0, 1, 5,
-// 30-37 and 40-47, autowrap and iCE colours; a glyph in the last column
-// wraps at once unless autowrap is off, and a wrap on the last row scrolls,
-// which is an error.
+// It speaks the profile's dialect. As an xterm it takes UTF-8, the moves,
+// SGR in the profile's colours, a scroll region with SU and SD (erasing in
+// the pen's background), OSC 4 and OSC 104, synchronized output and the
+// cursor's shape. As a BBS terminal (the ANSI-BBS dialect) it takes only
+// SGR 0, 1, 5, 30-37 and 40-47, autowrap and iCE colours, IL, DL and ICH,
+// and no CHA; a glyph in the last column wraps at once whatever autowrap
+// says (as on a terminal that ignores CSI ? 7 l), and a wrap on the last
+// row scrolls, which is an error. Its glyphs are raw code page 437 bytes
+// where the profile sends them so.
 
 #include <array>
 #include <cstdint>
@@ -82,12 +84,16 @@ class TerminalModel {
   void Control(std::string_view parameters, char final_byte);
   void Mode(std::string_view parameters, bool set);
   void ScrollRegionRows(int rows);
+  void MoveLines(int rows);
+  void InsertBlanks(int count);
   void Select(std::string_view parameters);
   void SelectBbs(const std::vector<int>& numbers);
   void Error(std::string text) { errors_.push_back(std::move(text)); }
 
   TerminalProfile profile_;
-  bool bbs_;
+  TerminalDialect dialect_;
+  bool bbs_;    // the ANSI-BBS colours, and each OSC ended by ST
+  bool cp437_;  // glyphs come as code page 437 bytes
   std::array<ModelCell, 2000> cells_{};
   std::array<bool, 2000> written_{};
   std::array<std::uint32_t, 16> palette_{};

@@ -1,0 +1,160 @@
+// The ANSI-BBS dialect on the byte stream of every profile that speaks it:
+// a door whatever its glyphs' encoding and whatever TERM the board set, and
+// a BBS terminal that says it has a palette or does not. Each stream is read
+// as the strictest BBS terminal would: one that ignores CSI ? 7 l, so a
+// glyph in the last cell of the last row scrolls its screen, and, unless it
+// is known or answered to have one, no palette, so OSC 4 is printed as text.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "harness/bbs_stream_check.hpp"
+#include "harness/terminal_session.hpp"
+#include "support/scratch_directory.hpp"
+
+#ifdef MLKAPP_PATH
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The frames have stopped: a fade or a slide is over.
+bool Quiet(e2e::TerminalSession& session) {
+  for (int tries = 0; tries < 40; ++tries) {
+    const std::size_t before = session.Output().size();
+    session.Pump(200ms);
+    if (session.Output().size() == before) return true;
+  }
+  return false;
+}
+
+// Every device attributes request answered as a BBS terminal without a
+// palette answers it: a VT100's words.
+std::string AnswerAsAnotherBbsTerminal(std::string_view output) {
+  std::string answers;
+  for (std::size_t at = output.find("\x1b[c"); at != std::string_view::npos;
+       at = output.find("\x1b[c", at + 1)) {
+    answers += "\x1b[?1;0c";
+  }
+  return answers;
+}
+
+std::string Faults(const e2e::BbsStreamReport& report) {
+  std::string all;
+  for (const std::string& fault : report.faults)
+    all += "\n  " + fault;
+  return all;
+}
+
+class BbsDialect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::WriteBytes(scratch_.Path() / "DOOR32.SYS",
+                             "2\r\n5\r\n38400\r\nBBS\r\n1\r\nJo\r\nacid\r\n20\r\n30\r\n1\r\n1\r\n");
+  }
+  std::string DropFile() const { return (scratch_.Path() / "DOOR32.SYS").string(); }
+
+  test_support::ScratchDirectory scratch_{testing::TempDir(), "bbs-dialect"};
+};
+
+TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
+  const e2e::BbsTerminal utf8_without_palette{
+      .utf8_glyphs = true, .palette = false, .heeds_autowrap_off = false};
+  const e2e::BbsTerminal without_palette{.palette = false, .heeds_autowrap_off = false};
+  const e2e::BbsTerminal with_palette{.palette = true, .heeds_autowrap_off = false};
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;  // the drop file after "--door"
+    const char* term;
+    e2e::ByteLink link;
+    bool answers_as_another;  // its device attributes are not CTerm's
+    e2e::BbsTerminal terminal;
+    bool palette_used;
+  } cases[] = {
+      {"a door with --utf8 to a caller whose board set TERM=xterm",
+       {"--door", "", "--utf8"},
+       "xterm",
+       e2e::ByteLink::kUtf8,
+       false,
+       utf8_without_palette,
+       false},
+      {"a door to a BBS host's caller",
+       {"--door", ""},
+       "pc3",
+       e2e::ByteLink::kConvertingHost,
+       false,
+       without_palette,
+       false},
+      {"--cp437 on a BBS terminal that answers as the one with a palette",
+       {"--cp437"},
+       "pc3",
+       e2e::ByteLink::kBbsTerminal,
+       false,
+       with_palette,
+       true},
+      {"--cp437 on a BBS terminal that answers as another",
+       {"--cp437"},
+       "pc3",
+       e2e::ByteLink::kBbsTerminal,
+       true,
+       without_palette,
+       false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    e2e::SessionOptions options;
+    options.environment = {std::string("TERM=") + test.term};
+    options.arguments = test.arguments;
+    if (options.arguments.size() > 1 && options.arguments[1].empty()) {
+      options.arguments[1] = DropFile();
+    }
+    options.working_directory = scratch_.Path().string();
+    options.link = test.link;
+    if (test.answers_as_another) options.answer_queries = AnswerAsAnotherBbsTerminal;
+    e2e::TerminalSession session(MLKAPP_PATH, options);
+    ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ") && Quiet(session)) << session.ScreenText();
+    // A page, scrolled a line at a time both ways, then back and Quit.
+    session.Key(VTERM_KEY_RIGHT);
+    ASSERT_TRUE(Quiet(session));
+    session.Key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(1, 5, 10) == "Keys: ESC,"; }) &&
+                Quiet(session))
+        << session.ScreenText();
+    const std::string top = session.RowText(6);
+    for (VTermKey key : {VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_UP}) {
+      const e2e::OutputMark mark = session.Mark();
+      session.Key(key);
+      ASSERT_TRUE(session.WaitFor([&] { return session.BytesSince(mark) > 0; }) && Quiet(session));
+      EXPECT_LE(session.BytesSince(mark), 100u) << "a line scrolled";
+    }
+    EXPECT_NE(session.RowText(6), top);
+    session.Key(VTERM_KEY_ESCAPE);
+    session.Pump(350ms);
+    ASSERT_TRUE(Quiet(session));
+    session.Key(VTERM_KEY_LEFT);
+    ASSERT_TRUE(Quiet(session));
+    session.Key(VTERM_KEY_LEFT);
+    ASSERT_TRUE(Quiet(session));
+    session.Key(VTERM_KEY_ENTER);
+    const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ExitedWith(0)) << *status;
+
+    const std::string& stream = session.Output();
+    const e2e::BbsStreamReport report = e2e::CheckBbsStream(stream, test.terminal);
+    EXPECT_TRUE(report.faults.empty()) << Faults(report);
+    EXPECT_EQ(stream.find("\x1b]4;") != std::string::npos, test.palette_used);
+    EXPECT_GE(report.autowrap_cleared, 1u);
+    EXPECT_TRUE(report.autowrap_at_end);
+    EXPECT_FALSE(report.ice_colours_at_end);
+  }
+}
+
+}  // namespace
+
+#endif  // MLKAPP_PATH
