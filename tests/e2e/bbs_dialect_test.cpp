@@ -5,6 +5,8 @@
 // glyph in the last cell of the last row scrolls its screen, and, unless it
 // is known or answered to have one, no palette, so OSC 4 is printed as text.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -118,7 +120,7 @@ TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
     if (test.answers_as_another) options.answer_queries = AnswerAsAnotherBbsTerminal;
     e2e::TerminalSession session(MLKAPP_PATH, options);
     ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ") && Quiet(session)) << session.ScreenText();
-    // A page, scrolled a line at a time both ways, then back and Quit.
+    // A page, scrolled a line at a time both ways.
     session.Key(VTERM_KEY_RIGHT);
     ASSERT_TRUE(Quiet(session));
     session.Key(VTERM_KEY_ENTER);
@@ -133,22 +135,24 @@ TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
       EXPECT_LE(session.BytesSince(mark), 100u) << "a line scrolled";
     }
     EXPECT_NE(session.RowText(6), top);
+    // The form's first page, whose last cell has ink, then the end.
     session.Key(VTERM_KEY_ESCAPE);
     session.Pump(350ms);
     ASSERT_TRUE(Quiet(session));
     session.Key(VTERM_KEY_LEFT);
     ASSERT_TRUE(Quiet(session));
-    session.Key(VTERM_KEY_LEFT);
-    ASSERT_TRUE(Quiet(session));
     session.Key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }) && Quiet(session));
+    session.Signal(SIGTERM);
     const std::optional<e2e::ExitStatus> status = session.WaitForExit();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->ExitedWith(0)) << *status;
+    EXPECT_TRUE(status->KilledBy(SIGTERM)) << *status;
 
     const std::string& stream = session.Output();
     const e2e::BbsStreamReport report = e2e::CheckBbsStream(stream, test.terminal);
     EXPECT_TRUE(report.faults.empty()) << Faults(report);
     EXPECT_EQ(stream.find("\x1b]4;") != std::string::npos, test.palette_used);
+    EXPECT_NE(stream.find("\x1b[@"), std::string::npos) << "the form's last cell inserted";
     EXPECT_GE(report.autowrap_cleared, 1u);
     EXPECT_TRUE(report.autowrap_at_end);
     EXPECT_FALSE(report.ice_colours_at_end);

@@ -109,7 +109,21 @@ std::optional<Picture> DrawWithAnsilove(std::string_view bytes, ArtFormat format
 std::string WithoutPaletteAndQueries(std::string_view stream) {
   std::string kept;
   kept.reserve(stream.size());
+  constexpr std::string_view kLastCellInserted = "\x1b[25;79H\x1b[@";
   for (std::size_t at = 0; at < stream.size();) {
+    if (stream.substr(at, kLastCellInserted.size()) == kLastCellInserted && !kept.empty()) {
+      const char glyph = kept.back();  // written at column 79 just before
+      kept += "\x1b[25;80H";
+      kept.push_back(glyph);
+      kept += "\x1b[25;79H";
+      at += kLastCellInserted.size();
+      continue;
+    }
+    if (stream.substr(at, 3) == "\x1b[K") {  // only ever sent at row 25, column 80
+      kept += " \x1b[25;80H";
+      at += 3;
+      continue;
+    }
     if (stream.substr(at, 2) == "\x1b]") {
       const std::size_t bell = stream.find('\x07', at);
       const std::size_t st = stream.find("\x1b\\", at);

@@ -35,7 +35,11 @@ std::optional<Picture> DrawWithAnsilove(std::string_view bytes, ArtFormat format
 // palette, back at its resting values once a screen is lit) and the
 // questions to the terminal (device attributes CSI c, reports CSI n), which
 // draw nothing on a terminal, taken out: ansilove would draw the text of the
-// first and lose its place over the second.
+// first and lose its place over the second. And the last cell's glyph, which
+// the stream writes a column early and moves on with ICH (which ansilove
+// lacks, and reads on to the next letter), as written in its place, and the
+// last cell erased (EL, which it ignores) as the blank that leaves: ansilove
+// draws a stream, it never scrolls.
 std::string WithoutPaletteAndQueries(std::string_view stream);
 
 }  // namespace e2e

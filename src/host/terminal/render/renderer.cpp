@@ -446,12 +446,21 @@ void Renderer::DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWr
 }
 
 // A glyph in the last column of the last row wraps at once and, on a
-// terminal that ignores CSI ? 7 l, scrolls the screen. So it is written in
-// the column before, moved on by inserting a blank there, and that column
-// drawn again: the cursor never reaches past the last column.
+// terminal that ignores CSI ? 7 l, scrolls the screen. A cell without ink
+// is erased to the end of the row in its background (EL, which every ANSI
+// reader takes); a glyph is written in the column before, moved on by
+// inserting a blank there, and that column drawn again. The cursor never
+// reaches past the last column.
 void Renderer::InsertLastCell(const std::uint8_t* cells, FrameWriter& out) {
   constexpr std::size_t kBefore = kLastCell - 1;
   constexpr CursorSpot kColumnBefore{pc::kScreenRows, pc::kScreenColumns - 1};
+  const Look last = shown_[kLastCell];
+  if (LookGlyph(last) == ' ' && LookBg(last) != kAny) {
+    MoveTo({pc::kScreenRows, pc::kScreenColumns}, cells, out);
+    SetPen(last, cells[2 * kLastCell + 1], out);
+    out.Append(sequences::kEraseToEndOfLine);
+    return;
+  }
   MoveTo(kColumnBefore, cells, out);
   SetPen(shown_[kLastCell], cells[2 * kLastCell + 1], out);
   PutGlyph(shown_[kLastCell], cells[2 * kLastCell], out);

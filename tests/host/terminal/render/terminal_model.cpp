@@ -286,6 +286,10 @@ void TerminalModel::Control(std::string_view parameters, char final_byte) {
         if (!dialect_.wraps_at_once) return Error("ICH: " + text);
         InsertBlanks(first);
         return;
+      case 'K':
+        if (!dialect_.wraps_at_once || numbers[0] != 0) return Error("EL: " + text);
+        InsertBlanks(81 - column_);  // the cells to the end of the row as blanks
+        return;
       case 'H':
         row_ = first;
         column_ = numbers.size() > 1 ? OrOne(numbers[1]) : 1;

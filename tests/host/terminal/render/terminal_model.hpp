@@ -8,7 +8,7 @@
 // SGR in the profile's colours, a scroll region with SU and SD (erasing in
 // the pen's background), OSC 4 and OSC 104, synchronized output and the
 // cursor's shape. As a BBS terminal (the ANSI-BBS dialect) it takes only
-// SGR 0, 1, 5, 30-37 and 40-47, autowrap and iCE colours, IL, DL and ICH,
+// SGR 0, 1, 5, 30-37 and 40-47, autowrap and iCE colours, IL, DL, ICH, EL,
 // and no CHA; a glyph in the last column wraps at once whatever autowrap
 // says (as on a terminal that ignores CSI ? 7 l), and a wrap on the last
 // row scrolls, which is an error. Its glyphs are raw code page 437 bytes
