@@ -7,7 +7,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
-const { webRequire, WaitUntil } = require('./support');
+const { before, after } = require('node:test');
+
+const { webRequire, WaitUntil, StartServer } = require('./support');
 const { kVgaColours, ReadPicture } = require('./pictures');
 const { DecodePng } = require('./png');
 
@@ -33,6 +35,25 @@ function LaunchBrowser() {
            '--disable-component-update', '--disable-sync'],
   });
 }
+
+// For a test file: a server running the real program, and the browser,
+// started before its tests and stopped after them whatever failed.
+function ServerAndBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await StartServer([], { program: process.env.MLKAPP });
+    shared.browser = await LaunchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.Stop();
+  });
+  return shared;
+}
+
+// A person's short wait after the menu's highlight comes to rest: the
+// slide's last pause drops keys, and the screen cannot show when it is over.
+const kSettleMs = 300;
 
 // The viewport in which the page draws the font at twice its size.
 const kViewport = { width: 1680, height: 960 };
@@ -196,5 +217,5 @@ function ArtifactPath(name) {
   return path.join(directory, name);
 }
 
-module.exports = { LaunchBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, WaitForSolid,
-                   ScreenPixels, CursorCellRows, WouldAskBeforeLeaving, MenuAt, kMenuLabelStarts, ArtifactPath };
+module.exports = { LaunchBrowser, ServerAndBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, WaitForSolid,
+                   ScreenPixels, CursorCellRows, WouldAskBeforeLeaving, MenuAt, kMenuLabelStarts, kSettleMs, ArtifactPath };

@@ -9,7 +9,8 @@ const fs = require('node:fs');
 const { test, before, after } = require('node:test');
 
 const { WaitUntil, StartServer, ProgramsUnder } = require('./support');
-const { LaunchBrowser, kViewport, WaitForLooks, WaitForTyped, WouldAskBeforeLeaving, MenuAt } = require('./browser');
+const { LaunchBrowser, kViewport, WaitForLooks, WaitForTyped, WouldAskBeforeLeaving, MenuAt,
+        kSettleMs } = require('./browser');
 
 let browser;
 before(async () => { browser = await LaunchBrowser(); });
@@ -56,7 +57,7 @@ test('leaving with the form open asks first, and staying keeps the session; the 
     // A key on the menu page too: a browser asks only on a page its visitor has used.
     await onMenu.keyboard.press('ArrowRight');
     await WaitForLooks(onMenu, 1, MenuAt('areas'), 0);
-    await onMenu.waitForTimeout(300);  // the highlight's slide ends with a pause
+    await onMenu.waitForTimeout(kSettleMs);
     await onMenu.keyboard.press('ArrowLeft');
     await WaitForLooks(onMenu, 1, MenuAt('apply'), 0);
 

@@ -6,28 +6,17 @@
 // touch events through a whole walk from the menu to the form.
 
 const assert = require('node:assert');
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 
-const { StartServer, WaitUntil, webRequire } = require('./support');
-const { LaunchBrowser, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, MenuAt,
+const { WaitUntil, webRequire } = require('./support');
+const { ServerAndBrowser, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, MenuAt, kSettleMs,
         ScreenPixels, ArtifactPath } = require('./browser');
 const { ReadPicture } = require('./pictures');
 
 const { devices } = webRequire('playwright-core');
 const news = ReadPicture('NewsPage');
-// The highlight's slide ends with a pause that drops keys.
-const kSettleMs = 300;
 
-let server;
-let browser;
-before(async () => {
-  server = await StartServer([], { program: process.env.MLKAPP });
-  browser = await LaunchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.Stop();
-});
+const shared = ServerAndBrowser();
 
 // Where the page is seen, and the screen's width on it (its height is 25/80
 // of the cells' width, 8 x 16 each); the font is drawn at 16 px or a whole
@@ -47,10 +36,10 @@ const kLayouts = [
 
 for (const { on, context: options, fontSize, width, keys = false } of kLayouts) {
   test(`the screen's size on ${on}`, async () => {
-    const context = await browser.newContext(options);
+    const context = await shared.browser.newContext(options);
     try {
       const page = await context.newPage();
-      await page.goto(`${server.url}/`);
+      await page.goto(`${shared.server.url}/`);
       await WaitForLooks(page, 1, MenuAt('apply'), 0);
       const seen = await page.evaluate(() => {
         const box = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
@@ -74,16 +63,16 @@ for (const { on, context: options, fontSize, width, keys = false } of kLayouts) 
     } finally {
       await context.close();
       // One address may hold only a few places: each row gives its own back.
-      await WaitUntil(() => server.Directories().length === 0, 'the session gone');
+      await WaitUntil(() => shared.server.Directories().length === 0, 'the session gone');
     }
   });
 }
 
 test('on a phone, Esc, the arrows, Page Up, Page Down and Enter are buttons, tapped', async () => {
-  const context = await browser.newContext(devices['Pixel 7']);
+  const context = await shared.browser.newContext(devices['Pixel 7']);
   try {
     const page = await context.newPage();
-    await page.goto(`${server.url}/`);
+    await page.goto(`${shared.server.url}/`);
     await WaitForLooks(page, 1, MenuAt('apply'), 0);
     const Tap = (key) => page.locator(`#keys button[data-key="${key}"]`).tap();
     const Slide = async (key, to) => {

@@ -8,20 +8,17 @@
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 
-const { WaitUntil, StartServer, ProgramsUnder } = require('./support');
-const { LaunchBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped,
-        ScreenPixels, CursorCellRows, WouldAskBeforeLeaving, MenuAt, kMenuLabelStarts,
+const { WaitUntil, ProgramsUnder } = require('./support');
+const { ServerAndBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped,
+        ScreenPixels, CursorCellRows, WouldAskBeforeLeaving, MenuAt, kMenuLabelStarts, kSettleMs,
         ArtifactPath } = require('./browser');
 const { ReadPicture, RowText, SolidColour, kVgaColours } = require('./pictures');
 
 const kLightGrey = 0xaaaaaa;
 const kWhite = 0xffffff;
 const kBlack = 0x000000;
-// A person's short wait after the highlight comes to rest: the slide's last
-// pause drops keys, and the screen cannot show when it is over.
-const kSettleMs = 300;
 
 const menu = ReadPicture('MenuImage');
 const news = ReadPicture('NewsPage');
@@ -73,21 +70,10 @@ function ExpectedApplication() {
   return Buffer.concat(lines.map((line) => Buffer.concat([Cp437(line), Buffer.from('\r\n')])));
 }
 
-let server;
-let browser;
-
-before(async () => {
-  server = await StartServer([], { program: process.env.MLKAPP });
-  browser = await LaunchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.Stop();
-});
+const shared = ServerAndBrowser();
 
 async function OpenVisitor() {
-  const context = await browser.newContext({ viewport: kViewport, acceptDownloads: true });
+  const context = await shared.browser.newContext({ viewport: kViewport, acceptDownloads: true });
   const page = await context.newPage();
   // The palette changes (OSC 4 setting a colour, not asking one) the program sent.
   const visitor = { paletteChanges: 0 };
@@ -98,7 +84,7 @@ async function OpenVisitor() {
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
-  await page.goto(`${server.url}/`);
+  await page.goto(`${shared.server.url}/`);
   return Object.assign(visitor, { context, page, problems });
 }
 
@@ -200,10 +186,10 @@ test('a whole visit, with a second visitor beside it', async () => {
   });
 
   await Step('each visitor has its own program and directory', async () => {
-    const programs = ProgramsUnder(server.sessionsDir);
+    const programs = ProgramsUnder(shared.server.sessionsDir);
     assert.strictEqual(programs.length, 2);
     assert.notStrictEqual(programs[0].cwd, programs[1].cwd);
-    assert.deepStrictEqual(server.Directories().sort(), programs.map((p) => p.cwd).sort());
+    assert.deepStrictEqual(shared.server.Directories().sort(), programs.map((p) => p.cwd).sort());
   });
 
   await Step('News! scrolled to its end, and keys while text is selected', async () => {
@@ -276,22 +262,22 @@ test('a whole visit, with a second visitor beside it', async () => {
     assert.strictEqual(await WouldAskBeforeLeaving(page), false, 'asks before leaving once the file is saved');
 
     // Only this visitor's directory holds it, and the other page offers nothing.
-    const holders = server.Directories().filter((d) => fs.existsSync(path.join(d, 'zq1-mlk!.app')));
+    const holders = shared.server.Directories().filter((d) => fs.existsSync(path.join(d, 'zq1-mlk!.app')));
     assert.strictEqual(holders.length, 1);
     assert.strictEqual(await second.page.locator('#files a').count(), 0);
   });
 
   await Step('Ctrl-C ends the second visitor\'s program; its tab closed leaves nothing', async () => {
-    const before = ProgramsUnder(server.sessionsDir);
+    const before = ProgramsUnder(shared.server.sessionsDir);
     await second.page.keyboard.press('Control+C');
     await second.page.waitForFunction(() => document.getElementById('status').textContent === 'The program has ended.');
     assert.match((await Promise.all([1, 2, 3, 4, 5].map((r) => Row(second.page, r)))).join('\n'), /\^C/);
-    await WaitUntil(() => ProgramsUnder(server.sessionsDir).length === 1, 'the program gone');
-    const kept = ProgramsUnder(server.sessionsDir)[0];
+    await WaitUntil(() => ProgramsUnder(shared.server.sessionsDir).length === 1, 'the program gone');
+    const kept = ProgramsUnder(shared.server.sessionsDir)[0];
     assert.ok(before.some((p) => p.pid === kept.pid));
     await second.context.close();
-    await WaitUntil(() => server.Directories().length === 1, 'the second directory removed');
-    assert.deepStrictEqual(server.Directories(), [kept.cwd]);
+    await WaitUntil(() => shared.server.Directories().length === 1, 'the second directory removed');
+    assert.deepStrictEqual(shared.server.Directories(), [kept.cwd]);
   });
 
   await Step('Quit shows the closing picture', async () => {
@@ -305,6 +291,7 @@ test('a whole visit, with a second visitor beside it', async () => {
 
   await Step('the tab closed leaves no program and no directory', async () => {
     await first.context.close();
+    const { server } = shared;
     await WaitUntil(() => server.Directories().length === 0 && ProgramsUnder(server.sessionsDir).length === 0,
                     'nothing left');
   });
