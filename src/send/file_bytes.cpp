@@ -64,8 +64,11 @@ int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, uns
   aside.append(".XXXXXX");
   const int fd = ::mkostemp(aside.data(), O_CLOEXEC);
   if (fd < 0) return errno;
+  // The process's umask applies, as it would to a file created by name.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
   int error = WriteWhole(fd, bytes);
-  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode) & ~mask) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(aside.c_str(), path.c_str()) != 0) error = errno;

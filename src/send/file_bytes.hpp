@@ -20,7 +20,8 @@ struct FileBytes {
 
 FileBytes ReadFileBytes(const std::filesystem::path& path, std::size_t limit);
 
-// Answers errno, 0 when `bytes` are on disk under `path`.
+// Answers errno, 0 when `bytes` are on disk under `path`, with the
+// permission bits `mode` less the umask.
 int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode);
 
 // The name a pending copy is kept under, "STAMP-PID.NAME" (STAMP the UTC time

@@ -120,9 +120,10 @@ std::string KeepPending(const fs::path& application, const fs::path& folder, std
     fault = std::strerror(bytes.error);
     return {};
   }
+  // Made as mlkapp makes the application: 0666 less the umask.
   const fs::path copy =
       folder / PendingName(application.filename().string(), UtcStamp(), ::getpid());
-  if (const int error = ReplaceFile(copy, bytes.bytes, 0644); error != 0) {
+  if (const int error = ReplaceFile(copy, bytes.bytes, 0666); error != 0) {
     fault = std::strerror(error);
     return {};
   }
