@@ -7,9 +7,8 @@
 #include <cerrno>
 
 namespace send {
-namespace {
 
-int WriteWhole(int fd, const std::string& bytes) {
+int WriteWhole(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -21,8 +20,6 @@ int WriteWhole(int fd, const std::string& bytes) {
   }
   return 0;
 }
-
-}  // namespace
 
 FileBytes ReadFileBytes(const std::filesystem::path& path, std::size_t limit) {
   FileBytes file;

@@ -18,6 +18,9 @@ struct FileBytes {
   int error = 0;  // errno; EFBIG past the limit, EINVAL for a file that is not regular
 };
 
+// Writes all of `bytes` to `fd`, again after a signal; answers errno.
+int WriteWhole(int fd, std::string_view bytes);
+
 FileBytes ReadFileBytes(const std::filesystem::path& path, std::size_t limit);
 
 // Answers errno, 0 when `bytes` are on disk under `path`, with the

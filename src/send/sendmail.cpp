@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "send/file_bytes.hpp"
+
 namespace send {
 namespace {
 
@@ -17,20 +19,6 @@ using Status = SendmailResult::Status;
 
 SendmailResult Fail(Status status, std::string fault) {
   return {status, std::move(fault)};
-}
-
-// Writes the message to the child's input; a child that stops reading
-// (EPIPE) is judged by its exit status.
-void Feed(int fd, const std::string& message) {
-  std::size_t done = 0;
-  while (done < message.size()) {
-    const ssize_t wrote = ::write(fd, message.data() + done, message.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
 }
 
 // The first line the MTA wrote, as a message may quote it: printable ASCII,
@@ -105,7 +93,8 @@ SendmailResult RunSendmail(const std::string& sendmail, const std::string& from,
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
-  Feed(input[1], message);
+  // A child that stops reading (EPIPE) is judged by its exit status.
+  WriteWhole(input[1], message);
   ::close(input[1]);
   ::sigaction(SIGPIPE, &previous, nullptr);
   const int status = Reap(child, bound);
