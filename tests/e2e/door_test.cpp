@@ -191,6 +191,25 @@ TEST_F(DoorEndToEnd, AHangUpEndsTheDoorWithinASecondKeepingTheAnswersByTheDropFi
   EXPECT_EQ(test_support::Entries(shared_dir_), std::vector<std::string>{});
 }
 
+// A caller's Ctrl-C ends the door as Break ends the program at the console,
+// but the caller cannot see a prompt after it: the answers typed so far are
+// kept as after a hang-up.
+TEST_F(DoorEndToEnd, ACallersCtrlCEndsTheDoorAsBreakKeepingTheAnswers) {
+  e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
+  ASSERT_TRUE(MenuShown(session)) << session.ScreenText();
+  session.Key(VTERM_KEY_ENTER);  // into the form
+  ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
+  session.Type("Jo");
+  ASSERT_TRUE(session.WaitForText(14, 9, "Jo")) << session.ScreenText();
+  session.Char('c', VTERM_MOD_CTRL);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit(5s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(255)) << *status;
+  const std::string dead_letter = test_support::ReadBytes(node_dir_ / "dead-mlk!.app");
+  EXPECT_NE(dead_letter.find("Alias              : Jo\r\n"), std::string::npos) << dead_letter;
+  EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+}
+
 // A caller whose time is already up is told so on the last row at once, and
 // the door ends with 0, the terminal given back.
 TEST_F(DoorEndToEnd, NoTimeLeftEndsAtOnceWithTheMessageOnTheLastRow) {

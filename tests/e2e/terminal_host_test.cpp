@@ -438,6 +438,24 @@ INSTANTIATE_TEST_SUITE_P(HangupAndTerminate, ConsoleDemoSaving, ::testing::Value
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// An interrupt while the complete form is being written (which takes
+// milliseconds) lets the write finish; then the program ends by it.
+TEST_F(ConsoleDemo, AnInterruptWhileTheFormIsWrittenLetsTheWriteFinish) {
+  test_support::ScratchDirectory directory("/tmp", "mlkapp-e2e-interrupt");
+  e2e::SessionOptions options;
+  options.working_directory = directory.Path();
+  Start(options);
+  Session().Type("k");
+  ASSERT_TRUE(Session().WaitForText(1, 9, "finishing")) << Session().ScreenText();
+  Session().Signal(SIGINT);
+  const std::optional<e2e::ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGINT)) << *status;
+  ExpectRestored(Session());
+  EXPECT_EQ(test_support::Entries(directory.Path()), std::vector<std::string>{"k-mlk!.app"});
+  EXPECT_EQ(test_support::ReadBytes(directory.Path() / "k-mlk!.app"), "the whole form\r\n");
+}
+
 // A parent that leaves the signals blocked (as a careless supervisor or a
 // thread library may): resizes and the ending signals still work.
 TEST_F(ConsoleDemo, SignalsInheritedBlockedAreHandledAllTheSame) {

@@ -26,7 +26,7 @@ void Run(void (*program)(), const CheckedCommandLine& command_line) {
   static TerminalHost host(io, command_line.profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);
-  if (command_line.door) host.SetAlarm(TimeLeftUs(command_line.door->drop_file), EndForTimeUp);
+  if (command_line.door) host.RunAsDoor(TimeLeftUs(command_line.door->drop_file), EndForTimeUp);
   host.Start();
   program();
   host.Exit(machine, 0);

@@ -58,9 +58,10 @@ void TerminalHost::Start() {
   LookAtSize(false);
 }
 
-void TerminalHost::SetAlarm(std::int64_t at_us, void (*on_alarm)()) {
-  alarm_us_ = at_us;
-  on_alarm_ = on_alarm;
+void TerminalHost::RunAsDoor(std::int64_t time_up_at_us, void (*on_time_up)()) {
+  door_ = true;
+  alarm_us_ = time_up_at_us;
+  on_alarm_ = on_time_up;
 }
 
 // Frames are dropped, never queued: while the terminal has not taken the
@@ -115,9 +116,12 @@ void TerminalHost::DiscardPendingKeys() {
 
 void TerminalHost::Exit(const pc::Machine& machine, int code) {
   machine_ = &machine;
-  const WayOut way = time_up_               ? WayOut::kTimeUp
-                     : code == kBreakStatus ? WayOut::kBreak
-                                            : WayOut::kNormal;
+  WayOut way = WayOut::kNormal;
+  if (time_up_) {
+    way = WayOut::kTimeUp;
+  } else if (code == kBreakStatus) {
+    way = door_ ? WayOut::kDoorBreak : WayOut::kBreak;
+  }
   EndProgram(way, EndingFacts::WithCode(code));
 }
 

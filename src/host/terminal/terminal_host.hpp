@@ -40,10 +40,10 @@ class TerminalHost final : public pc::Host, public EndingHost {
   // clears it and looks at its size; the first frame repaints everything.
   void Start();
 
-  // Calls `on_alarm` from the first wait at or after `at_us` (NowUs's clock):
-  // the door caller's time is up, and the program's exit after it is the
-  // time-up's way out.
-  void SetAlarm(std::int64_t at_us, void (*on_alarm)());
+  // The host of a door: `on_time_up` is called from the first wait at or
+  // after `time_up_at_us` (NowUs's clock), and the program's exit after it
+  // is the time-up's way out; a Ctrl-C keeps the answers as a hang-up does.
+  void RunAsDoor(std::int64_t time_up_at_us, void (*on_time_up)());
 
   // Sends what is in flight and then the machine's state, whole, waiting
   // for the terminal as long as it takes: the last frame before the end.
@@ -98,6 +98,7 @@ class TerminalHost final : public pc::Host, public EndingHost {
   std::optional<std::int64_t> alarm_us_;
   void (*on_alarm_)() = nullptr;
   bool time_up_ = false;  // the alarm went off
+  bool door_ = false;
   const bool fixed_screen_;
   // Polls in a row that found nothing, with no pause, key wait or drawing
   // between them. The first returns at once, as the BIOS does, so a loop

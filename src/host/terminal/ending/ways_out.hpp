@@ -21,10 +21,12 @@ namespace host::terminal {
 enum class WayOut : std::uint8_t {
   kNormal,       // the program exits (pc::ExitProgram)
   kBreak,        // Ctrl-C: the console wrote "^C" and exits with 255
+  kDoorBreak,    // a door caller's Ctrl-C: as Break, the answers kept as after a hang-up
   kFailedWrite,  // the application file cannot be written (pc::RuntimeError)
   kTimeUp,       // a door caller's time: the door saved the answers, showed the last row
   kSignal,       // a signal that ends the program, carried out in its handler
-  kHeldSignal,   // SIGHUP or SIGTERM in the form, carried out in the program's flow
+  kHeldSignal,   // SIGHUP or SIGTERM in the form, SIGINT while it is written: carried out
+                 // in the program's flow
   kHangUp,       // the terminal went away: as SIGHUP would
 };
 
@@ -55,10 +57,11 @@ struct WayOutSteps {
 };
 
 // clang-format off
-constexpr std::array<WayOutSteps, 7> kWaysOut{{
+constexpr std::array<WayOutSteps, 8> kWaysOut{{
   // way                  handler last frame  dead letter               last words                       remove  status
   {WayOut::kNormal,       false,  true,       DeadLetter::kNone,        LastWords::kEndReport,           false,  Status::kCode},
   {WayOut::kBreak,        false,  true,       DeadLetter::kNone,        LastWords::kEndReport,           false,  Status::kCode},
+  {WayOut::kDoorBreak,    false,  true,       DeadLetter::kIfAnswering, LastWords::kSaveFailure,         false,  Status::kCode},
   {WayOut::kFailedWrite,  false,  true,       DeadLetter::kNone,        LastWords::kSalvageAndReport,    false,  Status::kCode},
   {WayOut::kTimeUp,       false,  true,       DeadLetter::kNone,        LastWords::kEndReport,           false,  Status::kCode},
   {WayOut::kSignal,       true,   false,      DeadLetter::kNone,        LastWords::kHandlersReport,      true,   Status::kSignal},

@@ -63,14 +63,24 @@ void OnEndingSignal(int signal_number) {
   EndBySignal(signal_number);
 }
 
+// Whether `signal_number` is left to the main flow now: a hang-up or a
+// terminate signal while the program is at work that an ending would lose
+// (the answers are saved, or the complete form written first); an interrupt
+// only while the complete form is being written, which takes milliseconds.
+bool HeldNow(int signal_number) {
+  const pc::Work work = pc::CurrentWork();
+  if (signal_number == SIGINT) return work == pc::Work::kFinishing;
+  return work != pc::Work::kNone;
+}
+
 // A hang-up or a terminate signal in the middle of the form is left to the
 // main flow, which saves the answers or lets the complete form be written;
 // it always waits soon (for a key, a pause, or the end of the write). Inside
 // a frame's write it may instead be blocked on a terminal that reads
 // nothing: an alarm gives the frame a second to get out, then the signal
 // ends the program without the answers, as it does when no form is open.
-void OnHangupOrTerminate(int signal_number) {
-  if (pc::CurrentWork() == pc::Work::kNone) EndBySignal(signal_number);
+void OnSignalThatMayWait(int signal_number) {
+  if (!HeldNow(signal_number)) EndBySignal(signal_number);
   g_requested_ending.store(signal_number);
   if (FrameInFlight()) alarm(kBlockedFrameGraceSeconds);
   Wake();
@@ -162,11 +172,12 @@ bool InstallSignalHandlers(void (*end_by_signal)(int)) {
     sigaddset(&handled, signal_number);
   };
   for (int signal_number : kEndingSignals) {
-    const bool saves = signal_number == SIGHUP || signal_number == SIGTERM;
+    const bool may_wait =
+        signal_number == SIGHUP || signal_number == SIGTERM || signal_number == SIGINT;
     if (signal_number == SIGALRM) {
       install(signal_number, OnAlarm, false);  // the handler keeps an ignored one ignored
     } else {
-      install(signal_number, saves ? OnHangupOrTerminate : OnEndingSignal, true);
+      install(signal_number, may_wait ? OnSignalThatMayWait : OnEndingSignal, true);
     }
   }
   for (int signal_number : kFaultSignals)

@@ -30,7 +30,8 @@ struct SignalEvents {
 // Empties the self-pipe and returns what happened since the last call.
 SignalEvents TakeSignalEvents();
 
-// The SIGHUP or SIGTERM noted for the program's flow to carry out, 0 when none.
+// The SIGHUP, SIGTERM or SIGINT noted for the program's flow to carry out, 0
+// when none.
 int RequestedEnding();
 
 // Blocks the signals that end or stop the program, so the main flow's own
