@@ -1,0 +1,94 @@
+// A finished application is handed to the host's hook under the name it got,
+// once it is on disk, and what the hook answers ends the run's report; a form
+// cut short hands nothing on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "application/application.hpp"
+#include "console/console.hpp"
+#include "console/palette.hpp"
+#include "host/script/script_host.hpp"
+#include "pc/file_services.hpp"
+#include "pc/work_in_progress.hpp"
+#include "temp_directory.hpp"
+
+namespace {
+
+using application_test::ReadBytes;
+using application_test::WriteBytes;
+
+std::vector<std::string> g_handed;
+std::vector<std::string> g_on_disk;
+
+std::string Hand(const std::string& name) {
+  g_handed.push_back(name);
+  g_on_disk.push_back(ReadBytes(name));
+  return "mlkapp: application " + name + " queued for the network";
+}
+
+void FormAfterTheMenu() {
+  InitConsole();
+  FadeOut();
+  RunApplication();
+}
+
+void RunForm(bool whole) {
+  host::script::Script script;
+  script.Wait(90).Key('J');
+  if (whole) {
+    for (int input = 1; input < 31; ++input)
+      script.Wait(200).Enter();
+    script.Wait(90).Key('A').Wait(90).Key('B');
+    script.Wait(200).Enter();
+  }
+  host::script::Options options;
+  options.when_out_of_keys = [](const pc::Machine&, host::script::Script&) {
+    pc::SaveAnswersSoFar();
+    return false;
+  };
+  host::script::Run(script, FormAfterTheMenu, options);
+}
+
+class HandedOn : public application_test::InTempDirectory {
+ protected:
+  void SetUp() override {
+    InTempDirectory::SetUp();
+    g_handed.clear();
+    g_on_disk.clear();
+    pc::OnApplicationWritten(Hand);
+  }
+  void TearDown() override {
+    pc::OnApplicationWritten(nullptr);
+    pc::TakeEndReport();
+    pc::TakeNamesGiven();
+    InTempDirectory::TearDown();
+  }
+};
+
+TEST_F(HandedOn, TheApplicationGoesUnderTheNameItGotOnceItIsOnDisk) {
+  WriteBytes("AB-mlk!.app", "an earlier caller's\r\n");
+  pc::PosixFileServices services;
+  services.SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  pc::UseFileServices use(services);
+  RunForm(true);
+  ASSERT_EQ(g_handed, std::vector<std::string>{"AB-2-mlk!.app"});
+  EXPECT_NE(g_on_disk[0].find("Alias              : J\r\n"), std::string::npos) << g_on_disk[0];
+  EXPECT_EQ(pc::TakeEndReport(),
+            "mlkapp: application saved as AB-2-mlk!.app\n"
+            "mlkapp: application AB-2-mlk!.app queued for the network\n");
+}
+
+TEST_F(HandedOn, AnswersSavedFromAFormCutShortAreNotHandedOn) {
+  pc::PosixFileServices services;
+  pc::UseFileServices use(services);
+  RunForm(false);
+  EXPECT_NE(ReadBytes("dead-mlk!.app").find("Alias              : J
+"), std::string::npos);
+  EXPECT_EQ(g_handed, std::vector<std::string>{});
+  EXPECT_EQ(pc::TakeEndReport(), "");
+}
+
+}  // namespace
