@@ -85,8 +85,7 @@ TEST_F(HandedOn, AnswersSavedFromAFormCutShortAreNotHandedOn) {
   pc::PosixFileServices services;
   pc::UseFileServices use(services);
   RunForm(false);
-  EXPECT_NE(ReadBytes("dead-mlk!.app").find("Alias              : J
-"), std::string::npos);
+  EXPECT_NE(ReadBytes("dead-mlk!.app").find("Alias              : J\r\n"), std::string::npos);
   EXPECT_EQ(g_handed, std::vector<std::string>{});
   EXPECT_EQ(pc::TakeEndReport(), "");
 }
