@@ -5,6 +5,7 @@
 // keys and bounded replies, never more inputs than bytes, and the same keys
 // and replies whichever way the bytes are cut when no time passes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -125,9 +126,11 @@ void FuzzProfile(std::span<const std::uint8_t> input, DecoderSettings settings) 
       decoder.Reset();
       CheckHeld(decoder);
     } else if ((header & 0x10) != 0) {
+      // An Esc, or the bytes held as the rest of an answer given up, read as keys.
       const std::size_t before = out.size();
+      const std::size_t held = decoder.HeldBytes();
       decoder.Expire(now_us, out);
-      Check(out.size() <= before + 1);
+      Check(out.size() <= before + std::max<std::size_t>(held, 1));
     }
     const std::span<const std::uint8_t> read = input.subspan(at, length);
     decoder.Feed(read, now_us, out);

@@ -312,6 +312,41 @@ TEST_F(ApplicationEndToEnd, EnterAsCrNulWritesTheSameFile) {
   EXPECT_EQ(ReadBytes(directory_ / "é-mlk!.app"), Golden("full_run.app"));
 }
 
+// A slow link may cut a terminal's answer in two, the rest coming long after
+// the first part (and after the Esc timeout): neither part is typed into the
+// field, whenever it comes.
+TEST_F(ApplicationEndToEnd, AnAnswerCutInTwoByTheLinkIsNotTyped) {
+  e2e::SessionOptions options;
+  options.working_directory = directory_.string();
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  ASSERT_TRUE(session.WaitFor([&] { return ItemLit(session, 4); })) << session.ScreenText();
+  session.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(WaitForField(session, kFullRun[0])) << session.ScreenText();
+  const struct {
+    std::string_view typed, first, rest;
+  } pieces[] = {
+      {"Ze", "\x1b[?62;2", "2c"},
+      {"ph", "\x1b]4;1;rgb:aa", "aa/0000/0000\x1b\\"},
+      {"yr", "\x1bP1+r52", "4742=31\x07"},
+      {" Va", "\x1b[12;4", "0R"},
+  };
+  for (const auto& piece : pieces) {
+    Type(session, {0, 0, 0, {Text(std::string(piece.typed))}});
+    session.SendBytes(piece.first);
+    session.Pump(400ms);  // longer than any Esc timeout
+    session.SendBytes(piece.rest);
+  }
+  Type(session, {0, 0, 0, {Text("ne")}});
+  ASSERT_TRUE(session.WaitForText(14, 9, "Zephyr Vane")) << session.ScreenText();
+  session.Pump(200ms);
+  EXPECT_EQ(session.Text(14, 9, 14), "Zephyr Vane...") << session.ScreenText();
+  session.Hangup();
+  ASSERT_TRUE(session.WaitForExit());
+  const std::string dead_letter = ReadBytes(directory_ / "dead-mlk!.app");
+  EXPECT_NE(dead_letter.find("Alias              : Zephyr Vane\r\n"), std::string::npos)
+      << dead_letter;
+}
+
 // A connection dropped in the middle of the form: the answers typed so far,
 // the one being typed included, are left in dead-mlk!.app.
 TEST_F(ApplicationEndToEnd, AHangUpInTheMiddleOfTheFormLeavesTheAnswersSoFar) {

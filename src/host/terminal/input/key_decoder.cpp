@@ -451,8 +451,19 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
   }
   if (bytes.empty()) return;
   held_.insert(held_.end(), bytes.begin(), bytes.end());
-  const std::span<const std::uint8_t> all(held_);
+  held_since_us_ = now_us;
+  DecodeHeld(now_us, out);
+}
+
+void KeyDecoder::DecodeHeld(std::int64_t now_us, std::vector<DecodedInput>& out) {
   std::size_t position = 0;
+  if (given_up_) {
+    const Tail tail = ReadTailOfGivenUp(out);
+    if (tail.found == TailFound::kWait) return;
+    given_up_.reset();
+    position = tail.length;  // 0 when the bytes are no tail: they are read as they are
+  }
+  const std::span<const std::uint8_t> all(held_);
   while (position < all.size()) {
     const std::uint8_t byte = all[position];
     if (string_ != StringKind::kNone) {
@@ -521,7 +532,83 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::int64_t now_us,
     position += step.length;
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(position));
-  held_since_us_ = now_us;
+}
+
+// The bytes held are read as the rest of what was given up. An answer's
+// rest is the rest of one sequence, or string text up to its terminator;
+// anything else (a byte no answer holds there, a sequence that is a key)
+// shows that the bytes are the keys that came after it.
+KeyDecoder::Tail KeyDecoder::ReadTailOfGivenUp(std::vector<DecodedInput>& out) {
+  const GivenUp& given_up = *given_up_;
+  if (given_up.sequence.empty()) {
+    return ReadTailOfString(0, given_up.string, given_up.text, given_up.ends_in_esc);
+  }
+  std::vector<std::uint8_t> whole = given_up.sequence;
+  whole.insert(whole.end(), held_.begin(), held_.end());
+  const Step step = DecodeOne(whole, settings_.cp437_bytes);
+  const std::size_t head = given_up.sequence.size();
+  // An Esc alone, or with only the '[' or 'O' after it, may be a key typed
+  // (Esc, Alt+[, Alt+O), and the bytes after it keys of their own; only an
+  // answer is read across it. Once a parameter came, the terminal sent it,
+  // and a rest that makes a key of it finishes that key. A sequence that
+  // makes nothing shows the bytes are keys typed after it.
+  const bool sent_by_terminal = head > 2;
+  switch (step.kind) {
+    case Step::kNeedMore:
+      return {TailFound::kWait, 0};
+    case Step::kReply:
+      AddReply(step.reply);
+      return {TailFound::kTail, step.length - head};
+    case Step::kInput:
+      if (!sent_by_terminal) return {TailFound::kNoTail, 0};
+      out.push_back(step.input);
+      return {TailFound::kTail, step.length - head};
+
+    case Step::kString: {
+      // An Esc given up alone, and the rest of its OSC or DCS (or a string
+      // nobody asked for) after it.
+      const StringKind kind = !step.string_reported ? StringKind::kSwallowed
+                              : step.reply.kind == TerminalReply::Kind::kOsc ? StringKind::kOsc
+                                                                             : StringKind::kDcs;
+      return ReadTailOfString(step.length - head, kind, {}, false);
+    }
+    default:
+      return {TailFound::kNoTail, 0};
+  }
+}
+
+// String text from `from` on, up to BEL or ST. Replies never hold control
+// bytes in their text, so one shows that the bytes are keys; so does a text
+// longer than can be held, and an Esc that is not ST's.
+KeyDecoder::Tail KeyDecoder::ReadTailOfString(std::size_t from, StringKind kind,
+                                              const std::string& text, bool ends_in_esc) {
+  const auto finish = [&](std::size_t text_end, std::size_t length) {
+    if (kind != StringKind::kSwallowed) {
+      std::string whole = text;
+      whole.append(held_.begin() + static_cast<std::ptrdiff_t>(from),
+                   held_.begin() + static_cast<std::ptrdiff_t>(text_end));
+      if (whole.size() <= kMaxReplyTextBytes) {
+        AddReply({kind == StringKind::kOsc ? TerminalReply::Kind::kOsc : TerminalReply::Kind::kDcs,
+                  std::move(whole)});
+      }
+    }
+    return Tail{TailFound::kTail, length};
+  };
+  if (ends_in_esc) {
+    if (held_.empty()) return {TailFound::kWait, 0};
+    return held_[0] == '\\' ? finish(0, 1) : Tail{TailFound::kNoTail, 0};
+  }
+  for (std::size_t at = from; at < held_.size(); ++at) {
+    const std::uint8_t byte = held_[at];
+    if (byte == kBel) return finish(at, at + 1);
+    if (byte == kEsc) {
+      if (at + 1 == held_.size()) break;
+      return held_[at + 1] == '\\' ? finish(at, at + 2) : Tail{TailFound::kNoTail, 0};
+    }
+    if (byte < 0x20 || byte == 0x7F) return {TailFound::kNoTail, 0};
+  }
+  if (held_.size() >= kMaxHeldBytes) return {TailFound::kNoTail, 0};
+  return {TailFound::kWait, 0};
 }
 
 std::optional<std::int64_t> KeyDecoder::Deadline() const {
@@ -532,10 +619,17 @@ std::optional<std::int64_t> KeyDecoder::Deadline() const {
 void KeyDecoder::Expire(std::int64_t now_us, std::vector<DecodedInput>& out) {
   const std::optional<std::int64_t> deadline = Deadline();
   if (!deadline || now_us < *deadline) return;
+  if (given_up_ && !held_.empty()) {
+    // No rest of what was given up came in time: the bytes are read as they
+    // are, and what they leave unfinished is given up in its turn.
+    given_up_.reset();
+    DecodeHeld(now_us, out);
+  }
   // An Esc held inside a string is the start of a terminator that never came.
   if (string_ == StringKind::kNone && held_.size() == 1 && held_[0] == kEsc) {
     out.push_back({false, {27, 0}});
   }
+  GiveUpHeld();
   held_.clear();
   skipping_ = false;
   ForgetString();
@@ -544,9 +638,39 @@ void KeyDecoder::Expire(std::int64_t now_us, std::vector<DecodedInput>& out) {
 void KeyDecoder::Reset() {
   // The rest of a control string or of an overlong sequence is no key
   // however a flush falls, so it is still swallowed; the Esc held inside a
-  // string may be the first half of its terminator.
-  if (string_ == StringKind::kNone) held_.clear();
+  // string may be the first half of its terminator. An unfinished sequence
+  // is forgotten as a key but remembered as the first part of an answer.
+  if (string_ == StringKind::kNone) {
+    GiveUpHeld();
+    held_.clear();
+  }
   after_cr_ = false;
+}
+
+// Remembers what is held as the first part of an answer whose rest may come
+// later: a string's text, or a sequence from its Esc on. Bytes held as the
+// rest of something given up earlier are added to it.
+void KeyDecoder::GiveUpHeld() {
+  if (given_up_) {
+    if (held_.empty()) return;
+    if (given_up_->sequence.empty()) {
+      given_up_->text.append(held_.begin(), held_.end());
+      given_up_->ends_in_esc = held_.back() == kEsc;
+      if (given_up_->ends_in_esc) given_up_->text.pop_back();
+    } else {
+      given_up_->sequence.insert(given_up_->sequence.end(), held_.begin(), held_.end());
+    }
+    return;
+  }
+  if (string_ != StringKind::kNone) {
+    GivenUp string;
+    string.string = string_overlong_ ? StringKind::kSwallowed : string_;
+    string.text = string_text_;
+    string.ends_in_esc = !held_.empty() && held_.back() == kEsc;
+    given_up_ = std::move(string);
+  } else if (!held_.empty() && held_[0] == kEsc) {
+    given_up_ = GivenUp{held_, StringKind::kNone, {}, false};
+  }
 }
 
 std::vector<TerminalReply> KeyDecoder::TakeReplies() {

@@ -15,7 +15,11 @@
 // What the terminal sends that is not a key never becomes one: its answers
 // (device attributes, cursor position reports, OSC and DCS strings) are kept
 // as replies for whoever asked, and APC, PM and SOS strings and mouse reports
-// are swallowed whole.
+// are swallowed whole. That holds for an answer cut in two by the link with
+// a gap longer than the timeout, or by a keyboard flush: the part given up
+// is remembered, and the bytes that come next, whenever they come, are first
+// read as its rest; only when they cannot be (a byte no answer holds there,
+// or no end within the timeout) are they read as keys.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,12 +93,16 @@ class KeyDecoder {
   std::optional<std::int64_t> Deadline() const;
 
   // The deadline has passed with no more bytes: a lone Esc becomes 27; an
-  // unfinished sequence or string is dropped whole.
+  // unfinished sequence or string is given up (and remembered, as the first
+  // part of an answer whose rest may come late). Bytes held as the rest of
+  // one given up earlier that did not finish it are read as keys.
   void Expire(std::int64_t now_us, std::vector<DecodedInput>& out);
 
-  // Forgets the held bytes of an unfinished key (keyboard flush). A control
-  // string or an overlong sequence being read is still read to its end, so
-  // no part of a terminal's answer becomes a key; replies stay until taken.
+  // Forgets the held bytes of an unfinished key (keyboard flush); they are
+  // remembered as the first part of an answer, so its rest is no key. A
+  // control string or an overlong sequence being read is still read to its
+  // end, so no part of a terminal's answer becomes a key; replies stay until
+  // taken.
   void Reset();
 
   // The terminal's replies decoded so far, oldest first; the list is emptied.
@@ -108,6 +116,25 @@ class KeyDecoder {
  private:
   enum class StringKind : std::uint8_t { kNone, kOsc, kDcs, kSwallowed };
 
+  // A sequence or string given up (at its timeout or a flush) whose rest may
+  // still come: an Esc alone, a sequence's first bytes, or a string's text.
+  struct GivenUp {
+    std::vector<std::uint8_t> sequence;  // from the Esc on; empty for a string
+    StringKind string = StringKind::kNone;
+    std::string text;          // the string's text so far
+    bool ends_in_esc = false;  // the string's last byte held was an Esc: ST's first half
+  };
+  enum class TailFound : std::uint8_t { kWait, kTail, kNoTail };
+  struct Tail {
+    TailFound found = TailFound::kNoTail;
+    std::size_t length = 0;  // kTail: the held bytes that finish it
+  };
+
+  void DecodeHeld(std::int64_t now_us, std::vector<DecodedInput>& out);
+  void GiveUpHeld();
+  Tail ReadTailOfGivenUp(std::vector<DecodedInput>& out);
+  Tail ReadTailOfString(std::size_t from, StringKind kind, const std::string& text,
+                        bool ends_in_esc);
   void AddReply(TerminalReply reply);
   void FinishString();
   void ForgetString();
@@ -122,6 +149,7 @@ class KeyDecoder {
   StringKind string_ = StringKind::kNone;  // inside a control string, up to its terminator
   bool string_overlong_ = false;           // its text outgrew kMaxReplyTextBytes
   std::string string_text_;
+  std::optional<GivenUp> given_up_;  // whose rest the next bytes are read as first
   std::vector<TerminalReply> replies_;
 };
 

@@ -495,18 +495,159 @@ TEST(KeyDecoderTest, StringTextIsKeptUpToItsBound) {
   }
 }
 
-TEST(KeyDecoderTest, UnfinishedStringIsGivenUpAfterTheTimeout) {
+// A link may cut a terminal's answer in two with a gap longer than the
+// timeout, or the program may flush the keyboard between the two parts: the
+// rest, whenever it comes, finishes the answer and is never typed. Bytes
+// that cannot be its rest are the keys typed after it, and are kept.
+TEST(KeyDecoderTest, TheRestOfAnAnswerGivenUpIsNoKey) {
+  struct Case {
+    const char* name;
+    std::string_view first, rest;
+    std::int64_t gap_us;  // 0: a keyboard flush between the parts instead
+    Inputs expected;
+    Replies replies;
+  };
+  constexpr std::int64_t kLate = kEscTimeoutUs + 10'000;
+  constexpr std::int64_t kVeryLate = 60'000'000;
+  const Case cases[] = {
+      {"attributes cut late",
+       "\x1B[?62;2",
+       "2cx",
+       kLate,
+       Chars("x"),
+       {{ReplyKind::kDeviceAttributes, "?62;22"}}},
+      {"attributes a minute later",
+       "\x1B[?6",
+       "2;22cx",
+       kVeryLate,
+       Chars("x"),
+       {{ReplyKind::kDeviceAttributes, "?62;22"}}},
+      {"a BBS terminal's attributes",
+       "\x1B[=67;8",
+       "4;101;114;109;1;316c",
+       kLate,
+       {},
+       {{ReplyKind::kDeviceAttributes, "=67;84;101;114;109;1;316"}}},
+      {"attributes cut by a flush",
+       "\x1B[?62",
+       ";22cx",
+       0,
+       Chars("x"),
+       {{ReplyKind::kDeviceAttributes, "?62;22"}}},
+      {"attributes cut after the bracket",
+       "\x1B[",
+       "?62;22c",
+       kLate,
+       {},
+       {{ReplyKind::kDeviceAttributes, "?62;22"}}},
+      {"a cursor report",
+       "\x1B[12;4",
+       "0Ry",
+       kLate,
+       Chars("y"),
+       {{ReplyKind::kCursorPosition, "12;40"}}},
+      {"a palette entry",
+       "\x1B]4;1;rgb:aa",
+       "aa/0000/0000\ax",
+       kLate,
+       Chars("x"),
+       {{ReplyKind::kOsc, "4;1;rgb:aaaa/0000/0000"}}},
+      {"a palette entry cut by a flush",
+       "\x1B]4;1;rgb:aa",
+       "aa/0000/0000\ax",
+       0,
+       Chars("x"),
+       {{ReplyKind::kOsc, "4;1;rgb:aaaa/0000/0000"}}},
+      {"a capability",
+       "\x1BP1+r52",
+       "4742=31\x1B\\y",
+       kLate,
+       Chars("y"),
+       {{ReplyKind::kDcs, "1+r524742=31"}}},
+      {"a string cut inside its terminator",
+       "\x1B]4;1\x1B",
+       "\\z",
+       kLate,
+       Chars("z"),
+       {{ReplyKind::kOsc, "4;1"}}},
+      {"a string nobody asked for", "\x1B_Gi=1", "\x1B\\q", kLate, Chars("q"), {}},
+      {"a palette entry after its Esc",
+       "\x1B",
+       "]4;1;rgb:aaaa/0000/0000\a",
+       kLate,
+       {Char(27)},
+       {{ReplyKind::kOsc, "4;1;rgb:aaaa/0000/0000"}}},
+      {"attributes after their Esc",
+       "\x1B",
+       "[?62;22c",
+       kLate,
+       {Char(27)},
+       {{ReplyKind::kDeviceAttributes, "?62;22"}}},
+      // The rest of a key the terminal sent finishes the key.
+      {"a key cut after its parameter", "\x1B[1;", "5A", kLate, {Ext(141)}},
+      // Keys typed after the part given up.
+      {"letters after an answer's start", "\x1B[?6", "abc", kLate, Chars("abc")},
+      {"Enter after a string's start",
+       "\x1B]11;rgb",
+       "hi\r",
+       kLate,
+       {Char('h'), Char('i'), Char(13)}},
+      {"a cursor key after a string's start", "\x1B]11;rgb", "\x1B[A", kLate, {Ext(pc::scan::kUp)}},
+      {"Esc, then [ and A", "\x1B", "[A", kLate, {Char(27), Char('['), Char('A')}},
+      {"Alt+[, then A", "\x1B[", "A", kLate, Chars("A")},
+      {"Esc, then Alt+x", "\x1B", "\x1Bx", kLate, {Char(27), Ext(45)}},
+      {"a flushed key, then A", "\x1B[1;", "A", 0, Chars("A")},
+      {"a half string, then text that never ends", "\x1B]11;rgb:00", "abc", kLate, Chars("abc")},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    KeyDecoder decoder;
+    Inputs out;
+    decoder.Feed(Bytes(test.first), 0, out);
+    std::int64_t now_us = test.gap_us;
+    if (test.gap_us == 0) {
+      decoder.Reset();
+      now_us = 10;
+    } else {
+      decoder.Expire(now_us, out);  // the host's wait wakes at the deadline
+      EXPECT_FALSE(decoder.Deadline().has_value()) << "the rest is awaited without a timer";
+    }
+    // The rest whole, then byte by byte: each of its bytes is read when it comes.
+    decoder.Feed(Bytes(test.rest), now_us, out);
+    decoder.Expire(now_us + kEscTimeoutUs, out);
+    EXPECT_EQ(Describe(out), Describe(test.expected)) << "whole";
+    EXPECT_EQ(Describe(decoder.TakeReplies()), Describe(test.replies)) << "whole";
+    KeyDecoder by_byte;
+    Inputs by_byte_out;
+    by_byte.Feed(Bytes(test.first), 0, by_byte_out);
+    if (test.gap_us == 0) {
+      by_byte.Reset();
+    } else {
+      by_byte.Expire(test.gap_us, by_byte_out);
+    }
+    for (std::size_t at = 0; at < test.rest.size(); ++at)
+      by_byte.Feed(Bytes(test.rest.substr(at, 1)), now_us, by_byte_out);
+    by_byte.Expire(now_us + kEscTimeoutUs, by_byte_out);
+    EXPECT_EQ(Describe(by_byte_out), Describe(test.expected)) << "byte by byte";
+    EXPECT_EQ(Describe(by_byte.TakeReplies()), Describe(test.replies)) << "byte by byte";
+  }
+}
+
+// The rest must come in one piece: bytes that wait longer than the timeout
+// without finishing the answer are read as keys.
+TEST(KeyDecoderTest, ARestThatStallsIsReadAsKeys) {
   KeyDecoder decoder;
   Inputs out;
-  decoder.Feed(Bytes("\x1B]11;rgb:00"), 0, out);
-  decoder.Feed(Bytes("00/"), 30'000, out);
+  decoder.Feed(Bytes("\x1B"), 0, out);
+  decoder.Expire(kEscTimeoutUs, out);
+  EXPECT_EQ(Describe(out), Describe({Char(27)}));
+  decoder.Feed(Bytes("["), 1'000'000, out);
+  EXPECT_EQ(Describe(out), Describe({Char(27)})) << "held: it may begin an answer's rest";
   ASSERT_TRUE(decoder.Deadline().has_value());
-  EXPECT_EQ(*decoder.Deadline(), 30'000 + kEscTimeoutUs);
-  decoder.Feed(Bytes("ab"), 30'000 + kEscTimeoutUs - 1, out);
-  EXPECT_TRUE(out.empty()) << "still inside the string";
-  decoder.Feed(Bytes("cd\x1B\\"), 30'000 + 2 * kEscTimeoutUs, out);
-  EXPECT_EQ(Describe(out), Describe(Chars("cd"))) << "read anew once the string is given up";
-  EXPECT_EQ(Describe(decoder.TakeReplies()), Describe(Replies{}));
+  EXPECT_EQ(*decoder.Deadline(), 1'000'000 + kEscTimeoutUs);
+  decoder.Expire(1'000'000 + kEscTimeoutUs, out);
+  EXPECT_EQ(Describe(out), Describe({Char(27), Char('[')}));
+  EXPECT_FALSE(decoder.Deadline().has_value());
 }
 
 TEST(KeyDecoderTest, RepliesWaitUntilTakenAndAreBounded) {
