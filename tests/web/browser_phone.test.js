@@ -103,7 +103,14 @@ test('on a phone, Esc, the arrows, Page Up, Page Down and Enter are buttons, tap
     await WaitForTyped(page, 14, 9, '');
     // The taps left the focus with the terminal, so the phone's own keyboard
     // (text put in as a phone's keyboard does, without key events) types there.
-    assert.ok(await page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea')));
+    const TerminalFocused = () => page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+    assert.ok(await TerminalFocused());
+    // Without the focus (the visitor tapped elsewhere), a tap on the screen gives it back.
+    await page.locator('aside h1').tap();
+    await page.evaluate(() => document.activeElement?.blur());
+    assert.ok(!(await TerminalFocused()));
+    await page.locator('#screen').tap();
+    assert.ok(await TerminalFocused());
     await page.keyboard.insertText('N\u00e9on');
     await WaitForTyped(page, 14, 9, 'N\u00e9on');
     await Tap('Enter');
