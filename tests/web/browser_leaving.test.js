@@ -66,6 +66,15 @@ test('leaving with the form open asks first, and staying keeps the session; the 
     await inForm.keyboard.type('!');
     await WaitForTyped(inForm, 14, 9, 'N\u00e9on!');
     assert.strictEqual(ProgramsUnder(server.sessionsDir).length, 2);
+    // The page's own links (the licences) open beside it, and take nothing away.
+    const [licence] = await Promise.all([inForm.context().waitForEvent('page'),
+                                         inForm.locator('footer a').first().click()]);
+    await licence.waitForLoadState();
+    assert.match(await licence.locator('body').textContent(), /CC BY-SA|Creative Commons/i);
+    await licence.close();
+    assert.strictEqual(inForm.url(), `${server.url}/`);
+    await inForm.keyboard.type('?');
+    await WaitForTyped(inForm, 14, 9, 'N\u00e9on!?');
 
     assert.deepStrictEqual(await Leave(onMenu, 'stay'), []);
     await WaitUntil(() => server.Directories().length === 1, 'the menu page\'s session gone');

@@ -236,6 +236,10 @@ async function Start() {
   terminal.onData(SendText);
   terminal.onBinary((text) => SendBytes(Uint8Array.from(text, (c) => c.charCodeAt(0))));
   OfferButtonKeys(terminal, SendText);
+  // The licences open in a tab of their own; the keys stay with the terminal.
+  for (const link of document.querySelectorAll('footer a')) {
+    link.addEventListener('click', () => setTimeout(() => terminal.focus()));
+  }
 }
 
 Start();
