@@ -228,12 +228,14 @@ function ServeSession(service, ws, address) {
 }
 
 // Every socket is pinged each interval; one that did not answer the last
-// ping is closed, and its session ends.
+// ping is closed, and its session ends. A socket the server has stopped
+// reading (its program's input is full) cannot be heard answering, and is
+// left alone.
 function PingSockets(service) {
   const { kEndReason } = service.protocol;
   setInterval(() => {
     for (const ws of service.sockets.clients) {
-      if (!ws.session) continue;
+      if (!ws.session || ws.isPaused) continue;
       if (!ws.answeredPing) {
         ws.session.End(kEndReason.unanswered);
         ws.terminate();

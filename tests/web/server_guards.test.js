@@ -148,7 +148,7 @@ describe('a visitor cannot hurt another', () => {
     }
   });
 
-  test('a flood waits in its own socket: the server stays small, others are echoed, nothing is lost', async () => {
+  test('a flood waits in its own socket: the server stays small, others are echoed, nothing is lost', async (t) => {
     const server = await StartServer();
     try {
       const flooder = await Connect(server);
@@ -191,6 +191,8 @@ describe('a visitor cannot hurt another', () => {
       await typing;
       peak = Math.max(peak, rss());
       const grown = (peak - before) / 1024;
+      t.diagnostic(`flood: ${(sent / 2 ** 20).toFixed(0)} MiB sent in 6 s; server grew ${grown.toFixed(0)} MB;` +
+                   ` the other's echo at most ${Math.max(...echoes)} ms`);
       assert.ok(grown < 300, `the server grew ${grown.toFixed(0)} MB under the flood`);
       assert.ok(Math.max(...echoes) < 500, `another visitor's echo took ${Math.max(...echoes)} ms`);
       // Everything read from the flooder reaches its program, in order.
@@ -274,9 +276,21 @@ describe('a visitor cannot hurt another', () => {
     try {
       const silent = await Connect(server, {}, { autoPong: false });
       const answering = await Connect(server);
-      await WaitUntil(() => Started(silent) && Started(answering), 'the programs');
+      // One the server stops reading, as its program reads nothing for 3 s, is not taken for silent.
+      const waiting = await Connect(server);
+      await WaitUntil(() => [answering, waiting].every(Started), 'the programs');
+      waiting.Send('z');
+      await WaitUntil(() => waiting.Text().includes('sleeping'), 'the sleeping sink');
+      const paste = Buffer.alloc(256 * 1024, 0x2a);
+      for (let at = 0; at < paste.length; at += 16 * 1024) waiting.Send(paste.subarray(at, at + 16 * 1024));
       await WaitUntil(() => silent.closed, 'the silent socket closed', 10000);
-      await WaitUntil(() => server.Directories().length === 1, 'its session ended', 10000);
+      await WaitUntil(() => server.Directories().length === 2, 'its session ended', 10000);
+      const received = () => {
+        const directory = server.Directories().find((d) => fs.existsSync(path.join(d, 'received')));
+        return directory ? fs.statSync(path.join(directory, 'received')).size : 0;
+      };
+      await WaitUntil(() => received() === paste.length, 'the paste after the sleep', 15000);
+      assert.strictEqual(waiting.closed, null);
       await Sleep(1500);  // three more pings
       assert.strictEqual(answering.closed, null);
     } finally {

@@ -5,7 +5,8 @@
 // code, writes an application on "w", saves answers on SIGHUP (as the form
 // does), ignores SIGHUP after "i", and ends on "q". After "s" it is a slow
 // sink: everything read from then on is appended to the file "received",
-// with a pause after each read, so that a fast sender outruns it. "." writes
+// with a pause after each read, so that a fast sender outruns it; after "z"
+// it is that sink, reading nothing for its first 3 s. "." writes
 // applications whose prefixes are hidden, empty or not UTF-8, and a file
 // written aside; "g" writes a finished application, ABC-mlk!.app, as the
 // program would (written aside, then under its name at once).
@@ -56,6 +57,13 @@ process.stdin.on('data', (bytes) => {
       sinking = true;
       process.stdout.write('sinking\r\n');
       Sink(bytes.subarray(at + 1));
+      return;
+    } else if (byte === 0x7a) {  // z: a sink that reads nothing for its first 3 s
+      sinking = true;
+      process.stdin.pause();
+      setTimeout(() => process.stdin.resume(), 3000);
+      process.stdout.write('sleeping\r\n');
+      if (at + 1 < bytes.length) fs.appendFileSync('received', bytes.subarray(at + 1));
       return;
     } else if (byte === 0x2e) {  // .
       for (const name of ['.ab-mlk!.app', '-mlk!.app', Buffer.from('N\x82o-mlk!.app', 'latin1')]) {
