@@ -15,6 +15,7 @@
 #include <string>
 
 #include "harness/bbs_stream_check.hpp"
+#include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -24,16 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The frames have stopped: a fade or a slide is over.
-bool Quiet(e2e::TerminalSession& session) {
-  for (int tries = 0; tries < 40; ++tries) {
-    const std::size_t before = session.Output().size();
-    session.Pump(200ms);
-    if (session.Output().size() == before) return true;
-  }
-  return false;
-}
 
 // Every device attributes request answered as a BBS terminal without a
 // palette answers it: a VT100's words.
@@ -119,30 +110,33 @@ TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
     options.link = test.link;
     if (test.answers_as_another) options.answer_queries = AnswerAsAnotherBbsTerminal;
     e2e::TerminalSession session(MLKAPP_PATH, options);
-    ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ") && Quiet(session)) << session.ScreenText();
+    ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ") && e2e::FramesStopped(session))
+        << session.ScreenText();
     // A page, scrolled a line at a time both ways.
     session.Key(VTERM_KEY_RIGHT);
-    ASSERT_TRUE(Quiet(session));
+    ASSERT_TRUE(e2e::FramesStopped(session));
     session.Key(VTERM_KEY_ENTER);
     ASSERT_TRUE(session.WaitFor([&] { return session.Text(1, 5, 10) == "Keys: ESC,"; }) &&
-                Quiet(session))
+                e2e::FramesStopped(session))
         << session.ScreenText();
     const std::string top = session.RowText(6);
     for (VTermKey key : {VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_UP}) {
       const e2e::OutputMark mark = session.Mark();
       session.Key(key);
-      ASSERT_TRUE(session.WaitFor([&] { return session.BytesSince(mark) > 0; }) && Quiet(session));
+      ASSERT_TRUE(session.WaitFor([&] { return session.BytesSince(mark) > 0; }) &&
+                  e2e::FramesStopped(session));
       EXPECT_LE(session.BytesSince(mark), 100u) << "a line scrolled";
     }
     EXPECT_NE(session.RowText(6), top);
     // The form's first page, whose last cell has ink, then the end.
     session.Key(VTERM_KEY_ESCAPE);
     session.Pump(350ms);
-    ASSERT_TRUE(Quiet(session));
+    ASSERT_TRUE(e2e::FramesStopped(session));
     session.Key(VTERM_KEY_LEFT);
-    ASSERT_TRUE(Quiet(session));
+    ASSERT_TRUE(e2e::FramesStopped(session));
     session.Key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }) && Quiet(session));
+    ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }) &&
+                e2e::FramesStopped(session));
     session.Signal(SIGTERM);
     const std::optional<e2e::ExitStatus> status = session.WaitForExit();
     ASSERT_TRUE(status);

@@ -54,20 +54,8 @@ class BbsHost : public ::testing::Test {
     return options;
   }
 
-  // The frames have stopped: the fade is over. In the 16 ANSI colours of a
-  // caller not known to have a palette every fade step shows text colours,
-  // so the look alone cannot tell the last step.
-  static bool Quiet(e2e::TerminalSession& session) {
-    for (int tries = 0; tries < 40; ++tries) {
-      const std::size_t before = session.Output().size();
-      session.Pump(150ms);
-      if (session.Output().size() == before) return true;
-    }
-    return false;
-  }
-
   static bool MenuAtRest(e2e::TerminalSession& session, int column) {
-    return Lit(session, column) && Quiet(session) && Lit(session, column);
+    return Lit(session, column) && e2e::FramesStopped(session) && Lit(session, column);
   }
 
   static bool Lit(e2e::TerminalSession& session, int column) {
@@ -107,7 +95,7 @@ TEST_F(BbsHost, ThroughAPc3HostThatConvertsToUtf8AWholeApplicationIsTyped) {
   ASSERT_TRUE(session.WaitFor([&] {
     return session.Text(1, 5, 10) == "Keys: ESC," && session.Text(18, 5, 6) == "pg up," &&
            e2e::FullyLit(session);
-  }) && Quiet(session))
+  }) && e2e::FramesStopped(session))
       << session.ScreenText();
   const std::string top = session.RowText(6);
   session.Pump(300ms);  // keys typed in the fade's last pause are dropped

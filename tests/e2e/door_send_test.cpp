@@ -60,10 +60,12 @@ class DoorSendsEndToEnd : public ::testing::Test {
   // other answer empty), then quits from the menu. Answers the exit status.
   static bool MenuAtRest(e2e::TerminalSession& session) {
     return session.WaitFor(
-        [&] {
-          return e2e::FullyLit(session) && e2e::CheckBbsStream(session.Output()).PaletteAtRest();
-        },
-        15s);
+               [&] {
+                 return e2e::FullyLit(session) &&
+                        e2e::CheckBbsStream(session.Output()).PaletteAtRest();
+               },
+               15s) &&
+           e2e::FramesStopped(session);
   }
 
   // The highlight at rest on the item whose label starts at `column`.

@@ -1,8 +1,19 @@
 #include "harness/screen_looks.hpp"
 
+#include <chrono>
+
 #include "pc/dac.hpp"
 
 namespace e2e {
+
+bool FramesStopped(TerminalSession& session) {
+  for (int tries = 0; tries < 40; ++tries) {
+    const std::size_t before = session.Output().size();
+    session.Pump(std::chrono::milliseconds(200));
+    if (session.Output().size() == before) return true;
+  }
+  return false;
+}
 
 Rgb TextColour(int colour) {
   const pc::DacColour entry = pc::DefaultPaletteEntry(pc::kDefaultAttributeMap[colour & 0x0F]);

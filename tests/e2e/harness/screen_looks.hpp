@@ -33,6 +33,11 @@ Look LookOf(const Cell& cell);
 // step is all black, which is no sign of a lit screen.)
 bool FullyLit(const TerminalSession& session);
 
+// No frame for 200 ms (within some 8 s): a fade or a slide is over. Where
+// the fades are drawn in the 16 ANSI colours, every step shows text colours,
+// so FullyLit alone cannot tell the last step.
+bool FramesStopped(TerminalSession& session);
+
 struct CellPosition {
   int column = 1, row = 1;
 };
