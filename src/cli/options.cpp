@@ -22,7 +22,7 @@ constexpr std::string_view kUsage =
     "                              COLORTERM, TERM and the terminal's answers\n"
     "  --fades=auto|palette|cells  how the fades reach the terminal (default auto)\n"
     "  --cp437                     raw code page 437 and BBS colours (BBS terminals)\n"
-    "  --utf8                      UTF-8 even where TERM names a BBS terminal\n"
+    "  --utf8                      UTF-8 glyphs, even to a BBS terminal\n"
     "  --door DROPFILE             run as a BBS door, reading DOOR32.SYS or DOOR.SYS\n"
     "  --send CONFIG               send each application on with mlkapp-send, run\n"
     "                              with the options in CONFIG (one a line)\n"
