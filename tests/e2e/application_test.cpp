@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -314,10 +315,33 @@ TEST_F(ApplicationEndToEnd, EnterAsCrNulWritesTheSameFile) {
 
 // A slow link may cut a terminal's answer in two, the rest coming long after
 // the first part (and after the Esc timeout): neither part is typed into the
-// field, whenever it comes.
+// field, whenever it comes. Among them the terminal's own answer to a frame
+// cut right after its Esc, while the program waits for that answer.
 TEST_F(ApplicationEndToEnd, AnAnswerCutInTwoByTheLinkIsNotTyped) {
+  constexpr std::string_view kRequest = "\x1b[c";
+  constexpr std::string_view kAnswer = "\x1b[?62;22c";
+  std::string unread;  // the output since the last request seen
+  bool cut_next = false;
+  std::string rest;  // of the answer cut
   e2e::SessionOptions options;
   options.working_directory = directory_.string();
+  options.answer_queries = [&](std::string_view output) {
+    unread.append(output);
+    std::string replies;
+    for (std::size_t at = unread.find(kRequest); at != std::string::npos;
+         at = unread.find(kRequest)) {
+      unread.erase(0, at + kRequest.size());
+      if (cut_next) {
+        cut_next = false;
+        replies += kAnswer.substr(0, 1);
+        rest = kAnswer.substr(1);
+      } else {
+        replies += kAnswer;
+      }
+    }
+    if (unread.size() > kRequest.size()) unread.erase(0, unread.size() - kRequest.size());
+    return replies;
+  };
   e2e::TerminalSession session(MLKAPP_PATH, options);
   ASSERT_TRUE(session.WaitFor([&] { return ItemLit(session, 4); })) << session.ScreenText();
   session.Key(VTERM_KEY_ENTER);
@@ -328,7 +352,7 @@ TEST_F(ApplicationEndToEnd, AnAnswerCutInTwoByTheLinkIsNotTyped) {
       {"Ze", "\x1b[?62;2", "2c"},
       {"ph", "\x1b]4;1;rgb:aa", "aa/0000/0000\x1b\\"},
       {"yr", "\x1bP1+r52", "4742=31\x07"},
-      {" Va", "\x1b[12;4", "0R"},
+      {" V", "\x1b[12;4", "0R"},
   };
   for (const auto& piece : pieces) {
     Type(session, {0, 0, 0, {Text(std::string(piece.typed))}});
@@ -336,6 +360,14 @@ TEST_F(ApplicationEndToEnd, AnAnswerCutInTwoByTheLinkIsNotTyped) {
     session.Pump(400ms);  // longer than any Esc timeout
     session.SendBytes(piece.rest);
   }
+  // The answer to the frame that shows the "a" loses all but its Esc for a
+  // while: longer than the Esc timeout, shorter than the wait for an answer.
+  session.Pump(100ms);
+  cut_next = true;
+  Type(session, {0, 0, 0, {Text("a")}});
+  ASSERT_TRUE(session.WaitFor([&] { return !rest.empty(); })) << "no frame asked";
+  session.Pump(150ms);
+  session.SendBytes(rest);
   Type(session, {0, 0, 0, {Text("ne")}});
   ASSERT_TRUE(session.WaitForText(14, 9, "Zephyr Vane")) << session.ScreenText();
   session.Pump(200ms);

@@ -67,6 +67,10 @@ class FrameLink {
   bool AnswerExpected() const { return pacing_.AnswerExpected(); }
   // How long that answer is waited for.
   std::int64_t AnswerBoundUs() const { return pacing_.BoundUs(); }
+  // While the terminal owes an answer at `now_us`, when it is given up.
+  std::optional<std::int64_t> AnswerDueUs(std::int64_t now_us) {
+    return pacing_.Holds(now_us) ? pacing_.HoldEndsUs() : std::nullopt;
+  }
 
   // Where the restore leaves the output position: the last frame's cursor.
   pc::CursorPosition RestorePosition() const { return restore_position_; }

@@ -220,6 +220,7 @@ void TerminalHost::HandleSignals() {
 }
 
 void TerminalHost::HandleTimers(std::int64_t now_us) {
+  input_.AwaitAnswer(link_.AnswerDueUs(now_us));  // an Esc may be its first byte
   input_.ExpireIfDue(now_us);
   if (alarm_us_ && now_us >= *alarm_us_) {
     alarm_us_.reset();

@@ -1,5 +1,6 @@
 #include "input/key_decoder.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/code_page_437.hpp"
@@ -613,7 +614,11 @@ KeyDecoder::Tail KeyDecoder::ReadTailOfString(std::size_t from, StringKind kind,
 
 std::optional<std::int64_t> KeyDecoder::Deadline() const {
   if (held_.empty() && !skipping_ && string_ == StringKind::kNone) return std::nullopt;
-  return held_since_us_ + settings_.esc_timeout_us;
+  const std::int64_t deadline_us = held_since_us_ + settings_.esc_timeout_us;
+  const bool lone_esc = string_ == StringKind::kNone && !skipping_ && !given_up_ &&
+                        held_.size() == 1 && held_[0] == kEsc;
+  if (lone_esc && answer_until_us_) return std::max(deadline_us, *answer_until_us_);
+  return deadline_us;
 }
 
 void KeyDecoder::Expire(std::int64_t now_us, std::vector<DecodedInput>& out) {

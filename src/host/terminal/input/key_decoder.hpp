@@ -92,6 +92,12 @@ class KeyDecoder {
   // When held bytes are pending, the time at which they are given up on.
   std::optional<std::int64_t> Deadline() const;
 
+  // The terminal owes an answer until `until_us` (none: it owes none): an
+  // Esc alone may be the answer's first byte, the rest cut off by the link,
+  // so it is not taken for the Esc key before then. No frame is drawn while
+  // an answer is owed, so a typed Esc is seen no later for it.
+  void AwaitAnswer(std::optional<std::int64_t> until_us) { answer_until_us_ = until_us; }
+
   // The deadline has passed with no more bytes: a lone Esc becomes 27; an
   // unfinished sequence or string is given up (and remembered, as the first
   // part of an answer whose rest may come late). Bytes held as the rest of
@@ -149,7 +155,8 @@ class KeyDecoder {
   StringKind string_ = StringKind::kNone;  // inside a control string, up to its terminator
   bool string_overlong_ = false;           // its text outgrew kMaxReplyTextBytes
   std::string string_text_;
-  std::optional<GivenUp> given_up_;  // whose rest the next bytes are read as first
+  std::optional<GivenUp> given_up_;              // whose rest the next bytes are read as first
+  std::optional<std::int64_t> answer_until_us_;  // an answer is owed until then
   std::vector<TerminalReply> replies_;
 };
 

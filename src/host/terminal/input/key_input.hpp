@@ -28,6 +28,8 @@ class KeyInput {
 
   // When held bytes of an unfinished sequence are given up on.
   std::optional<std::int64_t> Deadline() const { return decoder_.Deadline(); }
+  // The terminal owes an answer until `until_us` (none: none is owed).
+  void AwaitAnswer(std::optional<std::int64_t> until_us) { decoder_.AwaitAnswer(until_us); }
   void ExpireIfDue(std::int64_t now_us);
 
   // Hands a Ctrl-Break and then as many keys as `keys` takes, oldest first.

@@ -633,6 +633,62 @@ TEST(KeyDecoderTest, TheRestOfAnAnswerGivenUpIsNoKey) {
   }
 }
 
+// While the terminal owes an answer, an Esc alone may be its first byte with
+// the rest cut off by the link: it becomes the Esc key only once the answer
+// is no longer owed, and it is no key at all when the rest comes.
+TEST(KeyDecoderTest, AnEscWhileAnAnswerIsOwedWaitsForIt) {
+  struct Case {
+    const char* name;
+    std::int64_t owed_until_us;
+    std::int64_t rest_at_us;  // when `rest` comes
+    std::string_view rest;
+    std::int64_t esc_deadline_us;
+    Inputs expected;
+    Replies replies;
+  };
+  const Case cases[] = {
+      {"the rest of the answer after its Esc",
+       250'000,
+       150'000,
+       "[?62;22c",
+       250'000,
+       {},
+       {{ReplyKind::kDeviceAttributes, "?62;22"}}},
+      {"the answer whole after an Esc typed",
+       250'000,
+       100'000,
+       "[?62;22c",
+       250'000,
+       {Char(27)},
+       {{ReplyKind::kDeviceAttributes, "?62;22"}}},
+      {"an Esc typed and no answer", 250'000, 300'000, "", 250'000, {Char(27)}},
+      {"an Esc typed, then Alt+x", 250'000, 100'000, "x", 250'000, {Char(27), Ext(45)}},
+      {"an answer owed for less than the timeout", 10'000, 60'000, "", kEscTimeoutUs, {Char(27)}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    KeyDecoder decoder;
+    Inputs out;
+    decoder.AwaitAnswer(test.owed_until_us);
+    decoder.Feed(Bytes(""), 0, out);
+    ASSERT_TRUE(decoder.Deadline().has_value());
+    EXPECT_EQ(*decoder.Deadline(), test.esc_deadline_us);
+    decoder.Expire(test.esc_deadline_us - 1, out);
+    EXPECT_EQ(Describe(out), "(nothing)") << "taken for the Esc key early";
+    decoder.Feed(Bytes(test.rest), test.rest_at_us, out);
+    decoder.Expire(test.rest_at_us + kEscTimeoutUs, out);
+    EXPECT_EQ(Describe(out), Describe(test.expected));
+    EXPECT_EQ(Describe(decoder.TakeReplies()), Describe(test.replies));
+  }
+  // Once the answer has come, an Esc waits only the timeout.
+  KeyDecoder decoder;
+  Inputs out;
+  decoder.AwaitAnswer(250'000);
+  decoder.Feed(Bytes(""), 0, out);
+  decoder.AwaitAnswer(std::nullopt);
+  EXPECT_EQ(decoder.Deadline().value_or(0), kEscTimeoutUs);
+}
+
 // The rest must come in one piece: bytes that wait longer than the timeout
 // without finishing the answer are read as keys.
 TEST(KeyDecoderTest, ARestThatStallsIsReadAsKeys) {
