@@ -505,7 +505,7 @@ TEST(KeyDecoderTest, TheRestOfAnAnswerGivenUpIsNoKey) {
     std::string_view first, rest;
     std::int64_t gap_us;  // 0: a keyboard flush between the parts instead
     Inputs expected;
-    Replies replies;
+    Replies replies = {};
   };
   constexpr std::int64_t kLate = kEscTimeoutUs + 10'000;
   constexpr std::int64_t kVeryLate = 60'000'000;
@@ -644,7 +644,7 @@ TEST(KeyDecoderTest, AnEscWhileAnAnswerIsOwedWaitsForIt) {
     std::string_view rest;
     std::int64_t esc_deadline_us;
     Inputs expected;
-    Replies replies;
+    Replies replies = {};
   };
   const Case cases[] = {
       {"the rest of the answer after its Esc",
