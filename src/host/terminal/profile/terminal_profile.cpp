@@ -89,8 +89,8 @@ TerminalProfile ProfileFor(const ProfileRequest& request, const TerminalEnvironm
       break;
   }
   // Moving rows leaves the row that comes in wrong where it is erased in
-  // the default colours.
-  if (!bbs && traits.incoming_row == IncomingRow::kInDefaultColour) {
+  // the default colours, however the rows are moved.
+  if (traits.incoming_row == IncomingRow::kInDefaultColour) {
     profile.dialect.row_moves = RowMoves::kNone;
   }
   return profile;

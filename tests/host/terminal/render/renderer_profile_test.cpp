@@ -192,6 +192,9 @@ TEST(RenderingProfileTest, ScrollRegionsExceptWhereTheRowComingInIsNotErasedInTh
   EXPECT_EQ(moves({.term = "xterm", .sty = "1.pts-0"}), RowMoves::kNone);
   EXPECT_EQ(moves({.term = "xterm", .tmux = "/tmp/t,1,0", .sty = "1.pts-0"}),
             RowMoves::kScrollRegion);
+  // A BBS terminal's rows move with DL and IL, which GNU screen erases alike.
+  EXPECT_EQ(moves({.term = "pc3"}), RowMoves::kInsertDelete);
+  EXPECT_EQ(moves({.term = "pc3", .sty = "1.pts-0"}), RowMoves::kNone);
 }
 
 TEST(TerminalUndoTest, GivesBackWhatWasChanged) {
