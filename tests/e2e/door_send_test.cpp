@@ -56,12 +56,13 @@ class DoorSendsEndToEnd : public ::testing::Test {
     return options;
   }
 
-  // Fills in the form (the alias, the BBS name and the prefix RP; every
-  // other answer empty), then quits from the menu. Answers the exit status.
+  // The menu (not a form page, which is fully lit too) at its top step,
+  // its frames over.
   static bool MenuAtRest(e2e::TerminalSession& session) {
     return session.WaitFor(
                [&] {
-                 return e2e::FullyLit(session) &&
+                 return session.Text(4, 1, 9) == "  Apply  " && !session.GetCursor().visible &&
+                        e2e::FullyLit(session) &&
                         e2e::CheckBbsStream(session.Output()).PaletteAtRest();
                },
                15s) &&
@@ -84,6 +85,8 @@ class DoorSendsEndToEnd : public ::testing::Test {
     session.Pump(25ms);
   }
 
+  // Fills in the form (the alias, the BBS name and the prefix RP; every
+  // other answer empty), then quits from the menu. Answers the exit status.
   // Fills in the form (the alias, the BBS name and the prefix RP; every
   // other answer empty), then quits from the menu. Answers the exit status.
   static std::optional<e2e::ExitStatus> ApplyAndQuit(e2e::TerminalSession& session) {
