@@ -419,6 +419,29 @@ TEST(SendRefusals, BadPathsChangeNothingAndSayOneLine) {
       });
 }
 
+// A send that could not be recorded would go again on the next try: a folder
+// that will not take the record refuses before anything is queued. Run as an
+// unprivileged user, for whom the folder is read-only (root ignores modes).
+TEST(SendRefusals, AFolderThatWillNotTakeTheRecordQueuesNothing) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-record-refused");
+  // The outbound takes anyone's packets; only the application's folder is closed.
+  fs::create_directories(scratch.Path() / "out");
+  fs::create_directories(scratch.Path() / "out.04d");
+  fs::permissions(scratch.Path() / "out", fs::perms::all);
+  fs::permissions(scratch.Path() / "out.04d", fs::perms::all);
+  WriteBytes(scratch.Path() / "A-mlk!.app", ApplicationBytes({}));
+  const std::map<std::string, std::string> before = Tree(scratch.Path());
+  Launch launch;
+  launch.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MLKAPP_SEND_PATH};
+  for (const std::string& argument : NetmailTo("out", "A-mlk!.app"))
+    launch.argv.push_back(argument);
+  launch.directory = scratch.Path();
+  const Finished sent = RunBounded(launch, kProgramBound);
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_EQ(sent.err, "mlkapp-send: cannot record the send beside A-mlk!.app: Permission denied\n");
+  EXPECT_EQ(Tree(scratch.Path()), before);
+}
+
 TEST(SendOnce, AgainSendsWhatWentAndAPlainRetryWorksAfterAFailure) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-once");
   fs::create_directory(scratch.Path() / "out");
