@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/screen_looks.hpp"
@@ -268,19 +270,16 @@ TEST_F(DoorEndToEnd, AHugeTimeLeftIsTakenAndTheDoorSleepsWhileIdle) {
   }
 }
 
-// A board that gives the door pipes instead of a pseudo-terminal: no modes
-// to set, no size to ask; the screen is drawn all the same and the end of
-// the caller's input ends the door as a hang-up does, with the terminal's
-// state given back in the stream.
-TEST_F(DoorEndToEnd, OnPipesItDrawsTheScreenAndEndsWhenTheCallerGoesAway) {
-  int input[2], output[2];
-  ASSERT_EQ(pipe(input), 0);
-  ASSERT_EQ(pipe(output), 0);
-  const std::string drop_file = (node_dir_ / "DOOR32.SYS").string();
+// The door started on pipes, as a board's service starts it: `input` and
+// `output` are the caller's ends (the door's are closed here; `keep_output`
+// keeps this process's copy of the door's output end open).
+pid_t StartOnPipes(const std::string& drop_file, int input[2], int output[2],
+                   bool keep_output = false) {
+  if (pipe(input) != 0 || pipe(output) != 0) return -1;
   char term[] = "TERM=pc3";
   char* const environment[] = {term, nullptr};
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return pid;
   if (pid == 0) {
     dup2(input[0], STDIN_FILENO);
     dup2(output[1], STDOUT_FILENO);
@@ -293,23 +292,61 @@ TEST_F(DoorEndToEnd, OnPipesItDrawsTheScreenAndEndsWhenTheCallerGoesAway) {
     _exit(127);
   }
   close(input[0]);
-  close(output[1]);
+  if (!keep_output) close(output[1]);
+  return pid;
+}
+
+// Reads the door's output into `received` until `done` or `give_up` passes.
+template <typename Done>
+void ReadUntil(int fd, std::string& received, Done done, std::chrono::milliseconds give_up) {
+  const auto end = std::chrono::steady_clock::now() + give_up;
+  char buffer[65536];
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return;
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Reads until the door has written nothing for `quiet`.
+void ReadUntilQuiet(int fd, std::string& received, std::chrono::milliseconds quiet) {
+  for (std::size_t before = received.size() + 1; before != received.size();) {
+    before = received.size();
+    ReadUntil(
+        fd, received, [] { return false; }, quiet);
+  }
+}
+
+// The exit status of `pid` once it ends within `bound`; killed and nullopt if not.
+std::optional<int> WaitWithin(pid_t pid, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return std::nullopt;
+}
+
+// A board that gives the door pipes instead of a pseudo-terminal: no modes
+// to set, no size to ask; the screen is drawn all the same and the end of
+// the caller's input ends the door as a hang-up does, with the terminal's
+// state given back in the stream.
+TEST_F(DoorEndToEnd, OnPipesItDrawsTheScreenAndEndsWhenTheCallerGoesAway) {
+  int input[2], output[2];
+  const pid_t pid = StartOnPipes((node_dir_ / "DOOR32.SYS").string(), input, output);
+  ASSERT_GE(pid, 0);
   std::string received;
-  const auto read_until = [&](auto done) {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    char buffer[65536];
-    while (!done() && std::chrono::steady_clock::now() < give_up) {
-      pollfd ready{output[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      const ssize_t got = read(output[0], buffer, sizeof buffer);
-      if (got <= 0) return;
-      received.append(buffer, static_cast<std::size_t>(got));
-    }
-  };
-  read_until([&] { return received.find("Apply") != std::string::npos; });
+  ReadUntil(
+      output[0], received, [&] { return received.find("Apply") != std::string::npos; }, 10s);
   EXPECT_NE(received.find("Apply"), std::string::npos) << "the menu is drawn";
   close(input[1]);  // the caller has gone
-  read_until([] { return false; });
+  ReadUntil(
+      output[0], received, [] { return false; }, 10s);
   close(output[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -317,6 +354,43 @@ TEST_F(DoorEndToEnd, OnPipesItDrawsTheScreenAndEndsWhenTheCallerGoesAway) {
   EXPECT_EQ(received.find("\x1b[8;25;80t"), std::string::npos) << "no resize request";
   EXPECT_NE(received.rfind("\x1b[0m"), std::string::npos);
   EXPECT_GT(received.rfind("\x1b[?25h"), received.rfind("Apply")) << "the restore comes last";
+}
+
+// A board that stops reading the door's output while the caller goes on
+// typing: no write of the door waits on it past an ending, so a hang-up
+// ends the door within 2 s with the answers typed so far kept.
+TEST_F(DoorEndToEnd, OnStalledPipesAHangUpEndsTheDoorWithTheAnswersKept) {
+  int input[2], output[2];
+  const pid_t pid =
+      StartOnPipes((node_dir_ / "DOOR32.SYS").string(), input, output, /*keep_output=*/true);
+  ASSERT_GE(pid, 0);
+  std::string received;
+  ReadUntil(
+      output[0], received, [&] { return received.find("Apply") != std::string::npos; }, 10s);
+  ReadUntilQuiet(output[0], received, 700ms);  // the menu at rest
+  ASSERT_EQ(write(input[1], "\r", 1), 1);      // into the form
+  ReadUntilQuiet(output[0], received, 700ms);
+  ASSERT_EQ(write(input[1], "Jo", 2), 2);
+  ReadUntilQuiet(output[0], received, 700ms);
+  // The board stops reading: the pipe is filled to the brim from this end.
+  int waiting = 0;
+  ASSERT_EQ(ioctl(output[0], FIONREAD, &waiting), 0);
+  const int capacity = fcntl(output[0], F_GETPIPE_SZ);
+  const std::string filler(static_cast<std::size_t>(capacity - waiting), ' ');
+  ASSERT_EQ(write(output[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  close(output[1]);
+  ASSERT_EQ(write(input[1], "e", 1), 1);  // its echo finds no room
+  std::this_thread::sleep_for(300ms);
+  const auto hung_up = std::chrono::steady_clock::now();
+  kill(pid, SIGHUP);
+  const std::optional<int> status = WaitWithin(pid, 5s);
+  close(input[1]);
+  close(output[0]);
+  ASSERT_TRUE(status) << "the door went on waiting on the board";
+  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 2s);
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+  const std::string dead_letter = test_support::ReadBytes(node_dir_ / "dead-mlk!.app");
+  EXPECT_NE(dead_letter.find("Alias              : Jo"), std::string::npos) << dead_letter;
 }
 
 }  // namespace

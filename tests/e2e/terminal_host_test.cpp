@@ -384,9 +384,10 @@ INSTANTIATE_TEST_SUITE_P(EndingSignals, ConsoleDemoSignal,
                          });
 
 // A hang-up or a terminate signal in the middle of a form saves its answers
-// and still ends by the signal; one while the program is stuck writing to a
-// terminal that reads nothing gives the write a second, then ends without
-// them; one while the complete form is being written lets the write finish.
+// and still ends by the signal, also while the program is stuck writing to a
+// terminal that reads nothing (the last frame, or the clearing after a
+// resize): the write stops waiting on it; one while the complete form is
+// being written lets the write finish.
 TEST_P(ConsoleDemoSaving, SavesTheAnswersOrLetsTheFormFinish) {
   const int signal_number = GetParam();
   const struct {
@@ -394,14 +395,17 @@ TEST_P(ConsoleDemoSaving, SavesTheAnswersOrLetsTheFormFinish) {
     const char* keys;
     const char* row_9;  // what row 9 says when the signal is sent, "" when nothing
     bool blocked;
+    bool resized;  // while the terminal reads nothing
     std::vector<std::string> files;
   } cases[] = {
-      {"answering", "l", "", false, {"dead-mlk!.app"}},
+      {"answering", "l", "", false, false, {"dead-mlk!.app"}},
       // The frame waits for the terminal while the program goes on.
-      {"answering, a frame waiting on the terminal", "lr", "", true, {"dead-mlk!.app"}},
+      {"answering, a frame waiting on the terminal", "lr", "", true, false, {"dead-mlk!.app"}},
       // The last frame before the end is written whole: the program is stuck in it.
-      {"answering, stuck in the last frame", "lrq", "", true, {}},
-      {"finishing", "k", "finishing", false, {"k-mlk!.app"}},
+      {"answering, stuck in the last frame", "lrq", "", true, false, {"dead-mlk!.app"}},
+      // The clearing after a resize waits for the frame in flight.
+      {"answering, stuck after a resize", "lr", "", true, true, {"dead-mlk!.app"}},
+      {"finishing", "k", "finishing", false, false, {"k-mlk!.app"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,6 +422,10 @@ TEST_P(ConsoleDemoSaving, SavesTheAnswersOrLetsTheFormFinish) {
       Session().Type(keys.substr(1));
     }
     if (c.blocked) std::this_thread::sleep_for(200ms);  // nothing read: the storm waits
+    if (c.resized) {
+      Session().Resize(100, 30);
+      std::this_thread::sleep_for(200ms);
+    }
     Session().Signal(signal_number);
     // Still nothing read: the program ends on its own within its grace.
     if (c.blocked) std::this_thread::sleep_for(1500ms);

@@ -49,9 +49,10 @@ void FrameLink::Push() {
 void FrameLink::Finish() {
   if (!InFlight()) return;
   const bool written = io_.Write(std::string_view(frame_).substr(sent_));
+  // Still in flight for the restore, which cancels a sequence cut short.
+  if (!written) on_gone_();
   sent_ = frame_.size();
   NoteFrameInFlight(false);
-  if (!written) on_gone_();
   pacing_.FrameOut(clock_.NowUs(), asks_);
   asks_ = false;
 }

@@ -301,6 +301,7 @@ void TerminalHost::SendWhole(const pc::Machine& machine) {
 // The terminal hung up or vanished: end as the hang-up signal would, so the
 // status is the same whichever of the two the program noticed first.
 void TerminalHost::TerminalGone() {
+  ActOnRequestedEnding();  // a write given up for an ending that is due: that ending
   EndProgram(WayOut::kHangUp, EndingFacts::AsSignal(SIGHUP));
 }
 

@@ -6,23 +6,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
+#include "tty/terminal_signals.hpp"
 #include "tty/write_all.hpp"
 
 namespace host::terminal {
 namespace {
 
-// A new open file description of the terminal on `fd`, or -1.
+// A new open file description of the terminal on `fd`, or of the pipe (a
+// door's caller may be on pipes), non-blocking, so that no write of the
+// host's ever blocks: a board that stops reading must not hold off an
+// ending. -1 for anything else.
 int OpenOwnDescription(int fd) {
-  const char* name = ttyname(fd);
-  if (name == nullptr) return -1;
-  return open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (const char* name = ttyname(fd); name != nullptr) {
+    return open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  struct stat status = {};
+  if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return -1;
+  // The pipe's own flags (read or write) as the board opened it.
+  const int access = fcntl(fd, F_GETFL) & O_ACCMODE;
+  if (access < 0) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
 }
 
 bool SameTerminal(int a, int b) {
   struct stat first = {}, second = {};
   if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  return first.st_rdev == second.st_rdev;
+  return S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
 }  // namespace
@@ -62,7 +74,9 @@ TerminalSize TerminalIo::Size() const {
 }
 
 bool TerminalIo::Write(std::string_view bytes) {
-  return WriteAll(output_fd_, bytes.data(), bytes.size(), kNeverGiveUp).end == WriteEnd::kDone;
+  // Waits for as long as it takes, but not past an ending that is due.
+  return WriteAll(output_fd_, bytes.data(), bytes.size(), kNeverGiveUp, EndingDue).end ==
+         WriteEnd::kDone;
 }
 
 WriteResult TerminalIo::WriteNow(std::string_view bytes) {

@@ -39,7 +39,8 @@ class TerminalIo {
   TerminalSize Size() const;
 
   // Writes all of `bytes`, waiting whenever the terminal takes nothing, for
-  // as long as it takes. False when the terminal has gone away (EIO, EPIPE, ...).
+  // as long as it takes. False when the terminal has gone away (EIO, EPIPE,
+  // ...), or when an ending is due (EndingDue) while it waits.
   bool Write(std::string_view bytes);
 
   // Writes as much of `bytes` as the terminal takes now, never waiting.

@@ -218,4 +218,8 @@ int RequestedEnding() {
   return g_requested_ending.load();
 }
 
+bool EndingDue() {
+  return g_requested_ending.load() != 0 && pc::CurrentWork() != pc::Work::kFinishing;
+}
+
 }  // namespace host::terminal

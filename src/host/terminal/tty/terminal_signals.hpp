@@ -34,6 +34,10 @@ SignalEvents TakeSignalEvents();
 // when none.
 int RequestedEnding();
 
+// A noted ending is due now: the program is not writing the complete form.
+// Async-signal-safe.
+bool EndingDue();
+
 // Blocks the signals that end or stop the program, so the main flow's own
 // final restore and exit are not cut short by a handler.
 void BlockEndingSignals();

@@ -10,16 +10,17 @@
 namespace host::terminal {
 namespace {
 
-enum class Readiness { kWritable, kTimedOut, kFailed };
+enum class Readiness { kWritable, kTimedOut, kFailed, kGivenUp };
 
 // Waits until `fd` takes more bytes or the monotonic clock reaches
 // `deadline_ns` (none: no end).
-Readiness AwaitWritable(int fd, std::optional<std::int64_t> deadline_ns) {
+Readiness AwaitWritable(int fd, std::optional<std::int64_t> deadline_ns, bool (*give_up)()) {
   for (;;) {
     if (deadline_ns && MonotonicNs() >= *deadline_ns) return Readiness::kTimedOut;
     pollfd out{fd, POLLOUT, 0};
     switch (WaitUntil(std::span(&out, 1), deadline_ns)) {
       case Woken::kInterrupted:
+        if (give_up != nullptr && give_up()) return Readiness::kGivenUp;
         continue;
       case Woken::kFailed:
         return Readiness::kFailed;
@@ -35,7 +36,8 @@ Readiness AwaitWritable(int fd, std::optional<std::int64_t> deadline_ns) {
 
 }  // namespace
 
-WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeout_ms) {
+WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeout_ms,
+                     bool (*give_up)()) {
   const int saved_errno = errno;
   const bool forever = stall_timeout_ms < 0;
   WriteResult result{WriteEnd::kDone, 0};
@@ -58,9 +60,18 @@ WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeo
         stall_deadline_ns = MonotonicNs() + std::int64_t{stall_timeout_ms} * 1'000'000;
       }
       stalled = true;
-      const Readiness readiness = AwaitWritable(fd, stall_deadline_ns);
+      const Readiness readiness = AwaitWritable(fd, stall_deadline_ns, give_up);
       if (readiness == Readiness::kWritable) continue;
-      result.end = readiness == Readiness::kTimedOut ? WriteEnd::kStalled : WriteEnd::kGone;
+      switch (readiness) {
+        case Readiness::kTimedOut:
+          result.end = WriteEnd::kStalled;
+          break;
+        case Readiness::kGivenUp:
+          result.end = WriteEnd::kGivenUp;
+          break;
+        default:
+          result.end = WriteEnd::kGone;
+      }
       break;
     }
     result.end = WriteEnd::kGone;  // a failure, or a write that took nothing without saying why

@@ -15,6 +15,7 @@ enum class WriteEnd : std::uint8_t {
   kDone,     // every byte was taken
   kStalled,  // the descriptor took nothing for the whole stall time-out
   kGone,     // the descriptor failed (EIO, EPIPE, a hang-up, a bad descriptor)
+  kGivenUp,  // a wait was interrupted by a handler and `give_up` said to stop waiting
 };
 
 struct WriteResult {
@@ -26,8 +27,11 @@ struct WriteResult {
 // descriptor takes nothing (EAGAIN), waits for it to take more, giving up
 // once it has taken nothing for `stall_timeout_ms` (0: never wait, which
 // writes what fits now; kNeverGiveUp: wait for as long as it takes).
-// Async-signal-safe: only write, WaitUntil and the monotonic clock; errno is
-// left as it was found.
-WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeout_ms);
+// Whenever a signal handler interrupts a wait, `give_up` (when given) is
+// asked whether to stop waiting (an ending is due that the write must not
+// hold off). Async-signal-safe: only write, WaitUntil and the monotonic
+// clock; errno is left as it was found.
+WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeout_ms,
+                     bool (*give_up)() = nullptr);
 
 }  // namespace host::terminal
