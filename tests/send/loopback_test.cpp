@@ -326,6 +326,18 @@ TEST(SendEmail, ThroughMsmtpTheAttachmentArrivesByteForByte) {
   EXPECT_TRUE(mail.Received(1, "header-Message-ID").ends_with("@example.net>"));
   EXPECT_TRUE(mail.Received(1, "header-Date").ends_with(" +0000"));
   EXPECT_NE(mail.Received(1, "text").find("Rust Pixel"), std::string::npos);
+
+  // A recipient the server refuses: a failure for good, in one line, not recorded.
+  const std::string record = ReadBytes(scratch.Path() / "AB!-mlk!.app.sent");
+  const Finished refused =
+      Send({"--email", "--from", "sysop@example.net", "--to", "nobody@example.com", "--sendmail",
+            "/usr/bin/msmtp", "AB!-mlk!.app"},
+           scratch.Path(), mail.Environment());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "mlkapp-send: /usr/bin/msmtp exited with status 65 (msmtp: recipient address "
+            "nobody@example.com not accepted by the server)\n");
+  EXPECT_EQ(ReadBytes(scratch.Path() / "AB!-mlk!.app.sent"), record);
 }
 
 // Every file under `root` with its bytes ("/" for a folder).

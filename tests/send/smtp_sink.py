@@ -5,7 +5,7 @@ Usage: smtp_sink.py PORT DIR. Every message it takes is kept in DIR as
 N.envelope-from, N.envelope-to (one recipient a line), N.header-NAME for
 From, To, Subject (decoded), Date and Message-ID, N.text (the text part),
 N.attachment-name and N.attachment (decoded), N.eml (as received), then
-N.done. It runs until SIGTERM.
+N.done. It refuses every recipient nobody@...; it runs until SIGTERM.
 """
 import email
 import email.policy
@@ -25,6 +25,13 @@ class Keep:
         mode = "wb" if isinstance(data, bytes) else "w"
         with open(os.path.join(self.folder, name), mode) as out:
             out.write(data)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # A mailbox that does not exist, for a permanent failure.
+        if address.startswith("nobody@"):
+            return "550 5.1.1 no such mailbox"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
