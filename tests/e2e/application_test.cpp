@@ -318,30 +318,17 @@ TEST_F(ApplicationEndToEnd, EnterAsCrNulWritesTheSameFile) {
 // field, whenever it comes. Among them the terminal's own answer to a frame
 // cut right after its Esc, while the program waits for that answer.
 TEST_F(ApplicationEndToEnd, AnAnswerCutInTwoByTheLinkIsNotTyped) {
-  constexpr std::string_view kRequest = "\x1b[c";
   constexpr std::string_view kAnswer = "\x1b[?62;22c";
-  std::string unread;  // the output since the last request seen
   bool cut_next = false;
   std::string rest;  // of the answer cut
   e2e::SessionOptions options;
   options.working_directory = directory_.string();
-  options.answer_queries = [&](std::string_view output) {
-    unread.append(output);
-    std::string replies;
-    for (std::size_t at = unread.find(kRequest); at != std::string::npos;
-         at = unread.find(kRequest)) {
-      unread.erase(0, at + kRequest.size());
-      if (cut_next) {
-        cut_next = false;
-        replies += kAnswer.substr(0, 1);
-        rest = kAnswer.substr(1);
-      } else {
-        replies += kAnswer;
-      }
-    }
-    if (unread.size() > kRequest.size()) unread.erase(0, unread.size() - kRequest.size());
-    return replies;
-  };
+  options.answer_queries = e2e::AnsweringDeviceAttributes([&] {
+    if (!cut_next) return std::string(kAnswer);
+    cut_next = false;
+    rest = kAnswer.substr(1);
+    return std::string(kAnswer.substr(0, 1));
+  });
   e2e::TerminalSession session(MLKAPP_PATH, options);
   ASSERT_TRUE(session.WaitFor([&] { return ItemLit(session, 4); })) << session.ScreenText();
   session.Key(VTERM_KEY_ENTER);

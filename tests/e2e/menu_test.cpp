@@ -131,27 +131,15 @@ TEST_F(MenuEndToEnd, RightSlidesTheHighlightToAreasCellByCell) {
 // Right. Each of five Right keys must show within a second, and each slide
 // must take no longer than it does with every answer kept.
 TEST(MenuPacing, OneLostAnswerSlowsNoKeyAfterIt) {
-  constexpr std::string_view kRequest = "\x1b[c";
-  std::string unread;  // the output since the last request seen, for one cut between reads
   bool lose_next = false;
   int lost = 0;
   e2e::SessionOptions options;
-  options.answer_queries = [&](std::string_view output) {
-    unread.append(output);
-    std::string replies;
-    for (std::size_t at = unread.find(kRequest); at != std::string::npos;
-         at = unread.find(kRequest)) {
-      unread.erase(0, at + kRequest.size());
-      if (lose_next) {
-        lose_next = false;
-        ++lost;
-      } else {
-        replies += "\x1b[?62;22c";
-      }
-    }
-    if (unread.size() > kRequest.size()) unread.erase(0, unread.size() - kRequest.size());
-    return replies;
-  };
+  options.answer_queries = e2e::AnsweringDeviceAttributes([&] {
+    if (!lose_next) return std::string("\x1b[?62;22c");
+    lose_next = false;
+    ++lost;
+    return std::string();
+  });
   e2e::TerminalSession session(MLKAPP_PATH, options);
   ASSERT_TRUE(session.WaitFor([&] { return MenuShows(session, 1) && FullyLit(session); }))
       << session.ScreenText();

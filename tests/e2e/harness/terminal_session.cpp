@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -503,6 +504,24 @@ pid_t TerminalSession::ForegroundProcessGroup() const {
 termios TerminalSession::CurrentModes() const {
   if (master_fd_ >= 0) tcgetattr(master_fd_, &last_modes_);
   return last_modes_;
+}
+
+std::function<std::string(std::string_view output)> AnsweringDeviceAttributes(
+    std::function<std::string()> answer) {
+  static constexpr std::string_view kRequest = "\x1b[c";
+  // The output since the last request found, less what cannot begin one.
+  auto unread = std::make_shared<std::string>();
+  return [unread, answer = std::move(answer)](std::string_view output) {
+    unread->append(output);
+    std::string replies;
+    for (std::size_t at = unread->find(kRequest); at != std::string::npos;
+         at = unread->find(kRequest)) {
+      unread->erase(0, at + kRequest.size());
+      replies += answer();
+    }
+    if (unread->size() > kRequest.size()) unread->erase(0, unread->size() - kRequest.size());
+    return replies;
+  };
 }
 
 bool SameModes(const termios& a, const termios& b) {

@@ -227,6 +227,13 @@ class TerminalSession {
   bool alt_screen_used_ = false;
 };
 
+// A terminal model for SessionOptions::answer_queries that answers device
+// attributes requests (CSI c) alone, found however the output is cut between
+// reads: each request is answered with what `answer` gives for it (empty: the
+// answer is lost).
+std::function<std::string(std::string_view output)> AnsweringDeviceAttributes(
+    std::function<std::string()> answer);
+
 // The modes that matter to a program's user: the flag words and the control characters.
 bool SameModes(const termios& a, const termios& b);
 std::string DescribeModes(const termios& modes);

@@ -520,9 +520,7 @@ void KeyDecoder::DecodeHeld(std::int64_t now_us, std::vector<DecodedInput>& out)
         skip_digits_only_ = step.digits_only;
         break;
       case Step::kString:
-        string_ = !step.string_reported                          ? StringKind::kSwallowed
-                  : step.reply.kind == TerminalReply::Kind::kOsc ? StringKind::kOsc
-                                                                 : StringKind::kDcs;
+        string_ = StringOf(step.string_reported, step.reply.kind);
         break;
       case Step::kReply:
         AddReply(std::move(step.reply));
@@ -568,10 +566,8 @@ KeyDecoder::Tail KeyDecoder::ReadTailOfGivenUp(std::vector<DecodedInput>& out) {
     case Step::kString: {
       // An Esc given up alone, and the rest of its OSC or DCS (or a string
       // nobody asked for) after it.
-      const StringKind kind = !step.string_reported ? StringKind::kSwallowed
-                              : step.reply.kind == TerminalReply::Kind::kOsc ? StringKind::kOsc
-                                                                             : StringKind::kDcs;
-      return ReadTailOfString(step.length - head, kind, {}, false);
+      return ReadTailOfString(step.length - head, StringOf(step.string_reported, step.reply.kind),
+                              {}, false);
     }
     default:
       return {TailFound::kNoTail, 0};
@@ -610,6 +606,11 @@ KeyDecoder::Tail KeyDecoder::ReadTailOfString(std::size_t from, StringKind kind,
   }
   if (held_.size() >= kMaxHeldBytes) return {TailFound::kNoTail, 0};
   return {TailFound::kWait, 0};
+}
+
+KeyDecoder::StringKind KeyDecoder::StringOf(bool reported, TerminalReply::Kind kind) {
+  if (!reported) return StringKind::kSwallowed;
+  return kind == TerminalReply::Kind::kOsc ? StringKind::kOsc : StringKind::kDcs;
 }
 
 std::optional<std::int64_t> KeyDecoder::Deadline() const {

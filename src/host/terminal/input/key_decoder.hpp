@@ -136,6 +136,8 @@ class KeyDecoder {
     std::size_t length = 0;  // kTail: the held bytes that finish it
   };
 
+  // The string an introducer opens: an OSC or DCS whose text is reported, or one swallowed.
+  static StringKind StringOf(bool reported, TerminalReply::Kind kind);
   void DecodeHeld(std::int64_t now_us, std::vector<DecodedInput>& out);
   void GiveUpHeld();
   Tail ReadTailOfGivenUp(std::vector<DecodedInput>& out);
