@@ -356,23 +356,29 @@ TEST_P(FileWrittenAside, AnUnprivilegedUserGetsTheFileNamedToo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   constexpr uid_t kNobody = 65534;
   ASSERT_EQ(chown(".", kNobody, kNobody), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
-    pc::PosixFileServices services(GetParam());
-    pc::FileHandle handle = -1;
-    std::size_t written = 0;
-    if (const int error = services.Create("name", handle); error != 0) _exit(error);
-    if (const int error = services.Write(handle, Bytes("mine"), written); error != 0) _exit(error);
-    _exit(services.Close(handle));
+  // Replacing, then never replacing: the name is taken by the first file.
+  for (const pc::NamePolicy policy : {pc::NamePolicy::kReplace, pc::NamePolicy::kNeverReplace}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
+      pc::PosixFileServices services(GetParam());
+      services.SetNamePolicy(policy);
+      pc::FileHandle handle = -1;
+      std::size_t written = 0;
+      const std::string_view text = policy == pc::NamePolicy::kReplace ? "mine" : "again";
+      if (const int error = services.Create("name", handle); error != 0) _exit(error);
+      if (const int error = services.Write(handle, Bytes(text), written); error != 0) _exit(error);
+      _exit(services.Close(handle));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << std::strerror(WEXITSTATUS(status));
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << std::strerror(WEXITSTATUS(status));
   EXPECT_EQ(ReadBytes("name"), "mine");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
+  EXPECT_EQ(ReadBytes("name-2"), "again");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"name", "name-2"}));
 }
 
 // Under NamePolicy::kNeverReplace whatever holds the name stays as it was,
