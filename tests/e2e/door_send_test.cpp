@@ -3,6 +3,7 @@
 // went; what cannot go is kept as ever and a copy left in --pending DIR,
 // which mlkapp-send --pending sends later.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +38,10 @@ class DoorSendsEndToEnd : public ::testing::Test {
                "30\r\n1\r\n2\r\n");
   }
 
-  void WriteConfig(const fs::path& outbound) {
+  void WriteConfig(const fs::path& outbound, int busy_wait = 1) {
     WriteBytes(config_, "# the board's netmail\n--netmail\n--from 2:5020/123\n--outbound " +
-                            outbound.string() + "\n--busy-wait 1\n");
+                            outbound.string() + "\n--busy-wait " + std::to_string(busy_wait) +
+                            "\n");
   }
 
   // mlkapp-send is found on PATH: the build keeps it in another folder.
@@ -87,9 +89,9 @@ class DoorSendsEndToEnd : public ::testing::Test {
 
   // Fills in the form (the alias, the BBS name and the prefix RP; every
   // other answer empty), then quits from the menu. Answers the exit status.
-  // Fills in the form (the alias, the BBS name and the prefix RP; every
-  // other answer empty), then quits from the menu. Answers the exit status.
-  static std::optional<e2e::ExitStatus> ApplyAndQuit(e2e::TerminalSession& session) {
+  // Fills in the form: the alias, the BBS name and the prefix RP; every
+  // other answer empty.
+  static void FillInTheForm(e2e::TerminalSession& session) {
     EXPECT_TRUE(MenuAtRest(session)) << session.ScreenText();
     session.Pump(300ms);  // a key typed while the menu settles would be drained
     session.Key(VTERM_KEY_ENTER);
@@ -101,6 +103,11 @@ class DoorSendsEndToEnd : public ::testing::Test {
     for (int input = 13; input <= 30; ++input)
       Answer(session, "");
     Answer(session, "RP");
+  }
+
+  // The form filled in, then Quit from the menu. Answers the exit status.
+  static std::optional<e2e::ExitStatus> ApplyAndQuit(e2e::TerminalSession& session) {
+    FillInTheForm(session);
     // Back at the menu once the application is written and handed on.
     EXPECT_TRUE(MenuAtRest(session)) << session.ScreenText();
     session.Pump(300ms);
@@ -187,6 +194,41 @@ TEST_F(DoorSendsEndToEnd, WhatCannotGoIsKeptPendingAndMlkappSendSendsItLater) {
   EXPECT_TRUE(WIFEXITED(sent) && WEXITSTATUS(sent) == 0);
   EXPECT_EQ(test_support::Entries(pending_), std::vector<std::string>{});
   EXPECT_EQ(Queued(scratch_.Path() / "outbound.04d/00010000.out").size(), 1u);
+}
+
+// A hang-up while the application is being sent lets the send finish (here
+// it waits for a flag the mailer holds, then gives up), keeps the copy, and
+// then ends the door by the signal.
+TEST_F(DoorSendsEndToEnd, AHangUpWhileSendingEndsOnceTheSendIsOverWithNothingLost) {
+  fs::create_directory(outbound_);
+  fs::create_directory(scratch_.Path() / "outbound.04d");
+  const fs::path flag = scratch_.Path() / "outbound.04d/00010000.bsy";
+  WriteBytes(flag, "4242\n");
+  fs::create_directory(pending_);
+  WriteConfig(outbound_, 2);
+  e2e::TerminalSession session(
+      MLKAPP_PATH, DoorOptions({"--send", config_.string(), "--pending", pending_.string()}));
+  FillInTheForm(session);
+  // The file is written, and the send waits for the flag.
+  ASSERT_TRUE(session.WaitFor([&] { return fs::exists(node_dir_ / "RP-mlk!.app"); }));
+  session.Pump(300ms);
+  const auto hung_up = std::chrono::steady_clock::now();
+  session.Signal(SIGHUP);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit(15s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+  const auto ended_after = std::chrono::steady_clock::now() - hung_up;
+  EXPECT_GT(ended_after, 1s);  // the send's 2 s wait for the flag went on
+  EXPECT_LT(ended_after, 10s);
+  EXPECT_NE(ReadBytes(node_dir_ / "RP-mlk!.app").find("Alias              : Rust Pixel\r\n"),
+            std::string::npos);
+  const std::vector<std::string> kept = test_support::Entries(pending_);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadBytes(pending_ / kept[0]), ReadBytes(node_dir_ / "RP-mlk!.app"));
+  EXPECT_NE(session.ErrorOutput().find("mlkapp: application RP-mlk!.app not sent (" +
+                                       flag.string() + " is still held by another program)"),
+            std::string::npos)
+      << session.ErrorOutput();
 }
 
 TEST_F(DoorSendsEndToEnd, AWrongConfigurationIsRefusedAtStartInOneLine) {
