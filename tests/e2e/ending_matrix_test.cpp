@@ -150,6 +150,29 @@ void Reach(e2e::TerminalSession& session, State state) {
   }
 }
 
+// A standard error nobody reads (a full pipe) never holds off an ending: a
+// SIGTERM in the form whose answers no place takes (every file write fails)
+// shows them as a failed write does and ends within 3 s, the report to
+// standard error dropped rather than waited on.
+TEST(EndingStalls, AFullStandardErrorNeverHoldsOffTheEnding) {
+  FreshDirectory directory;
+  e2e::SessionOptions options = In(directory);
+  options.error_full = true;
+  options.file_size_limit = 0;  // no place takes the answers
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  ASSERT_NO_FATAL_FAILURE(Reach(session, State::kTyping));
+  const auto signalled = std::chrono::steady_clock::now();
+  session.Signal(SIGTERM);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit(10s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
+  EXPECT_TRUE(status->KilledBy(SIGTERM)) << *status;
+  // The salvage's lines, the last of them still on the screen.
+  EXPECT_NE(session.ScreenText().find("BBS INFORMATION"), std::string::npos)
+      << session.ScreenText();
+  EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
+}
+
 class EndingMatrix : public ::testing::TestWithParam<std::tuple<State, Ending>> {};
 
 TEST_P(EndingMatrix, RestoresTheTerminalEndsRightAndLeavesOnlyTheAnswers) {

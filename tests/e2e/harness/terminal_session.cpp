@@ -146,6 +146,7 @@ TerminalSession::~TerminalSession() {
   // (jobs a shell started in groups of their own).
   if (master_fd_ >= 0) close(master_fd_);
   if (error_fd_ >= 0) close(error_fd_);
+  if (full_error_fd_ >= 0) close(full_error_fd_);
   vterm_free(vterm_);
 }
 
@@ -161,6 +162,15 @@ void TerminalSession::Start(const std::string& program) {
   last_modes_ = initial_modes_;
   int error_pipe[2] = {-1, -1};
   if (options_.error_to_pipe && pipe(error_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (options_.error_full) {
+    if (pipe(error_pipe) != 0) throw std::runtime_error("pipe failed");
+    // Filled in one write of its whole size, so its write end stays blocking
+    // as a shell's pipe is.
+    const std::string filler(static_cast<std::size_t>(fcntl(error_pipe[1], F_GETPIPE_SZ)), '.');
+    if (write(error_pipe[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+      throw std::runtime_error("the pipe could not be filled");
+    }
+  }
 
   // Everything the child needs is built before the fork.
   std::vector<std::string> arguments = {program};
@@ -188,6 +198,10 @@ void TerminalSession::Start(const std::string& program) {
     close(error_pipe[1]);
     error_fd_ = error_pipe[0];
     SetNonBlocking(error_fd_);
+  }
+  if (options_.error_full) {
+    close(error_pipe[1]);
+    full_error_fd_ = error_pipe[0];
   }
 }
 

@@ -117,6 +117,7 @@ struct SessionOptions {
   std::vector<int> blocked_signals;     // blocked from the start, as a careless parent leaves them
   std::optional<long> file_size_limit;  // bytes a file may grow to (RLIMIT_FSIZE, ulimit -f)
   bool error_closed = false;            // standard error closed, as "2>&-" leaves it
+  bool error_full = false;              // standard error a pipe nobody reads, full from the start
   // A terminal model of the test's own for the program's queries: it is
   // given each piece of output as it is read and returns the bytes the
   // terminal answers with (none: empty), and libvterm's own answers are
@@ -212,6 +213,7 @@ class TerminalSession {
   VTermScreen* screen_ = nullptr;
   int master_fd_ = -1;
   int error_fd_ = -1;
+  int full_error_fd_ = -1;  // the read end of the full pipe, never read
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
   termios initial_modes_{};

@@ -10,6 +10,7 @@
 #include "base/glyph_text.hpp"
 #include "pc/file_services.hpp"
 #include "pc/work_in_progress.hpp"
+#include "tty/terminal_io.hpp"
 #include "tty/terminal_restore.hpp"
 #include "tty/terminal_signals.hpp"
 #include "tty/write_all.hpp"
@@ -24,8 +25,13 @@ EndingHost* g_host = nullptr;
 // ending.
 constexpr int kLastWordsStallMs = 1000;
 
+// Through a non-blocking description of its own where `fd` is a pipe or a
+// terminal: on the shell's own (blocking) one the stall bound could not hold.
 void WriteLastWords(int fd, std::string_view bytes) {
-  WriteAll(fd, bytes.data(), bytes.size(), kLastWordsStallMs);
+  if (bytes.empty()) return;
+  const int own = OpenNonBlockingDescription(fd);
+  WriteAll(own >= 0 ? own : fd, bytes.data(), bytes.size(), kLastWordsStallMs);
+  if (own >= 0) close(own);
 }
 
 // Where finished work went (a name taken already), said from a signal

@@ -12,13 +12,8 @@
 #include "tty/write_all.hpp"
 
 namespace host::terminal {
-namespace {
 
-// A new open file description of the terminal on `fd`, or of the pipe (a
-// door's caller may be on pipes), non-blocking, so that no write of the
-// host's ever blocks: a board that stops reading must not hold off an
-// ending. -1 for anything else.
-int OpenOwnDescription(int fd) {
+int OpenNonBlockingDescription(int fd) {
   if (const char* name = ttyname(fd); name != nullptr) {
     return open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   }
@@ -30,6 +25,8 @@ int OpenOwnDescription(int fd) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   return open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
 }
+
+namespace {
 
 bool SameTerminal(int a, int b) {
   struct stat first = {}, second = {};
@@ -45,7 +42,7 @@ TerminalIo::~TerminalIo() {
 }
 
 void TerminalIo::Open() {
-  const int output = OpenOwnDescription(STDOUT_FILENO);
+  const int output = OpenNonBlockingDescription(STDOUT_FILENO);
   if (output >= 0) {
     output_fd_ = output;
     owns_output_ = true;
@@ -55,7 +52,7 @@ void TerminalIo::Open() {
     owns_input_ = true;
     return;
   }
-  const int input = OpenOwnDescription(STDIN_FILENO);
+  const int input = OpenNonBlockingDescription(STDIN_FILENO);
   if (input >= 0) {
     input_fd_ = input;
     owns_input_ = true;

@@ -20,6 +20,13 @@ struct TerminalSize {
 
 enum class ReadOutcome { kData, kNothing, kGone };
 
+// A new open file description of the terminal or the pipe on `fd` (a door's
+// caller may be on pipes, standard error may be one), non-blocking, so that
+// no write of the host's ever blocks: a board or a reader of standard error
+// that stops reading must not hold off an ending. -1 for anything else
+// (a file, which never holds a write up for long).
+int OpenNonBlockingDescription(int fd);
+
 class TerminalIo {
  public:
   TerminalIo() = default;
