@@ -160,6 +160,29 @@ TEST_F(SharedFolder, ANameTakenIsSaidAfterAHangUpToo) {
   EXPECT_EQ(test_support::ReadBytes(shared / "ABC-mlk!.app"), "an earlier caller's");
 }
 
+// A caller who opens the form, types nothing and hangs up leaves nothing,
+// and an earlier caller's answers stay as they were.
+TEST_F(SharedFolder, AHangUpInAnEmptyFormTouchesNothing) {
+  const fs::path shared = scratch_.Path() / "applications";
+  fs::create_directory(shared);
+  test_support::WriteBytes(shared / "dead-mlk!.app", "an earlier caller's answers");
+  for (const Caller caller : {Caller::kDoor, Caller::kConsole}) {
+    std::optional<e2e::TerminalSession> session;
+    Open(caller, 1, shared, session);
+    IntoTheForm(*session);
+    session->SendBytes("\r\r");  // Enter through two fields: still nothing typed
+    ASSERT_TRUE(session->WaitFor([&] { return session->GetCursor().row == 11; }))
+        << session->ScreenText();
+    session->Signal(SIGHUP);
+    const std::optional<e2e::ExitStatus> status = session->WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+    EXPECT_EQ(session->ErrorOutput(), "");
+    EXPECT_EQ(test_support::Entries(shared), std::vector<std::string>{"dead-mlk!.app"});
+    EXPECT_EQ(test_support::ReadBytes(shared / "dead-mlk!.app"), "an earlier caller's answers");
+  }
+}
+
 // The output directory turns read-only for the user running the program
 // while the form is filled in (root writes anywhere: the program runs as
 // nobody); a hang-up then saves the answers in $HOME, else in $TMPDIR, else
