@@ -26,8 +26,12 @@ void ShowFormPage(const std::uint8_t* page) {
 
 // The answers of the form being filled in, for a save as the program is ended.
 const ApplicationAnswers* g_answers_in_progress = nullptr;
+// Its last answer has been given: an ending before the file is written (in
+// the fade-out) keeps it whole under its own name, not as a dead letter.
+bool g_form_complete = false;
 
 int SaveAnswersInProgress(std::span<const std::uint8_t>& letter) {
+  if (g_form_complete) return WriteCompleteForm(*g_answers_in_progress, letter);
   return WriteDeadLetter(*g_answers_in_progress, letter);
 }
 
@@ -36,6 +40,7 @@ int SaveAnswersInProgress(std::span<const std::uint8_t>& letter) {
 void RunApplication() {
   ApplicationAnswers answers;  // a new run starts from empty answers
   g_answers_in_progress = &answers;
+  g_form_complete = false;
   pc::SetWork(pc::Work::kAnswering, SaveAnswersInProgress);
   ShowCursor();
   ShowImage(FormImage1, BytesRead(ImageId::kFormImage1));
@@ -52,10 +57,12 @@ void RunApplication() {
     PlaceCursor(input.column, input.row);
     ReadField(input.answer(answers), input.maximum);
   }
+  g_form_complete = true;
   HideCursor();
   FadeOut();
   pc::SetWork(pc::Work::kFinishing);
   WriteApplicationFile(answers);
   pc::SetWork(pc::Work::kNone);
   g_answers_in_progress = nullptr;
+  g_form_complete = false;
 }

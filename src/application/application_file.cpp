@@ -218,6 +218,16 @@ void WriteApplicationFile(const ApplicationAnswers& answers) {
   Fail(failed_step == "Write" ? kDiskWriteError : error, failed_step, text);
 }
 
+int WriteCompleteForm(const ApplicationAnswers& answers, std::span<const std::uint8_t>& letter) {
+  static ApplicationText text;  // apart from the others: never the same moment's
+  ComposeApplicationText(answers, text);
+  letter = text.All();
+  ApplicationFileName name;
+  FormApplicationFileName(answers.FilePrefix, name);
+  std::string_view failed_step;
+  return PutFile(name.View(), text, failed_step);
+}
+
 namespace {
 
 // Whether any line of the file would hold a typed answer.

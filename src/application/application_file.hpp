@@ -49,6 +49,13 @@ void FormApplicationFileName(const ShortString& prefix, ApplicationFileName& nam
 // file of the name as it was.
 void WriteApplicationFile(const ApplicationAnswers& answers);
 
+// Writes the complete form's file as WriteApplicationFile does, but answers
+// errno instead of ending the program (0 when it is on disk under its
+// name); `letter` is the file's bytes, written or not. For a form whose last
+// answer was given when the program is being ended: it is kept whole under
+// its own name, not as a dead letter.
+int WriteCompleteForm(const ApplicationAnswers& answers, std::span<const std::uint8_t>& letter);
+
 // Writes the answers so far (those not given are empty) as the dead letter,
 // replacing an earlier one, whole or not at all. Answers errno, 0 when it is
 // on disk, ENODATA (and nothing touched) when no answer holds anything;

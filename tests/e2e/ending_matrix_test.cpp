@@ -173,6 +173,34 @@ TEST(EndingStalls, AFullStandardErrorNeverHoldsOffTheEnding) {
   EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
 }
 
+// The last second of a form: a hang-up in the fade-out after the prefix's
+// Enter, before the file is written, keeps the complete form whole under its
+// own name, not as a dead letter.
+TEST(EndingLastSecond, AHangUpInTheFadeOutAfterTheLastAnswerWritesTheFormWhole) {
+  FreshDirectory directory;
+  e2e::TerminalSession session(MLKAPP_PATH, In(directory));
+  ASSERT_NO_FATAL_FAILURE(Reach(session, State::kTyping));  // "ab" in the first of 31 inputs
+  for (int input = 1; input <= 30; ++input) {
+    session.Key(VTERM_KEY_ENTER);
+    session.Pump(25ms);
+  }
+  session.Type("PFX");  // the prefix, the last input
+  session.Pump(25ms);
+  session.Key(VTERM_KEY_ENTER);
+  session.Pump(300ms);  // the fade-out of 768 ms has begun
+  session.Signal(SIGHUP);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+  EXPECT_EQ(test_support::Entries(directory.Path()), std::vector<std::string>{"PFX-mlk!.app"});
+  const std::string text = test_support::ReadBytes(directory.Path() / "PFX-mlk!.app");
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    ++lines;
+  EXPECT_EQ(lines, 41u) << text;
+  EXPECT_NE(text.find("Alias              : ab\r\n"), std::string::npos) << text;
+}
+
 class EndingMatrix : public ::testing::TestWithParam<std::tuple<State, Ending>> {};
 
 TEST_P(EndingMatrix, RestoresTheTerminalEndsRightAndLeavesOnlyTheAnswers) {
