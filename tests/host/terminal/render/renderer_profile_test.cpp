@@ -212,8 +212,12 @@ TEST(TerminalUndoTest, GivesBackWhatWasChanged) {
   };
   saved_together = "\x1b]4";
   for (int entry = 0; entry < 16; ++entry) {
-    const std::string entry_colour =
-        ";" + std::to_string(entry) + ";rgb:" + hex(palette[static_cast<std::size_t>(entry)]);
+    // Appended, not joined with +: g++ 12 at -O3 takes a literal joined to a
+    // temporary string for an overlapping copy (-Wrestrict).
+    std::string entry_colour = ";";
+    entry_colour += std::to_string(entry);
+    entry_colour += ";rgb:";
+    entry_colour += hex(palette[static_cast<std::size_t>(entry)]);
     saved_one_each += "\x1b]4" + entry_colour + "\x1b\\";
     saved_together += entry_colour;
   }
