@@ -173,6 +173,34 @@ TEST(EndingStalls, AFullStandardErrorNeverHoldsOffTheEnding) {
   EXPECT_TRUE(e2e::SameModes(session.InitialModes(), session.CurrentModes()));
 }
 
+// The same from a signal handler: a hang-up at the menu after the form went
+// to a name of its own (--no-clobber, the name taken) says so on a standard
+// error nobody reads, and ends all the same.
+TEST(EndingStalls, AFullStandardErrorNeverHoldsOffAHandlersReport) {
+  FreshDirectory directory;
+  test_support::WriteBytes(directory.Path() / "PFX-mlk!.app", "an earlier one");
+  e2e::SessionOptions options = In(directory);
+  options.arguments = {"--no-clobber"};
+  options.error_full = true;
+  e2e::TerminalSession session(MLKAPP_PATH, options);
+  ASSERT_NO_FATAL_FAILURE(Reach(session, State::kTyping));  // "ab" in the first of 31 inputs
+  for (int input = 1; input <= 30; ++input) {
+    session.Key(VTERM_KEY_ENTER);
+    session.Pump(25ms);
+  }
+  session.Type("PFX");
+  session.Pump(25ms);
+  session.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(session.WaitFor([&] { return MenuAtRest(session, 4); })) << session.ScreenText();
+  ASSERT_TRUE(fs::exists(directory.Path() / "PFX-2-mlk!.app"));
+  const auto signalled = std::chrono::steady_clock::now();
+  session.Signal(SIGHUP);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit(10s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+}
+
 // The last second of a form: a hang-up in the fade-out after the prefix's
 // Enter, before the file is written, keeps the complete form whole under its
 // own name, not as a dead letter.

@@ -39,8 +39,12 @@ void WriteLastWords(int fd, std::string_view bytes) {
 void WriteHandlersReport() {
   const std::string_view report = pc::EndReportForHandlers();
   if (report.empty()) return;
-  if (RestoreColumn() != 1) WriteAll(STDERR_FILENO, "\n", 1, kLastWordsStallMs);
-  WriteAll(STDERR_FILENO, report.data(), report.size(), kLastWordsStallMs);
+  // Through a description of its own, as WriteLastWords does.
+  const int own = OpenNonBlockingDescription(STDERR_FILENO);
+  const int fd = own >= 0 ? own : STDERR_FILENO;
+  if (RestoreColumn() != 1) WriteAll(fd, "\n", 1, kLastWordsStallMs);
+  WriteAll(fd, report.data(), report.size(), kLastWordsStallMs);
+  if (own >= 0) close(own);
 }
 
 // The steps of a row run in a signal handler: async-signal-safe only.

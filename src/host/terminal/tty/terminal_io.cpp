@@ -3,10 +3,11 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
+#include <cstring>
 
 #include "tty/terminal_signals.hpp"
 #include "tty/write_all.hpp"
@@ -14,16 +15,26 @@
 namespace host::terminal {
 
 int OpenNonBlockingDescription(int fd) {
-  if (const char* name = ttyname(fd); name != nullptr) {
-    return open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  }
   struct stat status = {};
-  if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return -1;
-  // The pipe's own flags (read or write) as the board opened it.
-  const int access = fcntl(fd, F_GETFL) & O_ACCMODE;
+  if (fd < 0 || fstat(fd, &status) != 0) return -1;
+  termios modes = {};
+  const bool terminal = S_ISCHR(status.st_mode) && tcgetattr(fd, &modes) == 0;
+  if (!terminal && !S_ISFIFO(status.st_mode)) return -1;
+  // "/proc/self/fd/N", made without allocating: this runs in handlers too.
+  char path[32] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  for (unsigned value = static_cast<unsigned>(fd); count == 0 || value != 0; value /= 10)
+    digits[count++] = static_cast<char>('0' + value % 10);
+  std::size_t at = std::strlen(path);
+  while (count > 0)
+    path[at++] = digits[--count];
+  path[at] = '\0';
+  // A terminal is opened for reading and writing; a pipe with its own flags
+  // (read or write) as the board opened it.
+  const int access = terminal ? O_RDWR | O_NOCTTY : fcntl(fd, F_GETFL) & O_ACCMODE;
   if (access < 0) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+  return open(path, access | O_NONBLOCK | O_CLOEXEC);
 }
 
 namespace {

@@ -24,7 +24,7 @@ enum class ReadOutcome { kData, kNothing, kGone };
 // caller may be on pipes, standard error may be one), non-blocking, so that
 // no write of the host's ever blocks: a board or a reader of standard error
 // that stops reading must not hold off an ending. -1 for anything else
-// (a file, which never holds a write up for long).
+// (a file, which never holds a write up for long). Async-signal-safe.
 int OpenNonBlockingDescription(int fd);
 
 class TerminalIo {
