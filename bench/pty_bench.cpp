@@ -311,11 +311,10 @@ void BenchProgram(const std::string& mlkapp, int runs) {
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "--fade-program")
-    host::terminal::Run(FadeProgram, host::terminal::CheckCommandLine({}));
+  if (mode == "--fade-program") host::terminal::Run(FadeProgram, cli::CheckCommandLine({}));
   if (mode == "--poll-program" && argc > 2) {
     g_result_fd = std::atoi(argv[2]);
-    host::terminal::Run(PollProgram, host::terminal::CheckCommandLine({}));
+    host::terminal::Run(PollProgram, cli::CheckCommandLine({}));
   }
   const std::string self = "/proc/self/exe";
   char path[4096] = {};

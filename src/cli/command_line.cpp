@@ -17,8 +17,15 @@
 #include "send/hand_off.hpp"
 #include "send/send_options.hpp"
 
-namespace host::terminal {
+namespace cli {
 namespace {
+
+using door::Door;
+using door::DoorOpening;
+using host::terminal::ColourlessModel;
+using host::terminal::EnvironmentOfProcess;
+using host::terminal::GlyphEncoding;
+using host::terminal::ProfileFor;
 
 void RefuseUnsuitableTerminal(const Options& options, bool on_terminal, const char* term,
                               const char* colorterm) {
@@ -44,9 +51,9 @@ void RefuseUnsuitableTerminal(const Options& options, bool on_terminal, const ch
 // A door runs whatever the terminal says of itself: the drop file says what
 // the caller has. A caller without ANSI is told so where the caller reads.
 Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>& output_dir) {
-  DoorOpening opening = OpenDoor(path, output_dir);
+  DoorOpening opening = door::OpenDoor(path, output_dir);
   if (opening.no_ansi) {
-    std::fwrite(kNoAnsiRefusal.data(), 1, kNoAnsiRefusal.size(), stdout);
+    std::fwrite(door::kNoAnsiRefusal.data(), 1, door::kNoAnsiRefusal.size(), stdout);
     std::fflush(nullptr);
     _exit(1);
   }
@@ -188,4 +195,4 @@ std::string CharsetRefusal(std::string_view codeset) {
          "(for example LC_ALL=C.UTF-8)";
 }
 
-}  // namespace host::terminal
+}  // namespace cli

@@ -15,15 +15,15 @@
 #include "door/door.hpp"
 #include "profile/terminal_profile.hpp"
 
-namespace host::terminal {
+namespace cli {
 
 struct CheckedCommandLine {
   Options options;
-  std::optional<Door> door;  // running as a door: the drop file read
+  std::optional<door::Door> door;  // running as a door: the drop file read
   // Standard input and output are a terminal (a door's caller may be on pipes).
   bool on_terminal = false;
   // As the command line and the environment ask, before the terminal is asked.
-  TerminalProfile profile;
+  host::terminal::TerminalProfile profile;
 };
 
 // Reads the arguments after the program's name and checks them. Prints the
@@ -46,4 +46,4 @@ CheckedCommandLine CheckCommandLine(const Options& options);
 // locale set reports; empty when the character set will do.
 std::string CharsetRefusal(std::string_view codeset);
 
-}  // namespace host::terminal
+}  // namespace cli

@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 
-namespace host::terminal {
+namespace cli {
 namespace {
 
 constexpr std::string_view kUsage =
@@ -198,4 +198,4 @@ std::string_view VersionText() {
   return kVersion;
 }
 
-}  // namespace host::terminal
+}  // namespace cli

@@ -10,7 +10,13 @@
 
 #include "profile/profile_request.hpp"
 
-namespace host::terminal {
+namespace cli {
+
+// What the options ask of the terminal is the profile's to define.
+using host::terminal::CharsetChoice;
+using host::terminal::ColourChoice;
+using host::terminal::FadeChoice;
+using host::terminal::ProfileRequest;
 
 struct Options {
   bool help = false;
@@ -51,4 +57,4 @@ std::string_view UsageText();
 // What --version prints, without a line end.
 std::string_view VersionText();
 
-}  // namespace host::terminal
+}  // namespace cli

@@ -8,7 +8,7 @@
 
 #include "cli/options.hpp"
 
-namespace host::terminal {
+namespace cli {
 
 int OutputDirectoryFault(const std::string& path) {
   struct stat status = {};
@@ -27,4 +27,4 @@ std::string OutputDirectoryRefusal(const std::string& path, int error) {
   return refusal;
 }
 
-}  // namespace host::terminal
+}  // namespace cli

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace host::terminal {
+namespace cli {
 
 // 0 when `path` is a directory the program may create files in; otherwise
 // why not, as an errno value (ENOENT, ENOTDIR, EACCES, EROFS, ...).
@@ -15,4 +15,4 @@ int OutputDirectoryFault(const std::string& path);
 // shown printable, as it goes to the terminal.
 std::string OutputDirectoryRefusal(const std::string& path, int error);
 
-}  // namespace host::terminal
+}  // namespace cli

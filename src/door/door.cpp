@@ -9,7 +9,7 @@
 #include "pc/services.hpp"
 #include "pc/work_in_progress.hpp"
 
-namespace host::terminal {
+namespace door {
 namespace {
 
 constexpr std::uint8_t kTimeUpAttribute = 0x4F;  // white on red, the board's own voice
@@ -84,4 +84,4 @@ void EndForTimeUp() {
   pc::RuntimeError(saved, report, pc::UnsavedAnswers());
 }
 
-}  // namespace host::terminal
+}  // namespace door

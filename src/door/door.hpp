@@ -12,7 +12,7 @@
 
 #include "door/door_drop_file.hpp"
 
-namespace host::terminal {
+namespace door {
 
 struct Door {
   DropFile drop_file;
@@ -53,4 +53,4 @@ std::string TimeUpRow(int saved);
 // host's wait.
 [[noreturn]] void EndForTimeUp();
 
-}  // namespace host::terminal
+}  // namespace door

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace host::terminal {
+namespace door {
 namespace {
 
 // Only the lines up to here are ever looked at.
@@ -194,4 +194,4 @@ ParsedDropFile ReadDropFile(const std::string& path) {
   return ParseDropFile(bytes);
 }
 
-}  // namespace host::terminal
+}  // namespace door

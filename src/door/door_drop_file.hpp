@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace host::terminal {
+namespace door {
 
 enum class DropFileFormat { kDoor32Sys, kDoorSys };
 
@@ -53,4 +53,4 @@ ParsedDropFile ParseDropFile(std::string_view bytes);
 // kMaxDropFileBytes is read (a FIFO or a device would block or never end).
 ParsedDropFile ReadDropFile(const std::string& path);
 
-}  // namespace host::terminal
+}  // namespace door

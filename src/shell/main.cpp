@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
   const std::span<const char* const> arguments =
       argc > 0 ? std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
                : std::span<const char* const>();
-  Run(RunProgram, ReadCommandLine(arguments));
+  Run(RunProgram, cli::ReadCommandLine(arguments));
 }

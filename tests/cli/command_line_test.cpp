@@ -9,7 +9,7 @@
 
 namespace {
 
-using host::terminal::CharsetRefusal;
+using cli::CharsetRefusal;
 
 TEST(CharsetRefusal, TakesUtf8AndTheCLocaleAndNamesTheWayOutForTheRest) {
   for (const char* usable : {"UTF-8", "utf8", "UTF8", "ANSI_X3.4-1968", "ASCII"}) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host::terminal {
+namespace cli {
 namespace {
 
 ParsedOptions Parse(const std::vector<const char*>& arguments) {
@@ -142,4 +142,4 @@ TEST(Options, HelpAndVersionTexts) {
 }
 
 }  // namespace
-}  // namespace host::terminal
+}  // namespace cli

@@ -7,7 +7,7 @@
 
 #include "support/scratch_directory.hpp"
 
-namespace host::terminal {
+namespace cli {
 namespace {
 
 TEST(OutputDirectory, ADirectoryIsTakenAndAnythingElseNamesItsFault) {
@@ -46,4 +46,4 @@ TEST(OutputDirectory, TheRefusalIsOneLineWhateverThePath) {
 }
 
 }  // namespace
-}  // namespace host::terminal
+}  // namespace cli

@@ -15,7 +15,7 @@
 
 #include "support/scratch_directory.hpp"
 
-namespace host::terminal {
+namespace door {
 namespace {
 
 std::string Joined(const std::vector<std::string>& lines, std::string_view end) {
@@ -220,4 +220,4 @@ TEST(DropFile, ReadsOnlyARegularFileOfADropFilesSize) {
 }
 
 }  // namespace
-}  // namespace host::terminal
+}  // namespace door

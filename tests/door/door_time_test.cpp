@@ -17,7 +17,7 @@
 #include "support/failing_file_services.hpp"
 #include "support/scratch_directory.hpp"
 
-namespace host::terminal {
+namespace door {
 namespace {
 
 using host::script::Script;
@@ -150,4 +150,4 @@ TEST_F(DoorTime, AnApplicationFinishedInTimeIsWrittenAndTheDoorEndsLater) {
 }
 
 }  // namespace
-}  // namespace host::terminal
+}  // namespace door

@@ -81,8 +81,8 @@ Finished RunWithoutATerminal(const std::vector<std::string>& arguments,
 }
 
 TEST(CommandLine, AnswersWithoutATerminalAndTouchesNothing) {
-  const std::string usage(host::terminal::UsageText());
-  const std::string version = std::string(host::terminal::VersionText()) + "\n";
+  const std::string usage(cli::UsageText());
+  const std::string version = std::string(cli::VersionText()) + "\n";
   const std::string hint = "Try 'mlkapp --help' for more information.\n";
   const struct {
     std::vector<std::string> arguments;
@@ -126,7 +126,7 @@ TEST(CommandLine, HelpAndVersionOnAFullOutputFail) {
 }
 
 TEST(CommandLine, HelpNamesTheKeysTheFileAndTheExitStatuses) {
-  const std::string usage(host::terminal::UsageText());
+  const std::string usage(cli::UsageText());
   for (const char* part :
        {"Ctrl-C", "PREFIX-mlk!.app", "current directory", "Exit status", "255", "COLORTERM"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;

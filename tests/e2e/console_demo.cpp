@@ -247,5 +247,5 @@ void Program() {
 }  // namespace
 
 int main() {
-  host::terminal::Run(Program, host::terminal::CheckCommandLine({}));
+  host::terminal::Run(Program, cli::CheckCommandLine({}));
 }

@@ -10,23 +10,24 @@
 
 namespace host::terminal {
 
-void Run(void (*program)(), const CheckedCommandLine& command_line) {
+void Run(void (*program)(), const cli::CheckedCommandLine& command_line) {
   static TerminalIo io;
   io.Open();
   if (command_line.on_terminal) {
     if (!SaveTerminal(io.InputFd(), io.OutputFd())) {
-      RefuseToRun("the terminal's modes cannot be read");
+      cli::RefuseToRun("the terminal's modes cannot be read");
     }
   } else {
     SaveOutputOnly(io.OutputFd());  // a door's caller on pipes: no modes to set
   }
-  if (!InstallEndings()) RefuseToRun("the signal handlers cannot be installed");
-  if (!EnterRawMode()) RefuseToRun("the terminal cannot be put in raw mode");
+  if (!InstallEndings()) cli::RefuseToRun("the signal handlers cannot be installed");
+  if (!EnterRawMode()) cli::RefuseToRun("the terminal cannot be put in raw mode");
 
   static TerminalHost host(io, command_line.profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);
-  if (command_line.door) host.RunAsDoor(TimeLeftUs(command_line.door->drop_file), EndForTimeUp);
+  if (command_line.door)
+    host.RunAsDoor(door::TimeLeftUs(command_line.door->drop_file), door::EndForTimeUp);
   host.Start();
   program();
   host.Exit(machine, 0);

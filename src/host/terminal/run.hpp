@@ -9,6 +9,6 @@ namespace host::terminal {
 
 // Runs `program` on a machine shown on the terminal as `command_line` asks;
 // the program ends through the PC's exit service, so this never returns.
-[[noreturn]] void Run(void (*program)(), const CheckedCommandLine& command_line);
+[[noreturn]] void Run(void (*program)(), const cli::CheckedCommandLine& command_line);
 
 }  // namespace host::terminal
