@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,15 @@ class DoorEndToEnd : public ::testing::Test {
 
   static bool MenuShown(e2e::TerminalSession& session) {
     return session.WaitForText(4, 1, "  Apply  ") && WaitForLit(session, 4);
+  }
+
+  // From the menu into the form, with `alias` typed in its first field.
+  static bool AliasTyped(e2e::TerminalSession& session, std::string_view alias) {
+    if (!MenuShown(session)) return false;
+    session.Key(VTERM_KEY_ENTER);  // into the form
+    if (!session.WaitFor([&] { return session.GetCursor().visible; })) return false;
+    session.Type(alias);
+    return session.WaitForText(14, 9, alias);
   }
 
   test_support::ScratchDirectory scratch_{testing::TempDir(), "door-e2e"};
@@ -177,11 +187,7 @@ TEST_F(DoorEndToEnd, TheScreenIs80By25WhateverTheTerminalReports) {
 // file is, and nothing is left where the board started the door.
 TEST_F(DoorEndToEnd, AHangUpEndsTheDoorWithinASecondKeepingTheAnswersByTheDropFile) {
   e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
-  ASSERT_TRUE(MenuShown(session)) << session.ScreenText();
-  session.Key(VTERM_KEY_ENTER);  // into the form
-  ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
-  session.Type("Jo");
-  ASSERT_TRUE(session.WaitForText(14, 9, "Jo")) << session.ScreenText();
+  ASSERT_TRUE(AliasTyped(session, "Jo")) << session.ScreenText();
   const auto hung_up = std::chrono::steady_clock::now();
   session.Signal(SIGHUP);
   const std::optional<e2e::ExitStatus> status = session.WaitForExit(5s);
@@ -198,11 +204,7 @@ TEST_F(DoorEndToEnd, AHangUpEndsTheDoorWithinASecondKeepingTheAnswersByTheDropFi
 // kept as after a hang-up.
 TEST_F(DoorEndToEnd, ACallersCtrlCEndsTheDoorAsBreakKeepingTheAnswers) {
   e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());
-  ASSERT_TRUE(MenuShown(session)) << session.ScreenText();
-  session.Key(VTERM_KEY_ENTER);  // into the form
-  ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
-  session.Type("Jo");
-  ASSERT_TRUE(session.WaitForText(14, 9, "Jo")) << session.ScreenText();
+  ASSERT_TRUE(AliasTyped(session, "Jo")) << session.ScreenText();
   session.Char('c', VTERM_MOD_CTRL);
   const std::optional<e2e::ExitStatus> status = session.WaitForExit(5s);
   ASSERT_TRUE(status);
