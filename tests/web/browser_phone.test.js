@@ -68,7 +68,7 @@ for (const { on, context: options, fontSize, width, keys = false } of kLayouts) 
   });
 }
 
-test('on a phone, Esc, the arrows, Page Up, Page Down and Enter are buttons, tapped', async () => {
+test('on a phone, Esc, the arrows, Page Up, Page Down, Backspace and Enter are buttons, tapped', async () => {
   const context = await shared.browser.newContext(devices['Pixel 7']);
   try {
     const page = await context.newPage();
@@ -111,7 +111,9 @@ test('on a phone, Esc, the arrows, Page Up, Page Down and Enter are buttons, tap
     assert.ok(!(await TerminalFocused()));
     await page.locator('#screen').tap();
     assert.ok(await TerminalFocused());
-    await page.keyboard.insertText('N\u00e9on');
+    await page.keyboard.insertText('N\u00e9onx');
+    await WaitForTyped(page, 14, 9, 'N\u00e9onx');
+    await Tap('Backspace');
     await WaitForTyped(page, 14, 9, 'N\u00e9on');
     await Tap('Enter');
     await WaitForTyped(page, 18, 10, '');

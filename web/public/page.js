@@ -73,6 +73,9 @@ const kButtonKeys = {
   ArrowLeft: (application) => (application ? '\x1bOD' : '\x1b[D'),
   PageUp: () => '\x1b[5~',
   PageDown: () => '\x1b[6~',
+  // Some phone keyboards put a Backspace into their own text, which the
+  // terminal never sees; the button is the terminal's own Backspace (DEL).
+  Backspace: () => '\x7f',
   Enter: () => '\r',
 };
 
