@@ -26,17 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every device attributes request answered as a BBS terminal without a
-// palette answers it: a VT100's words.
-std::string AnswerAsAnotherBbsTerminal(std::string_view output) {
-  std::string answers;
-  for (std::size_t at = output.find("\x1b[c"); at != std::string_view::npos;
-       at = output.find("\x1b[c", at + 1)) {
-    answers += "\x1b[?1;0c";
-  }
-  return answers;
-}
-
 std::string Faults(const e2e::BbsStreamReport& report) {
   std::string all;
   for (const std::string& fault : report.faults)
@@ -108,7 +97,11 @@ TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
     }
     options.working_directory = scratch_.Path().string();
     options.link = test.link;
-    if (test.answers_as_another) options.answer_queries = AnswerAsAnotherBbsTerminal;
+    // A BBS terminal without a palette answers device attributes as a VT100.
+    if (test.answers_as_another) {
+      options.answer_queries =
+          e2e::AnsweringDeviceAttributes([] { return std::string("\x1b[?1;0c"); });
+    }
     e2e::TerminalSession session(MLKAPP_PATH, options);
     ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ") && e2e::FramesStopped(session))
         << session.ScreenText();
