@@ -8,6 +8,7 @@
 #include "application/application.hpp"
 #include "console/console.hpp"
 #include "console/palette.hpp"
+#include "form_driver.hpp"
 #include "host/script/script_host.hpp"
 #include "pc/work_in_progress.hpp"
 #include "screens/screen_images.hpp"
@@ -17,8 +18,11 @@
 namespace {
 
 using application_test::Entries;
+using application_test::FormAfterTheMenu;
 using application_test::Golden;
+using application_test::kInputs;
 using application_test::ReadBytes;
+using application_test::Type;
 using host::script::Frame;
 using host::script::Outcome;
 using host::script::Script;
@@ -65,7 +69,6 @@ struct Input {
   int row;
   int maximum;
 };
-constexpr int kInputs = 31;
 const Input kInputTable[kInputs] = {
     {0, 14, 9, 26},  {1, 18, 10, 22},  {2, 12, 11, 3},   {3, 8, 13, 32},   {4, 13, 14, 27},
     {5, 14, 15, 26}, {6, 16, 16, 24},  {7, 32, 17, 8},   {8, 8, 19, 32},   {9, 8, 21, 32},
@@ -83,12 +86,6 @@ std::vector<std::string> Lines(const std::string& file) {
        start = end + 2)
     lines.push_back(file.substr(start, end - start));
   return lines;
-}
-
-// Keys as a user types them: a little apart, a pause before Enter.
-void Type(Script& script, std::string_view text) {
-  for (char ch : text)
-    script.Wait(90).Key(static_cast<std::uint8_t>(ch));
 }
 
 struct Answer {
@@ -166,13 +163,6 @@ Script Enters(int count) {
   for (int i = 0; i < count; ++i)
     script.Wait(200).Enter();
   return script;
-}
-
-// The program around the form as the main loop has it: faded out before.
-void FormAfterTheMenu() {
-  InitConsole();
-  FadeOut();
-  RunApplication();
 }
 
 int DacChanges(const Outcome& outcome) {

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "application/application.hpp"
-#include "console/console.hpp"
-#include "console/palette.hpp"
-#include "host/script/script_host.hpp"
+#include "form_driver.hpp"
 #include "pc/file_services.hpp"
 #include "pc/work_in_progress.hpp"
 #include "temp_directory.hpp"
 
 namespace {
 
+using application_test::Course;
+using application_test::HoldsAlias;
 using application_test::ReadBytes;
+using application_test::RunTheForm;
 using application_test::WriteBytes;
 
 std::vector<std::string> g_handed;
@@ -27,29 +27,6 @@ std::string Hand(const std::string& name) {
   g_handed.push_back(name);
   g_on_disk.push_back(ReadBytes(name));
   return "mlkapp: application " + name + " queued for the network";
-}
-
-void FormAfterTheMenu() {
-  InitConsole();
-  FadeOut();
-  RunApplication();
-}
-
-void RunForm(bool whole) {
-  host::script::Script script;
-  script.Wait(90).Key('J');
-  if (whole) {
-    for (int input = 1; input < 31; ++input)
-      script.Wait(200).Enter();
-    script.Wait(90).Key('A').Wait(90).Key('B');
-    script.Wait(200).Enter();
-  }
-  host::script::Options options;
-  options.when_out_of_keys = [](const pc::Machine&, host::script::Script&) {
-    pc::SaveAnswersSoFar();
-    return false;
-  };
-  host::script::Run(script, FormAfterTheMenu, options);
 }
 
 class HandedOn : public application_test::InTempDirectory {
@@ -73,9 +50,9 @@ TEST_F(HandedOn, TheApplicationGoesUnderTheNameItGotOnceItIsOnDisk) {
   pc::PosixFileServices services;
   services.SetNamePolicy(pc::NamePolicy::kNeverReplace);
   pc::UseFileServices use(services);
-  RunForm(true);
+  RunTheForm(Course::kWhole, "J", "AB");
   ASSERT_EQ(g_handed, std::vector<std::string>{"AB-2-mlk!.app"});
-  EXPECT_NE(g_on_disk[0].find("Alias              : J\r\n"), std::string::npos) << g_on_disk[0];
+  EXPECT_TRUE(HoldsAlias(g_on_disk[0], "J")) << g_on_disk[0];
   EXPECT_EQ(pc::TakeEndReport(),
             "mlkapp: application saved as AB-2-mlk!.app\n"
             "mlkapp: application AB-2-mlk!.app queued for the network\n");
@@ -84,8 +61,8 @@ TEST_F(HandedOn, TheApplicationGoesUnderTheNameItGotOnceItIsOnDisk) {
 TEST_F(HandedOn, AnswersSavedFromAFormCutShortAreNotHandedOn) {
   pc::PosixFileServices services;
   pc::UseFileServices use(services);
-  RunForm(false);
-  EXPECT_NE(ReadBytes("dead-mlk!.app").find("Alias              : J\r\n"), std::string::npos);
+  RunTheForm(Course::kCutShort, "J");
+  EXPECT_TRUE(HoldsAlias(ReadBytes("dead-mlk!.app"), "J"));
   EXPECT_EQ(g_handed, std::vector<std::string>{});
   EXPECT_EQ(pc::TakeEndReport(), "");
 }

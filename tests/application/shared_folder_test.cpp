@@ -14,10 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "application/application.hpp"
-#include "console/console.hpp"
-#include "console/palette.hpp"
-#include "host/script/script_host.hpp"
+#include "form_driver.hpp"
 #include "pc/file_services.hpp"
 #include "pc/work_in_progress.hpp"
 #include "support/case_table.hpp"
@@ -27,61 +24,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using application_test::Course;
 using application_test::Entries;
+using application_test::HoldsAlias;
 using application_test::ReadBytes;
+using application_test::RunTheForm;
 using application_test::WriteBytes;
-using host::script::Outcome;
-using host::script::Script;
 using test_support::FailingFileServices;
 using test_support::FileFaults;
 using test_support::ForEachRow;
 using test_support::Rows;
 
-constexpr int kInputs = 31;
 using Files = std::map<std::string, std::string>;
-
-void Type(Script& script, std::string_view text) {
-  for (char ch : text)
-    script.Wait(90).Key(static_cast<std::uint8_t>(ch));
-}
-
-// The program around the form as the main loop has it: faded out before.
-void FormAfterTheMenu() {
-  InitConsole();
-  FadeOut();
-  RunApplication();
-}
-
-// How a caller's run goes: the whole form with the prefix ABC, or cut short
-// (a hang-up) after the alias, the answers then saved as the host saves them.
-enum class Course { kWhole, kCutShort };
-
-// Runs the form with `alias` typed first; answers what SaveAnswersSoFar
-// answered for a run cut short.
-int RunTheForm(Course run, const std::string& alias) {
-  Script script;
-  Type(script, alias);
-  int saved = -1;
-  host::script::Options options;
-  if (run == Course::kWhole) {
-    for (int i = 0; i < kInputs - 1; ++i)
-      script.Wait(200).Enter();
-    Type(script, "ABC");
-    script.Wait(200).Enter();
-  } else {
-    options.when_out_of_keys = [&](const pc::Machine&, Script&) {
-      saved = pc::SaveAnswersSoFar();
-      return false;
-    };
-  }
-  const Outcome outcome = host::script::Run(script, FormAfterTheMenu, options);
-  EXPECT_EQ(outcome.ran_out_of_keys, run == Course::kCutShort);
-  return saved;
-}
-
-bool HoldsAlias(const std::string& file, const std::string& alias) {
-  return file.find("Alias              : " + alias + "\r\n") != std::string::npos;
-}
 
 class SharedFolder : public application_test::InTempDirectory {
  protected:
