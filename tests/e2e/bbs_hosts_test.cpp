@@ -60,10 +60,8 @@ class BbsHost : public ::testing::Test {
 
   static bool Lit(e2e::TerminalSession& session, int column) {
     return session.WaitFor([&] {
-      const auto paper = [&](int at) { return e2e::LookOf(session.CellAt(at, 1)).paper; };
       return e2e::CheckBbsStream(session.Output()).PaletteAtRest() && e2e::FullyLit(session) &&
-             paper(column) != paper(1) && paper(column + 8) != paper(1) &&
-             paper(column - 1) == paper(1) && paper(column + 9) == paper(1);
+             e2e::MenuItemLit(session, column);
     });
   }
 

@@ -71,15 +71,6 @@ class DoorSendsEndToEnd : public ::testing::Test {
            e2e::FramesStopped(session);
   }
 
-  // The highlight at rest on the item whose label starts at `column`.
-  static bool Lit(e2e::TerminalSession& session, int column) {
-    return session.WaitFor([&] {
-      const auto paper = [&](int at) { return e2e::LookOf(session.CellAt(at, 1)).paper; };
-      return paper(column) != paper(1) && paper(column + 8) != paper(1) &&
-             paper(column - 1) == paper(1) && paper(column + 9) == paper(1);
-    });
-  }
-
   static void Answer(e2e::TerminalSession& session, std::string_view text) {
     session.Type(text);
     session.Pump(25ms);
@@ -87,8 +78,6 @@ class DoorSendsEndToEnd : public ::testing::Test {
     session.Pump(25ms);
   }
 
-  // Fills in the form (the alias, the BBS name and the prefix RP; every
-  // other answer empty), then quits from the menu. Answers the exit status.
   // Fills in the form: the alias, the BBS name and the prefix RP; every
   // other answer empty.
   static void FillInTheForm(e2e::TerminalSession& session) {
@@ -112,7 +101,7 @@ class DoorSendsEndToEnd : public ::testing::Test {
     EXPECT_TRUE(MenuAtRest(session)) << session.ScreenText();
     session.Pump(300ms);
     session.Key(VTERM_KEY_LEFT);  // round to Quit!, the label from column 70
-    EXPECT_TRUE(Lit(session, 70)) << session.ScreenText();
+    EXPECT_TRUE(e2e::WaitForItemLit(session, 70)) << session.ScreenText();
     session.Pump(300ms);
     session.Key(VTERM_KEY_ENTER);
     return session.WaitForExit(15s);

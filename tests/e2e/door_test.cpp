@@ -64,20 +64,8 @@ class DoorEndToEnd : public ::testing::Test {
     return options;
   }
 
-  // The menu bar at rest with the item starting at `column` lit.
-  static bool WaitForLit(e2e::TerminalSession& session, int column) {
-    // Compared with column 1, which the highlight never reaches at rest, as
-    // the colours depend on TERM.
-    return session.WaitFor([&] {
-      const auto paper = [&](int at) { return e2e::LookOf(session.CellAt(at, 1)).paper; };
-      const e2e::Rgb rest = paper(1);
-      return paper(column) != rest && paper(column + 8) != rest && paper(column - 1) == rest &&
-             paper(column + 9) == rest;
-    });
-  }
-
   static bool MenuShown(e2e::TerminalSession& session) {
-    return session.WaitForText(4, 1, "  Apply  ") && WaitForLit(session, 4);
+    return session.WaitForText(4, 1, "  Apply  ") && e2e::WaitForItemLit(session, 4);
   }
 
   // From the menu into the form, with `alias` typed in its first field.
@@ -164,14 +152,14 @@ TEST_F(DoorEndToEnd, TheScreenIs80By25WhateverTheTerminalReports) {
     ASSERT_TRUE(MenuShown(session)) << session.ScreenText();
     session.Resize(80, 20);
     session.Key(VTERM_KEY_RIGHT);
-    ASSERT_TRUE(WaitForLit(session, 15)) << session.ScreenText();
+    ASSERT_TRUE(e2e::WaitForItemLit(session, 15)) << session.ScreenText();
     session.Pump(300ms);  // a key typed in the pause after the slide would be drained
     session.Resize(80, 48);
     session.Key(VTERM_KEY_LEFT);
-    ASSERT_TRUE(WaitForLit(session, 4)) << session.ScreenText();
+    ASSERT_TRUE(e2e::WaitForItemLit(session, 4)) << session.ScreenText();
     session.Pump(300ms);
     session.Key(VTERM_KEY_LEFT);  // round to Quit
-    ASSERT_TRUE(WaitForLit(session, 70)) << session.ScreenText();
+    ASSERT_TRUE(e2e::WaitForItemLit(session, 70)) << session.ScreenText();
     session.Pump(300ms);
     session.Key(VTERM_KEY_ENTER);
     const std::optional<e2e::ExitStatus> status = session.WaitForExit();

@@ -54,6 +54,17 @@ bool FullyLit(const TerminalSession& session) {
   return !all_black;
 }
 
+bool MenuItemLit(const TerminalSession& session, int column) {
+  const auto paper = [&](int at) { return LookOf(session.CellAt(at, 1)).paper; };
+  const Rgb rest = paper(1);
+  return paper(column) != rest && paper(column + 8) != rest && paper(column - 1) == rest &&
+         paper(column + 9) == rest;
+}
+
+bool WaitForItemLit(TerminalSession& session, int column) {
+  return session.WaitFor([&] { return MenuItemLit(session, column); });
+}
+
 std::ostream& operator<<(std::ostream& out, const CellPosition& position) {
   return out << "column " << position.column << ", row " << position.row;
 }

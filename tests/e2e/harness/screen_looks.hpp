@@ -6,6 +6,7 @@
 //   const e2e::Look look = e2e::LookOf(session.CellAt(6, 1));
 //   EXPECT_EQ(look.paper, e2e::TextColour(7));
 //   ASSERT_TRUE(session.WaitFor([&] { return e2e::FullyLit(session); }));
+//   ASSERT_TRUE(e2e::WaitForItemLit(session, 4));   // Apply lit
 
 #include <optional>
 #include <ostream>
@@ -37,6 +38,15 @@ bool FullyLit(const TerminalSession& session);
 // the fades are drawn in the 16 ANSI colours, every step shows text colours,
 // so FullyLit alone cannot tell the last step.
 bool FramesStopped(TerminalSession& session);
+
+// The menu bar's item whose nine-cell label starts at `column` lit: the
+// label's first and last cells on another paper than column 1, which the
+// highlight never reaches at rest, and the cells either side of it on column
+// 1's (compared with column 1, as the colours depend on TERM).
+bool MenuItemLit(const TerminalSession& session, int column);
+
+// Waits for MenuItemLit: the menu bar at rest with that item lit.
+bool WaitForItemLit(TerminalSession& session, int column);
 
 struct CellPosition {
   int column = 1, row = 1;

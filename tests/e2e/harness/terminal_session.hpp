@@ -30,7 +30,8 @@
 // updates that changed the screen); InitialModes and CurrentModes (the
 // pseudo-terminal's termios); ForegroundProcessGroup.
 // harness/screen_looks.hpp has the sixteen text colours, what a cell shows
-// (LookOf), FullyLit (a fade at its top step) and FirstDifference of two screens.
+// (LookOf), FullyLit (a fade at its top step), MenuItemLit and WaitForItemLit
+// (a menu item's highlight) and FirstDifference of two screens.
 // The emulator shows a synchronized update (DEC mode 2026) whole: conditions
 // are looked at only between updates, so a test never sees half a frame.
 // The pseudo-terminal starts with the kernel's default modes; the program
