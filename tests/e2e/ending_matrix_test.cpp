@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -150,6 +151,18 @@ void Reach(e2e::TerminalSession& session, State state) {
   }
 }
 
+// From State::kTyping ("ab" in the first of the form's 31 inputs): Enter on
+// that input and the 29 after it, then `prefix` typed in the last and entered.
+void FinishTheForm(e2e::TerminalSession& session, std::string_view prefix) {
+  for (int input = 1; input <= 30; ++input) {
+    session.Key(VTERM_KEY_ENTER);
+    session.Pump(25ms);
+  }
+  session.Type(prefix);  // the prefix, the last input
+  session.Pump(25ms);
+  session.Key(VTERM_KEY_ENTER);
+}
+
 // A standard error nobody reads (a full pipe) never holds off an ending: a
 // SIGTERM in the form whose answers no place takes (every file write fails)
 // shows them as a failed write does and ends within 3 s, the report to
@@ -184,13 +197,7 @@ TEST(EndingStalls, AFullStandardErrorNeverHoldsOffAHandlersReport) {
   options.error_full = true;
   e2e::TerminalSession session(MLKAPP_PATH, options);
   ASSERT_NO_FATAL_FAILURE(Reach(session, State::kTyping));  // "ab" in the first of 31 inputs
-  for (int input = 1; input <= 30; ++input) {
-    session.Key(VTERM_KEY_ENTER);
-    session.Pump(25ms);
-  }
-  session.Type("PFX");
-  session.Pump(25ms);
-  session.Key(VTERM_KEY_ENTER);
+  FinishTheForm(session, "PFX");
   ASSERT_TRUE(session.WaitFor([&] { return MenuAtRest(session, 4); })) << session.ScreenText();
   ASSERT_TRUE(fs::exists(directory.Path() / "PFX-2-mlk!.app"));
   const auto signalled = std::chrono::steady_clock::now();
@@ -208,13 +215,7 @@ TEST(EndingLastSecond, AHangUpInTheFadeOutAfterTheLastAnswerWritesTheFormWhole) 
   FreshDirectory directory;
   e2e::TerminalSession session(MLKAPP_PATH, In(directory));
   ASSERT_NO_FATAL_FAILURE(Reach(session, State::kTyping));  // "ab" in the first of 31 inputs
-  for (int input = 1; input <= 30; ++input) {
-    session.Key(VTERM_KEY_ENTER);
-    session.Pump(25ms);
-  }
-  session.Type("PFX");  // the prefix, the last input
-  session.Pump(25ms);
-  session.Key(VTERM_KEY_ENTER);
+  FinishTheForm(session, "PFX");
   session.Pump(300ms);  // the fade-out of 768 ms has begun
   session.Signal(SIGHUP);
   const std::optional<e2e::ExitStatus> status = session.WaitForExit();
