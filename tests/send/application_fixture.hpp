@@ -1,9 +1,13 @@
 #pragma once
-// mlkapp-send's tests: application files as mlkapp itself writes them.
+// mlkapp-send's tests: application files as mlkapp itself writes them, and
+// reading the words a packet holds.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "application/application_file.hpp"
 
@@ -64,6 +68,12 @@ inline std::vector<std::string> CrLfLines(std::string_view bytes) {
     start = end + 2;
   }
   return lines;
+}
+
+// The 16-bit word at `at`, low byte first, as a packet stores its numbers.
+inline std::uint16_t WordAt(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
 }
 
 }  // namespace send_test

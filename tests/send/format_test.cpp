@@ -17,13 +17,9 @@ namespace {
 
 using send_test::ApplicationBytes;
 using send_test::CrLfLines;
+using send_test::WordAt;
 using test_support::ForEachRow;
 using test_support::Rows;
-
-std::uint16_t WordAt(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
-}
 
 TEST(ApplicationReader, TakesWhatMlkappWritesWhateverTheAnswersHold) {
   // Every byte an answer can hold: all but CR, which ends a field.

@@ -66,11 +66,6 @@ std::string FieldAt(const std::string& bytes, std::size_t at, std::size_t size) 
   return field.substr(0, field.find('\0'));  // tossers leave bytes after the NUL
 }
 
-std::uint16_t WordAt(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
-}
-
 StoredMessage ReadStoredMessage(const std::string& bytes) {
   StoredMessage message;
   if (bytes.size() < 190) return message;
