@@ -46,26 +46,9 @@ std::vector<std::string_view> Lines(std::string_view bytes) {
   return lines;
 }
 
-// A whole decimal number of at most nine digits with an optional sign, so it
-// fits any arithmetic done on it later.
-std::optional<std::int64_t> Number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
-}
-
-// The time left: a whole number of any length with an optional sign, less
-// than none taken as none and more than kMostMinutesLeft cut to it.
-std::optional<std::int64_t> Minutes(std::string_view text) {
+// A whole decimal number of any length with an optional sign; its size is
+// cut to `most`, so any count of digits fits the arithmetic.
+std::optional<std::int64_t> SignedNumber(std::string_view text, std::int64_t most) {
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
@@ -75,9 +58,25 @@ std::optional<std::int64_t> Minutes(std::string_view text) {
   std::int64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = std::min(value * 10 + (c - '0'), kMostMinutesLeft);
+    value = std::min(value * 10 + (c - '0'), most);
   }
-  return negative ? 0 : value;
+  return negative ? -value : value;
+}
+
+// A whole decimal number of at most nine digits with an optional sign, so it
+// fits any arithmetic done on it later.
+std::optional<std::int64_t> Number(std::string_view text) {
+  const bool signed_text = text.starts_with('-') || text.starts_with('+');
+  if (text.size() - (signed_text ? 1 : 0) > 9) return std::nullopt;
+  return SignedNumber(text, 999'999'999);
+}
+
+// The time left: a whole number of any length with an optional sign, less
+// than none taken as none and more than kMostMinutesLeft cut to it.
+std::optional<std::int64_t> Minutes(std::string_view text) {
+  const std::optional<std::int64_t> minutes = SignedNumber(text, kMostMinutesLeft);
+  if (!minutes) return std::nullopt;
+  return std::max<std::int64_t>(*minutes, 0);
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
