@@ -1,7 +1,6 @@
 #include "door/door.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -79,9 +78,7 @@ void EndForTimeUp() {
   if (saved == 0 || saved == ENODATA) pc::ExitProgram(0);
   // Answers no place would keep are a failure the board's log should show,
   // and are shown as a failed write's are.
-  const std::string report =
-      std::string("mlkapp: the answers typed so far could not be saved: ") + std::strerror(saved);
-  pc::RuntimeError(saved, report, pc::UnsavedAnswers());
+  pc::RuntimeError(saved, pc::AnswersNotSavedLine(saved), pc::UnsavedAnswers());
 }
 
 }  // namespace door

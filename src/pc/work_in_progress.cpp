@@ -136,6 +136,11 @@ int SaveAnswersSoFar() {
   return error;
 }
 
+std::string AnswersNotSavedLine(int error) {
+  return std::string("mlkapp: the answers typed so far could not be saved: ") +
+         std::strerror(error);
+}
+
 std::span<const std::uint8_t> UnsavedAnswers() {
   return g_unsaved_answers;
 }

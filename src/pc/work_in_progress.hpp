@@ -42,6 +42,10 @@ Work CurrentWork() noexcept;
 // output directory's failed write, and UnsavedAnswers holds them.
 int SaveAnswersSoFar();
 
+// The line that says no place took the answers, `error` the output
+// directory's (as SaveAnswersSoFar answered it), without a line end.
+std::string AnswersNotSavedLine(int error);
+
 // Where answers go that the output directory will not take: $HOME, then
 // $TMPDIR or /tmp (an environment variable only when it is an absolute path).
 std::vector<std::string> FallbackPlaces();

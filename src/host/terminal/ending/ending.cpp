@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "base/glyph_text.hpp"
@@ -89,9 +88,7 @@ void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_e
         std::string salvage = fresh_line ? "" : "\n";
         salvage += pc::SalvageText(pc::UnsavedAnswers());
         WriteLastWords(STDOUT_FILENO, salvage);
-        report += "mlkapp: the answers typed so far could not be saved: ";
-        report += std::strerror(save_error);
-        report += '\n';
+        report += pc::AnswersNotSavedLine(save_error) + '\n';
       }
       WriteLastWords(STDERR_FILENO, report);
       return;
