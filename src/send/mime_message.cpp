@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "base/code_page_437.hpp"
+#include "base/glyph_text.hpp"
 #include "base/utf8.hpp"
 
 namespace send {
@@ -74,9 +74,9 @@ std::string Parameter(std::string_view name, std::string_view value) {
 }
 
 std::string TextPart(const EmailParts& parts) {
-  const std::string alias = parts.alias.empty() ? "(no alias given)" : Cp437ToUtf8(parts.alias);
+  const std::string alias = parts.alias.empty() ? "(no alias given)" : pc::GlyphText(parts.alias);
   const std::string board =
-      parts.board_name.empty() ? "(no BBS name given)" : Cp437ToUtf8(parts.board_name);
+      parts.board_name.empty() ? "(no BBS name given)" : pc::GlyphText(parts.board_name);
   return "The Morlaknet! membership application of " + alias + ", sysop of " + board +
          ", is attached as " + parts.file_name +
          ":\nthe 41 lines of the form in code page 437, with CR LF line ends.\n"
@@ -98,16 +98,6 @@ bool IsPlainAddress(std::string_view address) {
     if (std::string_view("\"(),:;<>[\\]").find(c) != std::string_view::npos) return false;
   }
   return true;
-}
-
-std::string Cp437ToUtf8(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    char utf8[4];
-    const char32_t glyph = pc::Cp437ToUnicode(static_cast<std::uint8_t>(c));
-    text.append(utf8, pc::EncodeUtf8(glyph == 0 ? U' ' : glyph, utf8));
-  }
-  return text;
 }
 
 std::string SubjectText(std::string_view board_name_cp437) {
@@ -155,7 +145,7 @@ std::string ComposeEmail(const EmailParts& parts) {
   mail += "To: " + parts.to + "\n";
   mail += "Date: " + EmailDate(parts.local, parts.utc_offset_minutes) + "\n";
   mail += "Message-ID: <" + parts.message_id + ">\n";
-  mail += "Subject: " + HeaderText(Cp437ToUtf8(SubjectText(parts.board_name))) + "\n";
+  mail += "Subject: " + HeaderText(pc::GlyphText(SubjectText(parts.board_name))) + "\n";
   mail += "MIME-Version: 1.0\n";
   mail += "Content-Type: multipart/mixed; boundary=\"" + parts.boundary + "\"\n";
   mail += "\nThis is a message in MIME format.\n";

@@ -36,7 +36,4 @@ std::string EmailDate(const std::tm& local, int utc_offset_minutes);
 
 std::string ComposeEmail(const EmailParts& parts);
 
-// Code page 437 bytes as UTF-8 text (control bytes as their glyphs).
-std::string Cp437ToUtf8(std::string_view bytes);
-
 }  // namespace send

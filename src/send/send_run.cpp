@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/glyph_text.hpp"
 #include "send/application_reader.hpp"
 #include "send/file_bytes.hpp"
 #include "send/mime_message.hpp"
@@ -81,7 +82,7 @@ std::string Readable(std::string_view text) {
       shown += "^A";
       line.remove_prefix(1);
     }
-    shown += Cp437ToUtf8(line) + "\n";
+    shown += pc::GlyphText(line) + "\n";
     start = end + 1;
   }
   return shown;
@@ -147,7 +148,6 @@ class FileSender {
     QueueSettings settings;
     settings.busy_wait = std::chrono::seconds(options_.busy_wait_seconds);
     settings.dry_run = options_.dry_run;
-    const std::string subject = mail.subject;
     const QueueResult result = QueueNetmail(paths, std::move(mail), settings);
     if (result.status != QueueResult::Status::kQueued) {
       Fault(result.fault);
@@ -164,9 +164,9 @@ class FileSender {
       const ReadPacket packet = SplitPacket(result.packet);
       const std::optional<PackedFields> fields = ReadPackedMessage(packet.messages.back());
       std::printf("From: %s, %s\nTo: %s, %s\nSubject: %s\nDate: %s\n\n%s",
-                  Cp437ToUtf8(fields->from_name).c_str(), options_.from.c_str(),
-                  Cp437ToUtf8(fields->to_name).c_str(), options_.to.c_str(),
-                  Cp437ToUtf8(fields->subject).c_str(), fields->date.c_str(),
+                  pc::GlyphText(fields->from_name).c_str(), options_.from.c_str(),
+                  pc::GlyphText(fields->to_name).c_str(), options_.to.c_str(),
+                  pc::GlyphText(fields->subject).c_str(), fields->date.c_str(),
                   Readable(fields->text).c_str());
     }
     // The next message from this machine gets a later serial.
