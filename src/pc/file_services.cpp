@@ -78,7 +78,6 @@ int ProbeReplaceable(int directory_fd, const std::string& name, std::optional<mo
 
 // A hidden name no other program can foresee.
 std::string RandomTemporaryName() {
-  constexpr std::string_view kLetters = kRandomAlphabet;
   std::uint8_t random[kRandomLetters] = {};
   if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     // No entropy to be had: the clock and the address space still differ from run to run.
@@ -92,7 +91,7 @@ std::string RandomTemporaryName() {
   }
   std::string name(kTemporaryPrefix);
   for (std::uint8_t byte : random)
-    name += kLetters[byte % kLetters.size()];
+    name += kRandomAlphabet[byte % kRandomAlphabet.size()];
   name += kTemporarySuffix;
   return name;
 }

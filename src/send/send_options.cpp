@@ -92,11 +92,16 @@ const OptionName* FindOption(std::string_view name) {
   return nullptr;
 }
 
+bool Given(const std::vector<std::string_view>& given, std::string_view name) {
+  for (const std::string_view option : given) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
 std::string Apply(SendOptions& options, std::string_view name, const std::string& value,
                   std::vector<std::string_view>& given) {
-  for (const std::string_view earlier : given) {
-    if (earlier == name) return "option " + std::string(name) + " given twice";
-  }
+  if (Given(given, name)) return "option " + std::string(name) + " given twice";
   given.push_back(name);
   auto way = [&options](SendWay chosen) -> std::string {
     if (options.way != SendWay::kNone) return "give one of --netmail and --email";
@@ -130,13 +135,6 @@ std::string Apply(SendOptions& options, std::string_view name, const std::string
     return "option " + std::string(name) + " needs a value";
   }
   return {};
-}
-
-bool Given(const std::vector<std::string_view>& given, std::string_view name) {
-  for (const std::string_view option : given) {
-    if (option == name) return true;
-  }
-  return false;
 }
 
 // What the options together must be, once each is read.

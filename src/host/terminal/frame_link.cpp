@@ -52,9 +52,7 @@ void FrameLink::Finish() {
   // Still in flight for the restore, which cancels a sequence cut short.
   if (!written) on_gone_();
   sent_ = frame_.size();
-  NoteFrameInFlight(false);
-  pacing_.FrameOut(clock_.NowUs(), asks_);
-  asks_ = false;
+  FrameOut();
 }
 
 void FrameLink::FrameOut() {

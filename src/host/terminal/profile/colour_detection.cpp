@@ -7,10 +7,6 @@
 namespace host::terminal {
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -30,7 +26,7 @@ bool IsPlainName(const TerminalFamily& family, std::string_view name) {
 ColourDepth DetectColourDepth(const char* term, const char* colorterm) {
   if (ColourTermSaysTrueColour(colorterm)) return ColourDepth::kTrueColour;
   const std::string_view name = term != nullptr ? term : "";
-  if (EndsWith(name, "-direct") || Contains(name, "truecolor") || Contains(name, "24bit")) {
+  if (name.ends_with("-direct") || Contains(name, "truecolor") || Contains(name, "24bit")) {
     return ColourDepth::kTrueColour;
   }
   const TerminalFamily* family = FamilyOfTerm(name);

@@ -5,16 +5,12 @@
 namespace host::terminal {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool IsDigit(char character) {
   return character >= '0' && character <= '9';
 }
 
 bool Matches(std::string_view term, std::string_view name, NameMatch match) {
-  if (!StartsWith(term, name)) return false;
+  if (!term.starts_with(name)) return false;
   if (term.size() == name.size()) return true;
   switch (match) {
     case NameMatch::kPrefix:

@@ -462,8 +462,8 @@ void Renderer::InsertLastCell(const std::uint8_t* cells, FrameWriter& out) {
     return;
   }
   MoveTo(kColumnBefore, cells, out);
-  SetPen(shown_[kLastCell], cells[2 * kLastCell + 1], out);
-  PutGlyph(shown_[kLastCell], cells[2 * kLastCell], out);
+  SetPen(last, cells[2 * kLastCell + 1], out);
+  PutGlyph(last, cells[2 * kLastCell], out);
   out.CursorTo(kColumnBefore.row, kColumnBefore.column);
   out.Append(sequences::kInsertCharacter);
   cursor_at_ = kColumnBefore;

@@ -2,13 +2,15 @@
 // The signals the terminal host handles. Every signal whose default action
 // ends the process is handed to the ending (ending/ways_out.hpp), which
 // removes a file being written aside, restores the terminal, puts back the
-// default action and re-raises, so the exit status is the signal's. SIGHUP and SIGTERM while the
-// program is at work that an ending would lose (a form being filled in or written, see
-// pc/work_in_progress.hpp) are only noted: the host carries them out in normal context, after
-// saving the answers typed so far, or once the complete form is written. SIGTSTP restores and
-// stops, SIGCONT re-enters raw mode; SIGWINCH and SIGCONT wake the host's wait through a self-pipe.
-// SIGXFSZ and SIGPIPE are ignored, so an over-long file or a vanished terminal is a failed write.
-// Every handler runs on an alternate signal stack.
+// default action and re-raises, so the exit status is the signal's. SIGHUP
+// and SIGTERM while the program is at work that an ending would lose (a form
+// being filled in or written, see pc/work_in_progress.hpp), and SIGINT while
+// the complete form is written, are only noted: the host carries them out in
+// normal context, after saving the answers typed so far, or once the
+// complete form is written. SIGTSTP restores and stops, SIGCONT re-enters
+// raw mode; SIGWINCH and SIGCONT wake the host's wait through a self-pipe.
+// SIGXFSZ and SIGPIPE are ignored, so an over-long file or a vanished
+// terminal is a failed write. Every handler runs on an alternate signal stack.
 
 namespace host::terminal {
 
