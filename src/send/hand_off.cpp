@@ -10,10 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "pc/work_in_progress.hpp"
 #include "send/application_reader.hpp"
+#include "send/child_wait.hpp"
 #include "send/file_bytes.hpp"
 #include "send/send_options.hpp"
 
@@ -21,7 +21,6 @@ namespace send {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kOwnPrefix = "mlkapp-send: ";
 
@@ -56,6 +55,7 @@ Outcome RunSendProgram(const HandOffPlan& plan, const std::string& path) {
   argv.push_back(nullptr);
   const int said = ::memfd_create("mlkapp-send-said", MFD_CLOEXEC);
   if (said < 0) return {-1, std::string("cannot run mlkapp-send: ") + std::strerror(errno)};
+  const ChildStatusKept status_kept;
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(said);
@@ -79,23 +79,14 @@ Outcome RunSendProgram(const HandOffPlan& plan, const std::string& path) {
     ::_exit(127);
   }
   ::setpgid(child, child);
-  const auto give_up = Clock::now() + plan.bound;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) break;
-    if (Clock::now() >= give_up) {
-      ::kill(-child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      ::close(said);
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(plan.bound).count();
-      return {-1, "mlkapp-send did not finish within " + std::to_string(seconds) + " s"};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::optional<int> status = WaitWithin(child, plan.bound, -child);
+  if (!status) {
+    ::close(said);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(plan.bound).count();
+    return {-1, "mlkapp-send did not finish within " + std::to_string(seconds) + " s"};
   }
   Outcome outcome;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   outcome.reason = FirstLine(said);
   ::close(said);
   if (outcome.status == 127 && outcome.reason.empty())

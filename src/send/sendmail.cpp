@@ -8,8 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <optional>
 
+#include "send/child_wait.hpp"
 #include "send/file_bytes.hpp"
 
 namespace send {
@@ -36,24 +37,6 @@ std::string FirstLine(int fd) {
   return line;
 }
 
-// Waits for the child up to `bound`, then ends it. Answers the wait status,
-// or -1 when it had to be killed.
-int Reap(pid_t child, std::chrono::seconds bound) {
-  const auto give_up = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) return status;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() >= give_up) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 }  // namespace
 
 SendmailResult RunSendmail(const std::string& sendmail, const std::string& from,
@@ -70,6 +53,7 @@ SendmailResult RunSendmail(const std::string& sendmail, const std::string& from,
     if (said >= 0) ::close(said);
     return Fail(Status::kTryAgain, std::string("cannot make a pipe: ") + std::strerror(errno));
   }
+  const ChildStatusKept status_kept;
   // Every argument is built before the fork: the child only execs.
   const char* argv[] = {sendmail.c_str(), "-i", "-f", from.c_str(), "--", to.c_str(), nullptr};
   const pid_t child = ::fork();
@@ -97,14 +81,15 @@ SendmailResult RunSendmail(const std::string& sendmail, const std::string& from,
   WriteWhole(input[1], message);
   ::close(input[1]);
   ::sigaction(SIGPIPE, &previous, nullptr);
-  const int status = Reap(child, bound);
+  const std::optional<int> reaped = WaitWithin(child, bound, child);
   const std::string line = FirstLine(said);
   ::close(said);
   const std::string quoted = line.empty() ? "" : " (" + line + ")";
-  if (status == -1) {
+  if (!reaped) {
     return Fail(Status::kTryAgain, sendmail + " did not finish within " +
                                        std::to_string(bound.count()) + " s and was stopped");
   }
+  const int status = *reaped;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {Status::kSent, {}};
   if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);

@@ -1,6 +1,7 @@
 // mlkapp's side of sending: what mlkapp-send answers becomes the line at the
 // end, and what could not go is kept in the pending folder. mlkapp-send is
 // stood in for by small scripts that answer as it does.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "send/file_bytes.hpp"
 #include "send/hand_off.hpp"
+#include "send/sendmail.hpp"
 #include "support/case_table.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -68,6 +70,44 @@ TEST(HandOff, WhatMlkappSendAnswersIsSaidAndWhatCannotGoIsKept) {
           fs::remove("pending/" + pending[0]);
         }
       });
+}
+
+// A board may start the door with SIGCHLD ignored, and the kernel then reaps
+// children itself: their exit status must still be seen, so a failure is
+// never said to have gone, nor a message that went to have failed.
+TEST(ChildrenRun, AreJudgedByTheirStatusEvenWithSigchldIgnored) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "sigchld-ignored");
+  fs::create_directory("out");
+  fs::create_directory("pending");
+  WriteBytes("out/RP-mlk!.app", "the application\r\n");
+  WriteBytes("fails", "#!/bin/sh\necho 'mlkapp-send: the outbound is missing' >&2\nexit 1\n");
+  WriteBytes("mta", "#!/bin/sh\ncat >/dev/null\nexit 0\n");
+  ::chmod("fails", 0755);
+  ::chmod("mta", 0755);
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+
+  HandOffPlan plan;
+  plan.program = (fs::current_path() / "fails").string();
+  plan.output_dir = "out";
+  plan.pending_dir = "pending";
+  plan.bound = 5s;
+  const std::string said = HandOff(plan, "RP-mlk!.app");
+  const SendmailResult mailed =
+      RunSendmail((fs::current_path() / "mta").string(), "sysop@example.net",
+                  "tarnhelm@example.com", "Subject: x\n\nx\n", 5s);
+  struct sigaction after {};
+  ::sigaction(SIGCHLD, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN) << "the disposition found is given back";
+
+  EXPECT_TRUE(
+      said.starts_with("mlkapp: application RP-mlk!.app not sent (the outbound is "
+                       "missing); kept as pending/"))
+      << said;
+  EXPECT_EQ(test_support::Entries("pending").size(), 1u);
+  EXPECT_EQ(mailed.status, SendmailResult::Status::kSent) << mailed.fault;
 }
 
 TEST(HandOff, FoundBesideTheProgramThenOnAbsolutePathFoldersOnly) {

@@ -1,0 +1,35 @@
+#pragma once
+// Children run and waited for within a bound (mlkapp-send from mlkapp, the
+// MTA's sendmail from mlkapp-send), judged by their exit status.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+namespace send {
+
+// While it lives, SIGCHLD has its default action, in this process and in
+// the children forked meanwhile. A parent may start the program with
+// SIGCHLD ignored (a board may start its doors so); the kernel then reaps
+// children itself and their exit status is lost, so a failed send would
+// read as one that went. The disposition found is given back at the end.
+class ChildStatusKept {
+ public:
+  ChildStatusKept();
+  ~ChildStatusKept();
+  ChildStatusKept(const ChildStatusKept&) = delete;
+  ChildStatusKept& operator=(const ChildStatusKept&) = delete;
+
+ private:
+  struct sigaction found_ {};
+};
+
+// Waits for `child` up to `bound`; past it `kill_target` (the child, or
+// -child for its whole process group) gets SIGKILL and the child is reaped.
+// The wait status, or nothing when it had to be killed (or could not be
+// waited for).
+std::optional<int> WaitWithin(pid_t child, std::chrono::milliseconds bound, pid_t kill_target);
+
+}  // namespace send
