@@ -127,7 +127,7 @@ function MakeRequestHandler(service) {
       return;
     }
     const route = request.url.split('?')[0];
-    const full = route === '/' && (service.shuttingDown ? 'server' : places.Full(VisitorAddress(request, options.trustProxy)));
+    const full = route === '/' && places.Full(VisitorAddress(request, options.trustProxy));
     if (full) {
       Send(response, 503, 'text/html; charset=utf-8', BusyPage(full, places), { 'Retry-After': '120' });
       return;
@@ -175,7 +175,7 @@ function ServeSession(service, ws, address) {
   // A frame that breaks the protocol closes this socket alone, with the
   // protocol's code (ws sends the close frame before it reports the error).
   ws.on('error', () => {});
-  const full = service.shuttingDown ? 'server' : places.Full(address);
+  const full = places.Full(address);
   if (full) {
     ws.close(kCloseCode.busy, full === 'server' ? kBusyReason.server : kBusyReason.address);
     return;
@@ -249,9 +249,11 @@ function PingSockets(service) {
 
 // SIGTERM, SIGINT and SIGHUP end every session, then the server.
 function StopOnSignals(service, server) {
+  let stopping = false;
   async function Shutdown() {
-    if (service.shuttingDown) return;
-    service.shuttingDown = true;
+    if (stopping) return;
+    stopping = true;
+    service.places.Close();
     server.close();
     const { kEndReason } = service.protocol;
     await Promise.allSettled([...service.sessions.values()].map((session) => session.End(kEndReason.shutdown)));
@@ -300,7 +302,6 @@ async function Main() {
     sockets: new WebSocketServer({ noServer: true, maxPayload: protocol.kMaxMessageBytes }),
     config: { program: options.program, sessionsDir: options.sessionsDir, idleMs: options.idleMs,
               keepDir: options.keepDir },
-    shuttingDown: false,
     delivery: options.inboxDir && new Delivery({ inboxDir: options.inboxDir, sendArgs: options.sendArgs ?? null,
                                                  sendProgram: options.sendProgram, pendingDir: options.pendingDir }),
   };

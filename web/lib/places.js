@@ -2,7 +2,7 @@
 // The places for sessions: at most maxSessions in all, and at most
 // perAddress for one visitor's address, so one address cannot take them all.
 // A place is taken when a session starts and given back once its directory
-// is gone.
+// is gone. Once closed (the server stopping), no place is free to anyone.
 
 class Places {
   constructor(maxSessions, perAddress) {
@@ -10,17 +10,23 @@ class Places {
     this.per_address_ = Math.min(perAddress, maxSessions);
     this.taken_ = 0;
     this.by_address_ = new Map();
+    this.closed_ = false;
   }
 
   get perAddress() { return this.per_address_; }
   get maxSessions() { return this.max_sessions_; }
 
   // null when `address` may take a place now; otherwise 'server' or 'address',
-  // whichever is full.
+  // whichever is full. A closed server is full.
   Full(address) {
-    if (this.taken_ >= this.max_sessions_) return 'server';
+    if (this.closed_ || this.taken_ >= this.max_sessions_) return 'server';
     if ((this.by_address_.get(address) ?? 0) >= this.per_address_) return 'address';
     return null;
+  }
+
+  // No place is free from now on; those taken are still given back.
+  Close() {
+    this.closed_ = true;
   }
 
   Take(address) {
