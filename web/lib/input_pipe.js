@@ -35,8 +35,8 @@ function ReadsRaw(device, callback) {
 
 class InputPipe {
   // `fd`: the pseudo-terminal's master; `device`: its slave's path;
-  // `events`: drained() once a full pipe has room again, alive() false once
-  // the program is gone.
+  // `events`: drained() once a full pipe has room again. The session closes
+  // the pipe as soon as its program is gone.
   constructor(fd, device, events) {
     this.fd_ = fd;
     this.device_ = device;
@@ -102,10 +102,6 @@ class InputPipe {
 
   Pump() {
     if (this.writing_ || this.held_ || this.closed_ || this.chunks_.length === 0) return;
-    if (!this.events_.alive()) {
-      this.Close();
-      return;
-    }
     this.writing_ = true;
     const chunk = this.chunks_[0];
     fs.write(this.fd_, chunk, this.offset_, chunk.length - this.offset_, null, (error, written) => {

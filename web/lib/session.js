@@ -75,7 +75,7 @@ class Session {
       this.watcher_ = fs.watch(this.directory_, () => this.LookForApplications());
       this.program_ = this.Spawn();
       this.input_ = new InputPipe(this.program_.fd, this.program_.ptsName,
-                                  { drained: () => this.events_.inputDrained(), alive: () => this.running });
+                                  { drained: () => this.events_.inputDrained() });
     } catch (error) {
       this.watcher_?.close();
       fs.rmSync(this.directory_, { recursive: true, force: true });
