@@ -22,9 +22,9 @@ function IsLocalhostName(name) {
 }
 
 // A test of a Host header for a server listening on `listenHost`, also
-// reached as each of `publicNames` (behind a proxy).
+// reached as each of `publicNames` (behind a proxy; lower case already).
 function MakeHostCheck(listenHost, publicNames) {
-  const names = new Set(['127.0.0.1', '::1', ...publicNames.map((name) => name.toLowerCase())]);
+  const names = new Set(['127.0.0.1', '::1', ...publicNames]);
   if (kWildcards.has(listenHost)) {
     // Every address of this machine, as a visitor on the network would type it.
     for (const addresses of Object.values(os.networkInterfaces())) {
