@@ -100,4 +100,4 @@ function Report(line) {
   process.stderr.write(`mlkapp-web: ${line}\n`);
 }
 
-module.exports = { Delivery, PlaceExclusively };
+module.exports = { Delivery };

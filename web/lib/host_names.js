@@ -39,4 +39,4 @@ function MakeHostCheck(listenHost, publicNames) {
   };
 }
 
-module.exports = { MakeHostCheck, HostName };
+module.exports = { MakeHostCheck };

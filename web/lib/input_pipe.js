@@ -52,9 +52,6 @@ class InputPipe {
     this.timer_ = null;
   }
 
-  get queued() { return this.queued_; }
-  get held() { return this.held_; }
-
   // Queues `bytes`; false once the pipe is full (stop reading the visitor).
   Push(bytes) {
     if (bytes.length > 0) {
@@ -130,4 +127,4 @@ class InputPipe {
   }
 }
 
-module.exports = { InputPipe, kHighWaterBytes };
+module.exports = { InputPipe };
