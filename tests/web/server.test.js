@@ -9,7 +9,7 @@ const http = require('node:http');
 const path = require('node:path');
 const { test, describe } = require('node:test');
 
-const { WaitUntil, Scratch, StartServer, Connect, ProcessAlive, ProgramsUnder, kWebDir } = require('./support');
+const { WaitUntil, Scratch, StartServer, Connect, Started, ProcessAlive, ProgramsUnder, kWebDir } = require('./support');
 const { ParseOptions, ParseDuration, ParseListen } = require(path.join(kWebDir, 'lib', 'options'));
 
 // A request sent with its path exactly as written (no client normalises it).
@@ -25,11 +25,6 @@ function Get(server, rawPath, method = 'GET') {
     request.on('error', reject);
     request.end();
   });
-}
-
-function Started(visitor) {
-  const match = /started (\{.*?\})\n/.exec(visitor.Text());
-  return match && JSON.parse(match[1]);
 }
 
 describe('command line', () => {

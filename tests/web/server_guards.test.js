@@ -11,12 +11,14 @@ const net = require('node:net');
 const path = require('node:path');
 const { test, describe } = require('node:test');
 
-const { WaitUntil, Scratch, StartServer, Connect, ProcessAlive } = require('./support');
+const { WaitUntil, Scratch, StartServer, Connect, Started, ProcessAlive } = require('./support');
 
 const Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function Started(visitor) {
-  return /started \{.*?\}\n/.test(visitor.Text());
+// The file `received` in the one session's directory that holds it; null while none does.
+function ReceivedFile(server) {
+  const directory = server.Directories().find((d) => fs.existsSync(path.join(d, 'received')));
+  return directory ? path.join(directory, 'received') : null;
 }
 
 // A raw TCP connection to the server: what was sent back, and when it closed.
@@ -136,8 +138,8 @@ describe('a visitor cannot hurt another', () => {
       await WaitUntil(() => pieces.Text().includes('sinking'), 'the sink');
       for (let at = 0; at < paste.length; at += 64 * 1024) pieces.Send(paste.subarray(at, at + 64 * 1024));
       const received = () => {
-        const directory = server.Directories().find((d) => fs.existsSync(path.join(d, 'received')));
-        return directory ? fs.readFileSync(path.join(directory, 'received')) : Buffer.alloc(0);
+        const file = ReceivedFile(server);
+        return file ? fs.readFileSync(file) : Buffer.alloc(0);
       };
       await WaitUntil(() => received().length >= paste.length, 'the paste to arrive', 30000);
       assert.ok(received().equals(paste), 'the paste arrived changed');
@@ -196,7 +198,7 @@ describe('a visitor cannot hurt another', () => {
       assert.ok(grown < 300, `the server grew ${grown.toFixed(0)} MB under the flood`);
       assert.ok(Math.max(...echoes) < 500, `another visitor's echo took ${Math.max(...echoes)} ms`);
       // Everything read from the flooder reaches its program, in order.
-      const file = path.join(server.Directories().find((d) => fs.existsSync(path.join(d, 'received'))), 'received');
+      const file = ReceivedFile(server);
       await WaitUntil(() => fs.statSync(file).size >= sent, `all ${sent} bytes to arrive`, 60000);
       assert.strictEqual(fs.statSync(file).size, sent);
       assert.strictEqual(crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex'), hash.digest('hex'));
@@ -239,7 +241,7 @@ describe('a visitor cannot hurt another', () => {
         await WaitUntil(() => Started(first), 'the first');
         const second = await Connect(server, { 'X-Forwarded-For': '203.0.113.9, 192.0.2.2' });
         await WaitUntil(() => Started(second) || second.closed, 'the second');
-        assert.strictEqual(Started(second), separate, args.join(' '));
+        assert.strictEqual(Boolean(Started(second)), separate, args.join(' '));
         const same = await Connect(server, { 'X-Forwarded-For': '192.0.2.1' });
         await WaitUntil(() => same.closed, 'the same address again');
         assert.strictEqual(same.closed.code, 1013);
@@ -286,8 +288,8 @@ describe('a visitor cannot hurt another', () => {
       await WaitUntil(() => silent.closed, 'the silent socket closed', 10000);
       await WaitUntil(() => server.Directories().length === 2, 'its session ended', 10000);
       const received = () => {
-        const directory = server.Directories().find((d) => fs.existsSync(path.join(d, 'received')));
-        return directory ? fs.statSync(path.join(directory, 'received')).size : 0;
+        const file = ReceivedFile(server);
+        return file ? fs.statSync(file).size : 0;
       };
       await WaitUntil(() => received() === paste.length, 'the paste after the sleep', 15000);
       assert.strictEqual(waiting.closed, null);

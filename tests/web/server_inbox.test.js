@@ -9,15 +9,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { WaitUntil, Scratch, StartServer, Connect, kWebDir, kStandIn } = require('./support');
+const { WaitUntil, Scratch, StartServer, Connect, Started, kWebDir, kStandIn } = require('./support');
 
 const kSendProgram = process.env.MLKAPP_SEND ??
   path.join(__dirname, '..', '..', 'build', 'default', 'src', 'send', 'mlkapp-send');
 const kGolden = fs.readFileSync(path.join(__dirname, '..', 'application', 'golden', 'full_run.app'));
-
-function Started(visitor) {
-  return /started \{.*?\}\n/.test(visitor.Text());
-}
 
 // `count` visitors, each writing the application ABC-mlk!.app.
 async function WriteApplications(server, count) {

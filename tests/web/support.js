@@ -93,6 +93,12 @@ async function Connect(server, headers = {}, options = {}) {
   return visitor;
 }
 
+// What the stand-in program said it was started with, once it has; null before.
+function Started(visitor) {
+  const match = /started (\{.*?\})\n/.exec(visitor.Text());
+  return match && JSON.parse(match[1]);
+}
+
 function ProcessAlive(pid) {
   try {
     process.kill(pid, 0);
@@ -117,5 +123,5 @@ function ProgramsUnder(directory) {
   return found;
 }
 
-module.exports = { WaitUntil, Scratch, StartServer, Connect, ProcessAlive, ProgramsUnder, kWebDir,
+module.exports = { WaitUntil, Scratch, StartServer, Connect, Started, ProcessAlive, ProgramsUnder, kWebDir,
                    webRequire, kStandIn };
