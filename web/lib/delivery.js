@@ -9,15 +9,16 @@ const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const kSuffix = '-mlk!.app';
+const { kApplicationSuffix } = require('./session');
+
 const kLastNumber = 9999;
 const kSendTimeoutMs = 120_000;
 
 // `name`, then PREFIX-2-mlk!.app, PREFIX-3-mlk!.app, ...
 function* FreeNames(name) {
   yield name;
-  const stem = name.slice(0, name.length - kSuffix.length);
-  for (let number = 2; number <= kLastNumber; ++number) yield `${stem}-${number}${kSuffix}`;
+  const stem = name.slice(0, name.length - kApplicationSuffix.length);
+  for (let number = 2; number <= kLastNumber; ++number) yield `${stem}-${number}${kApplicationSuffix}`;
 }
 
 // Writes `bytes` into `directory` under `name` or the next free name, never
@@ -59,7 +60,7 @@ class Delivery {
   // visitor is shown it), when it is an application; resolves once it is
   // kept (and sent, where the server sends).
   Deliver(name, bytes) {
-    if (!name.endsWith(kSuffix) || name.includes('/') || bytes === null) return Promise.resolve();
+    if (!name.endsWith(kApplicationSuffix) || name.includes('/') || bytes === null) return Promise.resolve();
     let kept;
     try {
       kept = PlaceExclusively(this.options_.inboxDir, name, bytes);

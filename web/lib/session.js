@@ -16,7 +16,8 @@ const kColumns = 80;
 const kRows = 25;
 // The application the program writes ends so, whatever its prefix; its
 // answers saved on a hang-up have a name of their own.
-const kApplicationSuffix = Buffer.from('-mlk!.app');
+const kApplicationSuffix = '-mlk!.app';
+const kApplicationSuffixBytes = Buffer.from(kApplicationSuffix);
 const kDeadLetterName = 'dead-mlk!.app';
 // A session's directory: the server's process id, so that a later run can
 // tell what a run that is gone left behind, and mkdtemp's six characters.
@@ -30,8 +31,8 @@ const kHighWaterBytes = 1 << 20;
 const kLowWaterBytes = 1 << 18;
 
 function IsApplicationName(name) {
-  return name.length >= kApplicationSuffix.length &&
-         name.subarray(name.length - kApplicationSuffix.length).equals(kApplicationSuffix);
+  return name.length >= kApplicationSuffixBytes.length &&
+         name.subarray(name.length - kApplicationSuffixBytes.length).equals(kApplicationSuffixBytes);
 }
 
 // A file name as the visitor is shown it: its bytes as UTF-8 where they are,
@@ -234,4 +235,4 @@ function KeepDeadLetter(directory, keepDir) {
   }
 }
 
-module.exports = { Session, KeepDeadLetter, kDeadLetterName, kDirectoryPattern, kColumns, kRows };
+module.exports = { Session, KeepDeadLetter, kApplicationSuffix, kDeadLetterName, kDirectoryPattern, kColumns, kRows };
