@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { WebSocketServer } = require('ws');
 
 const { Delivery } = require('./lib/delivery');
@@ -16,7 +17,6 @@ const { MakeHostCheck } = require('./lib/host_names');
 const { ParseOptions, kUsage } = require('./lib/options');
 const { LoadPages, BusyPage } = require('./lib/pages');
 const { Places, VisitorAddress } = require('./lib/places');
-const { ReadSendConfig } = require('./lib/send_config');
 const { Session, kColumns, kRows } = require('./lib/session');
 const { SweepEarlierRuns, SweepKept } = require('./lib/sweep');
 
@@ -94,15 +94,25 @@ function ResolvePaths(options) {
       if (options[folder]) options[folder] = OwnFolder(options[folder]);
     }
     if (options.sendConfig) {
-      const config = ReadSendConfig(options.sendConfig);
-      if (config.error) Fail(config.error);
-      options.sendArgs = config.arguments;
+      options.sendConfig = path.resolve(options.sendConfig);
       options.sendProgram = fs.realpathSync(options.sendProgram ?? path.join(path.dirname(options.program), 'mlkapp-send'));
       fs.accessSync(options.sendProgram, fs.constants.X_OK);
     }
   } catch (error) {
     Fail(error.message);
   }
+  if (options.sendConfig) CheckSendConfig(options);
+}
+
+// mlkapp-send reads the send configuration, here as at every send: it is
+// asked at start whether the file would do, and a fault it finds (its one
+// line) ends the server before it listens.
+function CheckSendConfig({ sendProgram, sendConfig }) {
+  const check = spawnSync(sendProgram, ['--config', sendConfig, '--check'],
+                          { encoding: 'utf8', timeout: 10_000, stdio: ['ignore', 'ignore', 'pipe'] });
+  if (check.status === 0) return;
+  const said = check.stderr?.trim().split('\n').at(-1).replace(/^mlkapp-send: /, '');
+  Fail(`--send: ${said || check.error?.message || `${sendProgram} --check ended with ${check.signal}`}`);
 }
 
 // What an earlier run left: its sessions' directories, and kept answers past their time.
@@ -302,7 +312,7 @@ async function Main() {
     sockets: new WebSocketServer({ noServer: true, maxPayload: protocol.kMaxMessageBytes }),
     config: { program: options.program, sessionsDir: options.sessionsDir, idleMs: options.idleMs,
               keepDir: options.keepDir },
-    delivery: options.inboxDir && new Delivery({ inboxDir: options.inboxDir, sendArgs: options.sendArgs ?? null,
+    delivery: options.inboxDir && new Delivery({ inboxDir: options.inboxDir, sendConfig: options.sendConfig,
                                                  sendProgram: options.sendProgram, pendingDir: options.pendingDir }),
   };
   const server = MakeHttpServer(service);

@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
     std::printf("%.*s\n", static_cast<int>(SendVersionText().size()), SendVersionText().data());
     return kExitSent;
   }
+  if (parsed.options.check) {
+    const std::string fault = PlacesFault(parsed.options);
+    if (fault.empty()) return kExitSent;
+    std::fprintf(stderr, "mlkapp-send: %s\n", fault.c_str());
+    return kExitUsage;
+  }
   const int status = RunSend(parsed.options);
   std::fflush(stdout);
   return status;

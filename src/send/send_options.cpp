@@ -1,6 +1,9 @@
 #include "send/send_options.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -41,6 +44,10 @@ constexpr std::string_view kUsage =
     "                              change nothing\n"
     "  --pending DIR               send every *-mlk!.app in DIR, removing each that\n"
     "                              went (and its record)\n"
+    "  --config FILE               read options from FILE, one long option a line\n"
+    "                              (blank lines and # comments skipped)\n"
+    "  --check                     check the options and end: nothing printed and\n"
+    "                              status 0 when they would do, else one line and 2\n"
     "  --help                      print this help and exit\n"
     "  --version                   print the version and exit\n"
     "\n"
@@ -82,8 +89,19 @@ constexpr OptionName kOptions[] = {
     {"--to", Takes::kValue},        {"--to-name", Takes::kValue},  {"--outbound", Takes::kValue},
     {"--busy-wait", Takes::kValue}, {"--sendmail", Takes::kValue}, {"--again", Takes::kNothing},
     {"--dry-run", Takes::kNothing}, {"--pending", Takes::kValue},  {"--help", Takes::kNothing},
-    {"--version", Takes::kNothing},
+    {"--version", Takes::kNothing}, {"--check", Takes::kNothing},  {"--config", Takes::kValue},
 };
+
+// Options that say how one run goes: a configuration file holds none of them.
+constexpr std::string_view kCommandLineOnly[] = {"--pending", "--dry-run", "--help",
+                                                 "--version", "--check",   "--config"};
+
+bool CommandLineOnly(std::string_view name) {
+  for (const std::string_view only : kCommandLineOnly) {
+    if (only == name) return true;
+  }
+  return false;
+}
 
 const OptionName* FindOption(std::string_view name) {
   for (const OptionName& option : kOptions) {
@@ -114,6 +132,7 @@ std::string Apply(SendOptions& options, std::string_view name, const std::string
   if (name == "--dry-run") options.dry_run = true;
   if (name == "--help") options.help = true;
   if (name == "--version") options.version = true;
+  if (name == "--check") options.check = true;
   if (name == "--from") options.from = value;
   if (name == "--to") options.to = value;
   if (name == "--to-name") options.to_name = value;
@@ -168,15 +187,110 @@ std::string CheckWhole(SendOptions& options, const std::vector<std::string_view>
       return "--to takes an address such as tarnhelm@example.com, not " + Quoted(options.to);
     }
   }
+  if (options.check) {
+    if (options.pending || options.file) return "--check checks the options alone: give no FILE";
+    return {};
+  }
   if (options.pending && options.file) return "give a FILE or --pending DIR, not both";
   if (!options.pending && !options.file) return "give the application FILE to send";
   return {};
 }
 
+// The options of the configuration file at `path`, one a line, each as it
+// would be on a command line; each line checked alone (the whole is checked
+// with the command line it joins).
+SendConfig ReadConfigLines(const std::string& path) {
+  SendConfig config;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    config.error = "cannot read the send configuration " + Quoted(path);
+    return config;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = Quoted(path) + " line " + std::to_string(number);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const std::size_t last = line.find_last_not_of(" \t");
+    line = line.substr(first, last - first + 1);
+    const std::size_t gap = line.find_first_of(" \t=");
+    const std::string name = line.substr(0, gap);
+    const OptionName* option = FindOption(name);
+    if (!name.starts_with("--") || option == nullptr) {
+      config.error = where + ": not an option of mlkapp-send: " + Quoted(name);
+      return config;
+    }
+    if (CommandLineOnly(name)) {
+      config.error = where + ": " + name + " belongs on a command line";
+      return config;
+    }
+    config.arguments.push_back(name);
+    if (gap != std::string::npos) {
+      const std::size_t value = line.find_first_not_of(" \t", gap + (line[gap] == '=' ? 1 : 0));
+      const std::string text = value == std::string::npos ? "" : line.substr(value);
+      if (option->takes == Takes::kNothing) {
+        config.error = where + ": " + name + " takes no value";
+        return config;
+      }
+      config.arguments.push_back(text);
+    } else if (option->takes == Takes::kValue) {
+      config.error = where + ": " + name + " needs a value";
+      return config;
+    }
+  }
+  return config;
+}
+
+// The command line with the options of its --config FILE in the place of
+// "--config FILE", so that both are read and checked as one.
+std::vector<std::string> WithConfigOptions(std::span<const std::string> arguments,
+                                           std::string& error) {
+  std::vector<std::string> whole;
+  bool read = false;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    if (argument == "--") {
+      whole.insert(whole.end(), arguments.begin() + static_cast<std::ptrdiff_t>(at),
+                   arguments.end());
+      break;
+    }
+    std::string path;
+    if (argument.starts_with("--config=")) {
+      path = argument.substr(std::string_view("--config=").size());
+    } else if (argument == "--config" && at + 1 < arguments.size()) {
+      path = arguments[++at];
+    } else {
+      whole.push_back(argument);
+      continue;
+    }
+    if (read) {
+      error = "option --config given twice";
+      return {};
+    }
+    read = true;
+    if (path.empty()) {
+      error = "option --config needs a value";
+      return {};
+    }
+    SendConfig config = ReadConfigLines(path);
+    if (!config.error.empty()) {
+      error = config.error;
+      return {};
+    }
+    whole.insert(whole.end(), config.arguments.begin(), config.arguments.end());
+  }
+  return whole;
+}
+
 }  // namespace
 
-ParsedSendOptions ParseSendOptions(std::span<const std::string> arguments) {
+ParsedSendOptions ParseSendOptions(std::span<const std::string> given_arguments) {
   ParsedSendOptions parsed;
+  const std::vector<std::string> arguments = WithConfigOptions(given_arguments, parsed.error);
+  if (!parsed.error.empty()) return parsed;
   SendOptions& options = parsed.options;
   std::vector<std::string_view> given;
   bool options_ended = false;
@@ -223,52 +337,29 @@ ParsedSendOptions ParseSendOptions(std::span<const std::string> arguments) {
 }
 
 SendConfig ReadSendConfig(const std::string& path) {
-  SendConfig config;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    config.error = "cannot read the send configuration " + Quoted(path);
-    return config;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    const std::string where = Quoted(path) + " line " + std::to_string(number);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    const std::size_t last = line.find_last_not_of(" \t");
-    line = line.substr(first, last - first + 1);
-    const std::size_t gap = line.find_first_of(" \t=");
-    const std::string name = line.substr(0, gap);
-    const OptionName* option = FindOption(name);
-    if (!name.starts_with("--") || option == nullptr) {
-      config.error = where + ": not an option of mlkapp-send: " + Quoted(name);
-      return config;
-    }
-    if (name == "--pending" || name == "--dry-run" || name == "--help" || name == "--version") {
-      config.error = where + ": " + name + " belongs on a command line";
-      return config;
-    }
-    config.arguments.push_back(name);
-    if (gap != std::string::npos) {
-      const std::size_t value = line.find_first_not_of(" \t", gap + (line[gap] == '=' ? 1 : 0));
-      const std::string text = value == std::string::npos ? "" : line.substr(value);
-      if (option->takes == Takes::kNothing) {
-        config.error = where + ": " + name + " takes no value";
-        return config;
-      }
-      config.arguments.push_back(text);
-    } else if (option->takes == Takes::kValue) {
-      config.error = where + ": " + name + " needs a value";
-      return config;
-    }
-  }
+  SendConfig config = ReadConfigLines(path);
+  if (!config.error.empty()) return config;
   std::vector<std::string> whole = config.arguments;
   whole.push_back("FILE");
   const ParsedSendOptions parsed = ParseSendOptions(whole);
   if (!parsed.error.empty()) config.error = Quoted(path) + ": " + parsed.error;
   return config;
+}
+
+std::string PlacesFault(const SendOptions& options) {
+  if (options.way == SendWay::kNetmail) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.outbound, error)) {
+      return "--outbound " + Quoted(options.outbound) + " is no directory";
+    }
+  } else if (options.way == SendWay::kEmail) {
+    std::error_code error;
+    if (access(options.sendmail.c_str(), X_OK) != 0 ||
+        std::filesystem::is_directory(options.sendmail, error)) {
+      return "--sendmail " + Quoted(options.sendmail) + " is no program this user can run";
+    }
+  }
+  return {};
 }
 
 std::string_view SendUsageText() {

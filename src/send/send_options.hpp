@@ -23,6 +23,7 @@ constexpr int kLongestBusyWaitSeconds = 600;
 struct SendOptions {
   bool help = false;
   bool version = false;
+  bool check = false;  // check the options (and the places they name), send nothing
   SendWay way = SendWay::kNone;
   std::string from;
   std::string to;       // the default of the way when not given
@@ -42,7 +43,9 @@ struct ParsedSendOptions {
 };
 
 // The arguments after the program's name. A value follows "=" or comes as
-// the next argument; "--" ends the options.
+// the next argument; "--" ends the options. "--config FILE" stands for the
+// options in FILE (read as ReadSendConfig reads them), checked together
+// with the rest.
 ParsedSendOptions ParseSendOptions(std::span<const std::string> arguments);
 
 struct SendConfig {
@@ -56,6 +59,11 @@ struct SendConfig {
 // --version, and files, belong on a command line only. Checked as a whole
 // command line would be.
 SendConfig ReadSendConfig(const std::string& path);
+
+// What --check finds wrong with the places `options` name, which only a
+// send would find otherwise: the outbound that is no directory, the MTA that
+// cannot be run. Empty when there is nothing.
+std::string PlacesFault(const SendOptions& options);
 
 std::string_view SendUsageText();
 std::string_view SendVersionText();

@@ -64,6 +64,12 @@ TEST(SendOptions, CommandLines) {
           {"--email --from sysop@example.net --again=yes A", "option --again takes no value"},
           {"--email --from", "option --from needs a value"},
           {"--colours=16", "unknown option '--colours'"},
+          {"--netmail --from 2:5020/123 --outbound out --check", ""},
+          {"--email --from sysop@example.net --check A",
+           "--check checks the options alone: give no FILE"},
+          {"--email --from sysop@example.net --check --pending p",
+           "--check checks the options alone: give no FILE"},
+          {"--netmail --outbound out --check", "give --from ZONE:NET/NODE"},
       },
       [](const std::string& line, const std::string& fault) {
         EXPECT_EQ(ParseSendOptions(Words(line)).error, fault);
@@ -84,9 +90,10 @@ TEST(SendOptions, DefaultsOfEachWay) {
 
 TEST(SendOptions, HelpNamesEveryOptionAndTheStatusesWithin79Columns) {
   const std::string usage(SendUsageText());
-  for (const char* option : {"--netmail", "--email", "--from", "--to", "--to-name", "--outbound",
-                             "--busy-wait", "--sendmail", "--again", "--dry-run", "--pending",
-                             "--help", "--version", "Exit status: 0", "3 sent before", "75 try"}) {
+  for (const char* option :
+       {"--netmail", "--email", "--from", "--to", "--to-name", "--outbound", "--busy-wait",
+        "--sendmail", "--again", "--dry-run", "--pending", "--help", "--version", "--config",
+        "--check", "Exit status: 0", "3 sent before", "75 try"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   std::size_t start = 0;
@@ -134,6 +141,63 @@ TEST(SendConfig, FilesOfLongOptions) {
       });
   EXPECT_EQ(ReadSendConfig("missing.conf").error,
             "cannot read the send configuration 'missing.conf'");
+}
+
+TEST(SendConfig, ReadByMlkappSendItselfWithTheCommandLine) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-config-option");
+  test_support::WriteBytes("send.conf", "--netmail\n--from\t2:5020/123\n--outbound out\n");
+  test_support::WriteBytes("typo.conf", "--netmail\n--from 2:5020/123\n--outbond out\n");
+  test_support::WriteBytes("nested.conf", "--netmail\n--config other.conf\n");
+  // The command line, and the fault ("" when good).
+  ForEachRow(
+      Rows<std::string, std::string>{
+          {"--config send.conf --check", ""},
+          {"--config=send.conf A-mlk!.app", ""},
+          {"--check --config send.conf --to 77:2/3", ""},
+          {"--config send.conf --dry-run --pending p", ""},
+          {"--config send.conf --from 2:5020/124 --check", "option --from given twice"},
+          {"--config send.conf --email --check", "give one of --netmail and --email"},
+          {"--config send.conf --config send.conf --check", "option --config given twice"},
+          {"--config typo.conf --check",
+           "'typo.conf' line 3: not an option of mlkapp-send: '--outbond'"},
+          {"--config nested.conf --check",
+           "'nested.conf' line 2: --config belongs on a command line"},
+          {"--config missing.conf --check", "cannot read the send configuration 'missing.conf'"},
+          {"--check --config", "option --config needs a value"},
+          {"--email --from sysop@example.net -- --config", ""},
+      },
+      [](const std::string& line, const std::string& fault) {
+        EXPECT_EQ(ParseSendOptions(Words(line)).error, fault) << line;
+      });
+  const SendOptions options =
+      ParseSendOptions(Words("--config send.conf --to 77:2/3 A-mlk!.app")).options;
+  EXPECT_EQ(options.from, "2:5020/123");
+  EXPECT_EQ(options.to, "77:2/3");
+  EXPECT_EQ(*options.file, "A-mlk!.app");
+}
+
+TEST(SendOptions, CheckFindsThePlacesASendWouldMiss) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-check-places");
+  test_support::WriteBytes("not-a-folder", "");
+  // The command line, and what --check finds ("" when good).
+  ForEachRow(
+      Rows<std::string, std::string>{
+          {"--netmail --from 2:5020/123 --outbound . --check", ""},
+          {"--netmail --from 2:5020/123 --outbound missing --check",
+           "--outbound 'missing' is no directory"},
+          {"--netmail --from 2:5020/123 --outbound not-a-folder --check",
+           "--outbound 'not-a-folder' is no directory"},
+          {"--email --from sysop@example.net --sendmail /bin/true --check", ""},
+          {"--email --from sysop@example.net --sendmail not-a-folder --check",
+           "--sendmail 'not-a-folder' is no program this user can run"},
+          {"--email --from sysop@example.net --sendmail /bin --check",
+           "--sendmail '/bin' is no program this user can run"},
+      },
+      [](const std::string& line, const std::string& fault) {
+        const ParsedSendOptions parsed = ParseSendOptions(Words(line));
+        ASSERT_EQ(parsed.error, "") << line;
+        EXPECT_EQ(PlacesFault(parsed.options), fault) << line;
+      });
 }
 
 }  // namespace

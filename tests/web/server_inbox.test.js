@@ -52,18 +52,19 @@ test('the inbox keeps every visitor\'s application, one prefix or not, and repla
 test('--send sends each kept application with mlkapp-send; a failed send is left pending', async () => {
   const cases = [
     { what: 'into an outbound', outbound: true, queued: 2 },
-    { what: 'into a missing outbound', outbound: false, queued: 0 },
+    { what: 'into an outbound gone since the start', outbound: false, queued: 0 },
   ];
   for (const { what, outbound, queued } of cases) {
     const scratch = Scratch('mlkapp-web-send-');
     const inbox = path.join(scratch, 'inbox');
     const pending = path.join(scratch, 'pending');
     const out = path.join(scratch, 'outbound');
-    if (outbound) fs.mkdirSync(out);
+    fs.mkdirSync(out);
     const config = path.join(scratch, 'send.conf');
     fs.writeFileSync(config, `# netmail to the coordinator\n--netmail\n\n--from=2:5020/123\n--outbound ${out}\n`);
     const server = await StartServer(['--inbox', inbox, '--send', config, '--pending', pending,
                                       '--send-program', kSendProgram]);
+    if (!outbound) fs.rmdirSync(out);
     try {
       await WriteApplications(server, 2);
       const packet = path.join(`${out}.04d`, '00010000.out');
@@ -90,20 +91,29 @@ test('--send sends each kept application with mlkapp-send; a failed send is left
   }
 });
 
-test('a send configuration that cannot be used stops the server before it listens', async () => {
+test('mlkapp-send checks the send configuration at start: a fault stops the server before it listens', async () => {
   const scratch = Scratch('mlkapp-web-send-');
-  const faults = [['--pending /x\n', /belongs on a command line/], ['--from 2:5020/123\n', /names no way to send/],
-                  ['from 2:5020/123\n--netmail\n', /not a long option/], ['--outbound\n--netmail\n', /needs a value/]];
+  const outbound = `--outbound ${scratch}\n`;
+  // The configuration, and the one line that refuses it (null: the server starts).
+  const cases = [['--netmail\n--from\t2:5020/123\n--again\n' + outbound, null],
+                 ['--netmail\n--from 2:5020/123\n--outbond /x\n', /^mlkapp-web: --send: .*line 3: not an option .*'--outbond' /],
+                 ['--netmail\n--from 2:5020/123\n--outbound /nowhere\n', /^mlkapp-web: --send: --outbound '\/nowhere' is no directory$/],
+                 ['--pending /x\n', /belongs on a command line/], ['--from 2:5020/123\n' + outbound, /give --netmail or --email/],
+                 ['from 2:5020/123\n--netmail\n', /not an option of mlkapp-send: 'from'/], ['--outbound\n--netmail\n', /needs a value/]];
   try {
-    for (const [text, expected] of faults) {
+    for (const [text, expected] of cases) {
       const config = path.join(scratch, 'send.conf');
       fs.writeFileSync(config, text);
+      const args = ['--inbox', path.join(scratch, 'inbox'), '--send', config, '--send-program', kSendProgram];
+      if (expected === null) {
+        await (await StartServer(args)).Stop();
+        continue;
+      }
       const run = spawnSync(process.execPath, [path.join(kWebDir, 'server.js'), '--program', kStandIn,
-                                               '--listen', '127.0.0.1:0', '--inbox', path.join(scratch, 'inbox'),
-                                               '--send', config, '--send-program', kSendProgram],
+                                               '--listen', '127.0.0.1:0', ...args],
                             { encoding: 'utf8', timeout: 10000 });
       assert.strictEqual(run.status, 2, text);
-      assert.match(run.stderr, expected, text);
+      assert.match(run.stderr.trimEnd(), expected, text);
       assert.strictEqual(run.stderr.split('\n').length, 2, run.stderr);
     }
   } finally {

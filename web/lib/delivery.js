@@ -50,7 +50,7 @@ function PlaceExclusively(directory, name, bytes) {
 }
 
 class Delivery {
-  // `options`: inboxDir, sendArgs (null: keep only), sendProgram, pendingDir.
+  // `options`: inboxDir, sendConfig (null: keep only), sendProgram, pendingDir.
   constructor(options) {
     this.options_ = options;
     this.sending_ = Promise.resolve();  // one mlkapp-send at a time, in the order written
@@ -68,15 +68,15 @@ class Delivery {
       Report(`could not keep ${name} in ${this.options_.inboxDir}: ${error.message}`);
       return Promise.resolve();
     }
-    if (!this.options_.sendArgs) return Promise.resolve();
+    if (!this.options_.sendConfig) return Promise.resolve();
     this.sending_ = this.sending_.then(() => this.Send(kept, bytes));
     return this.sending_;
   }
 
   Send(file, bytes) {
-    const { sendProgram, sendArgs, pendingDir } = this.options_;
+    const { sendProgram, sendConfig, pendingDir } = this.options_;
     return new Promise((resolve) => {
-      execFile(sendProgram, [...sendArgs, '--', file], { timeout: kSendTimeoutMs, encoding: 'utf8' },
+      execFile(sendProgram, ['--config', sendConfig, '--', file], { timeout: kSendTimeoutMs, encoding: 'utf8' },
                (error, _stdout, stderr) => {
                  if (error) {
                    const why = stderr.trim().split('\n').at(-1) || error.message;

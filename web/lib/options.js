@@ -27,7 +27,8 @@ of its own, in a fresh directory, shown in a terminal on the page.
   --inbox DIR            keep every visitor's application in DIR as well, never replacing
                          one: a name taken already gets the next free number (ABC-2-mlk!.app)
   --send CONFIG          send each application kept in the inbox on with mlkapp-send and the
-                         options in CONFIG (one long option a line, # comments), as a door does
+                         options in CONFIG (one long option a line, # comments), as a door does;
+                         \`mlkapp-send --config CONFIG --check\` must find it good at start
   --pending DIR          with --send: a copy of each application whose sending failed is left
                          here, for \`mlkapp-send --pending DIR\` to send later
   --send-program PATH    the mlkapp-send to run (default: the one beside --program)
