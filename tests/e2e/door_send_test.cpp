@@ -44,12 +44,11 @@ class DoorSendsEndToEnd : public ::testing::Test {
                             "\n");
   }
 
-  // mlkapp-send is found on PATH: the build keeps it in another folder.
+  // mlkapp-send is not on PATH: mlkapp finds it beside itself in the build
+  // tree, as the README's build leaves it.
   e2e::SessionOptions DoorOptions(std::vector<std::string> more) const {
     e2e::SessionOptions options;
-    options.environment = {
-        "TERM=pc3", "TZ=UTC",
-        "PATH=" + fs::path(MLKAPP_SEND_PATH).parent_path().string() + ":/usr/bin:/bin"};
+    options.environment = {"TERM=pc3", "TZ=UTC", "PATH=/usr/bin:/bin"};
     options.arguments = {"--door", (node_dir_ / "DOOR32.SYS").string()};
     options.arguments.insert(options.arguments.end(), more.begin(), more.end());
     options.working_directory = doors_dir_.string();
