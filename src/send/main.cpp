@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "send/ending_signals.hpp"
 #include "send/send_options.hpp"
 #include "send/send_run.hpp"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mlkapp-send: %s\n", fault.c_str());
     return kExitUsage;
   }
+  CatchEndingSignals();  // a flag held is let go
   const int status = RunSend(parsed.options);
   std::fflush(stdout);
   return status;

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "send/ending_signals.hpp"
 #include "send/file_bytes.hpp"
 
 namespace send {
@@ -26,12 +28,16 @@ std::string Why(int error) {
   return std::strerror(error);
 }
 
-// The node's flag, held from Take to the end of its life.
+// The node's flag, held from Take to the end of its life, and removed by an
+// ending signal meanwhile.
 class NodeFlag {
  public:
   explicit NodeFlag(fs::path path) : path_(std::move(path)) {}
   ~NodeFlag() {
-    if (held_) ::unlink(path_.c_str());
+    if (!held_) return;
+    const EndingSignalsHeld held_back;
+    ::unlink(path_.c_str());
+    removal_.reset();
   }
   NodeFlag(const NodeFlag&) = delete;
   NodeFlag& operator=(const NodeFlag&) = delete;
@@ -40,8 +46,10 @@ class NodeFlag {
   int Take(std::chrono::milliseconds wait) {
     const auto give_up = std::chrono::steady_clock::now() + wait;
     for (;;) {
+      const EndingSignalsHeld held_back;  // created and registered as one
       const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) {
+        removal_.emplace(path_);
         const std::string pid = std::to_string(::getpid()) + "\n";
         [[maybe_unused]] const ssize_t ignored = ::write(fd, pid.data(), pid.size());
         ::close(fd);
@@ -57,6 +65,7 @@ class NodeFlag {
  private:
   fs::path path_;
   bool held_ = false;
+  std::optional<RemovedOnEndingSignal> removal_;
 };
 
 // The zone folder, made for this message and removed again if it failed.

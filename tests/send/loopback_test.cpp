@@ -486,6 +486,43 @@ TEST(SendOnce, AgainSendsWhatWentAndAPlainRetryWorksAfterAFailure) {
   EXPECT_EQ(queued(), 3u);
 }
 
+// mlkapp-send run under strace, which sends it `signal` when it first makes
+// `syscall`: a signal at an exact step of the send.
+Finished SendSignalledAt(const std::string& syscall, const std::string& signal,
+                         const std::vector<std::string>& arguments, const fs::path& directory) {
+  std::vector<std::string> traced = {"-f",
+                                     "-o",
+                                     "/dev/null",
+                                     "-e",
+                                     "inject=" + syscall + ":signal=" + signal + ":when=1",
+                                     "--",
+                                     MLKAPP_SEND_PATH};
+  traced.insert(traced.end(), arguments.begin(), arguments.end());
+  Launch launch;
+  launch.argv = {"strace"};
+  launch.argv.insert(launch.argv.end(), traced.begin(), traced.end());
+  launch.directory = directory;
+  launch.extra_environment = {"TZ=UTC"};
+  return RunBounded(launch, kProgramBound);
+}
+
+// SIGTERM, SIGHUP or SIGINT while the node's flag is held (at the packet's
+// rename) let the flag go before the signal ends the program; the next run
+// queues the file.
+TEST(SendEndings, AnEndingSignalLetsTheNodesFlagGo) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-endings");
+  for (const char* signal : {"TERM", "HUP", "INT"}) {
+    const fs::path at = scratch.Path() / signal;
+    fs::create_directories(at / "out");
+    WriteBytes(at / "A-mlk!.app", ApplicationBytes({}));
+    const Finished ended = SendSignalledAt("rename", signal, NetmailTo("out", "A-mlk!.app"), at);
+    EXPECT_EQ(ended.status, -1) << signal << ended.err;  // ended by the signal
+    EXPECT_FALSE(fs::exists(at / "out.04d/00010000.bsy")) << signal;
+    const Finished again = Send(NetmailTo("out", "A-mlk!.app"), at);
+    EXPECT_EQ(again.status, 0) << signal << again.err;
+  }
+}
+
 TEST(SendDryRun, ShowsWhatWouldGoAndChangesNothing) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-dry-run");
   fs::create_directory(scratch.Path() / "out");
