@@ -83,6 +83,17 @@ std::string Application::BoardName() const {
   return AnswerOn(lines, kBoardNameLine);
 }
 
+bool IsDeadLetterName(std::string_view name) {
+  constexpr std::string_view kDead = "dead";
+  if (!name.starts_with(kDead) || !name.ends_with(kApplicationSuffix)) return false;
+  std::string_view between = name.substr(kDead.size());
+  between.remove_suffix(kApplicationSuffix.size());
+  // "", or "-NUMBER" as a second name of the same is numbered.
+  if (between.empty()) return true;
+  return between.size() > 1 && between.front() == '-' &&
+         between.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
 ReadApplication ParseApplication(std::string bytes) {
   if (bytes.size() > kLargestApplication) return Refuse("larger than any application");
   std::vector<std::string> lines;

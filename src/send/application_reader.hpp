@@ -27,6 +27,13 @@ struct ReadApplication {
   std::string fault;  // why the bytes are no application, when they are not
 };
 
+constexpr std::string_view kApplicationSuffix = "-mlk!.app";
+
+// Whether a file's name is a dead letter's, a form broken off that mlkapp
+// kept as "dead-mlk!.app" (or "dead-2-mlk!.app", ... beside an earlier one):
+// never an application, whose prefix has at most three characters.
+bool IsDeadLetterName(std::string_view name);
+
 // Checks `bytes` against the format and splits them into lines.
 ReadApplication ParseApplication(std::string bytes);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace send {
 
@@ -21,35 +22,55 @@ int WriteWhole(int fd, std::string_view bytes) {
   return 0;
 }
 
-FileBytes ReadFileBytes(const std::filesystem::path& path, std::size_t limit) {
+FileBytes ReadOpenFile(int fd, std::size_t limit) {
   FileBytes file;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
     file.error = errno;
     return file;
   }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (!S_ISREG(status.st_mode)) {
     file.error = EINVAL;
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        file.error = errno;
-        break;
-      }
-      if (got == 0) break;
-      if (file.bytes.size() + static_cast<std::size_t>(got) > limit) {
-        file.error = EFBIG;
-        break;
-      }
-      file.bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    return file;
   }
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      file.error = errno;
+      break;
+    }
+    if (got == 0) break;
+    if (file.bytes.size() + static_cast<std::size_t>(got) > limit) {
+      file.error = EFBIG;
+      break;
+    }
+    file.bytes.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  return file;
+}
+
+int OpenWithoutWaiting(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+FileBytes ReadFileBytes(const std::filesystem::path& path, std::size_t limit) {
+  const int fd = OpenWithoutWaiting(path);
+  if (fd < 0) {
+    FileBytes file;
+    file.error = errno;
+    return file;
+  }
+  FileBytes file = ReadOpenFile(fd, limit);
   ::close(fd);
   return file;
+}
+
+std::string FileFault(int error) {
+  if (error == EINVAL) return "not a regular file";
+  return std::strerror(error);
 }
 
 int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {

@@ -21,7 +21,19 @@ struct FileBytes {
 // Writes all of `bytes` to `fd`, again after a signal; answers errno.
 int WriteWhole(int fd, std::string_view bytes);
 
+// A file read whole. It is opened without waiting, so a FIFO or a device
+// given for a file is refused (EINVAL), never blocked on.
 FileBytes ReadFileBytes(const std::filesystem::path& path, std::size_t limit);
+
+// An open file read whole from its start, as ReadFileBytes does.
+FileBytes ReadOpenFile(int fd, std::size_t limit);
+
+// Opens `path` for reading without waiting for a FIFO's writer or a
+// device; answers the descriptor (close-on-exec) or -1 with errno.
+int OpenWithoutWaiting(const std::filesystem::path& path);
+
+// A FileBytes error as a message says it ("not a regular file" for EINVAL).
+std::string FileFault(int error);
 
 // Answers errno, 0 when `bytes` are on disk under `path`, with the
 // permission bits `mode` less the umask.

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "base/code_page_437.hpp"
+#include "base/utf8.hpp"
 #include "send/ftn_address.hpp"
 #include "send/mime_message.hpp"
 
@@ -31,6 +34,8 @@ constexpr std::string_view kUsage =
     "  --to-name NAME              the coordinator's name (default Tarnhelm)\n"
     "  --busy-wait SECONDS         how long to wait for a node's .bsy flag held by\n"
     "                              the mailer (default 5)\n"
+    "  --origin TEXT               the board's own name for the origin line (default\n"
+    "                              the BBS name in the application)\n"
     "E-mail:\n"
     "  --email                     send the application as an e-mail attachment\n"
     "  --from ADDRESS              the sender, also the envelope sender\n"
@@ -90,6 +95,7 @@ constexpr OptionName kOptions[] = {
     {"--busy-wait", Takes::kValue}, {"--sendmail", Takes::kValue}, {"--again", Takes::kNothing},
     {"--dry-run", Takes::kNothing}, {"--pending", Takes::kValue},  {"--help", Takes::kNothing},
     {"--version", Takes::kNothing}, {"--check", Takes::kNothing},  {"--config", Takes::kValue},
+    {"--origin", Takes::kValue},
 };
 
 // Options that say how one run goes: a configuration file holds none of them.
@@ -136,6 +142,7 @@ std::string Apply(SendOptions& options, std::string_view name, const std::string
   if (name == "--from") options.from = value;
   if (name == "--to") options.to = value;
   if (name == "--to-name") options.to_name = value;
+  if (name == "--origin") options.origin = value;
   if (name == "--outbound") options.outbound = value;
   if (name == "--sendmail") options.sendmail = value;
   if (name == "--pending") options.pending = value;
@@ -148,11 +155,38 @@ std::string Apply(SendOptions& options, std::string_view name, const std::string
     }
     options.busy_wait_seconds = seconds;
   }
-  if ((name == "--to-name" || name == "--outbound" || name == "--sendmail" || name == "--pending" ||
-       name == "--from" || name == "--to") &&
+  if ((name == "--to-name" || name == "--origin" || name == "--outbound" || name == "--sendmail" ||
+       name == "--pending" || name == "--from" || name == "--to") &&
       value.empty()) {
     return "option " + std::string(name) + " needs a value";
   }
+  return {};
+}
+
+// --origin, given as UTF-8, turned into the code page 437 the message is
+// written in; every character must have its glyph there, and the origin
+// line stay within 79 characters.
+std::string TakeOrigin(SendOptions& options) {
+  std::string_view rest = options.origin;
+  std::string cp437;
+  while (!rest.empty()) {
+    const pc::Utf8Decoded decoded = pc::DecodeUtf8(rest);
+    const int code = decoded.status == pc::Utf8Decoded::Status::kComplete
+                         ? pc::UnicodeToCp437(decoded.code_point)
+                         : -1;
+    if (code < 0x20 || code == 0x7F) {
+      return "--origin takes text of code page 437's printable characters, not " +
+             Quoted(options.origin);
+    }
+    cp437.push_back(static_cast<char>(code));
+    rest.remove_prefix(std::max<std::size_t>(decoded.length, 1));
+  }
+  const std::size_t room = OriginRoom(options.from);
+  if (cp437.size() > room) {
+    return "--origin is longer than " + std::to_string(room) +
+           " characters, the room on the origin line of " + options.from;
+  }
+  options.origin = std::move(cp437);
   return {};
 }
 
@@ -161,7 +195,7 @@ std::string CheckWhole(SendOptions& options, const std::vector<std::string_view>
   if (options.help || options.version) return {};
   if (options.way == SendWay::kNone) return "give --netmail or --email";
   const bool netmail = options.way == SendWay::kNetmail;
-  for (const std::string_view name : {"--to-name", "--outbound", "--busy-wait"}) {
+  for (const std::string_view name : {"--to-name", "--origin", "--outbound", "--busy-wait"}) {
     if (!netmail && Given(given, name)) return std::string(name) + " is for --netmail only";
   }
   if (netmail && Given(given, "--sendmail")) return "--sendmail is for --email only";
@@ -177,6 +211,7 @@ std::string CheckWhole(SendOptions& options, const std::vector<std::string_view>
     }
     if (options.to_name.size() > 35) return "--to-name is longer than 35 bytes";
     if (options.outbound.empty()) return "give --outbound OUT";
+    if (std::string fault = TakeOrigin(options); !fault.empty()) return fault;
   } else {
     if (options.to.empty()) options.to = kDefaultEmailTo;
     if (options.sendmail.empty()) options.sendmail = kDefaultSendmail;
@@ -286,6 +321,13 @@ std::vector<std::string> WithConfigOptions(std::span<const std::string> argument
 }
 
 }  // namespace
+
+std::size_t OriginRoom(std::string_view from) {
+  constexpr std::size_t kLongestLine = 79;
+  constexpr std::string_view kStart = " * Origin: ";
+  const std::size_t address = FormatFtnAddress(*ParseFtnAddress(from)).size();
+  return kLongestLine - kStart.size() - address - std::string_view(" ()").size();
+}
 
 ParsedSendOptions ParseSendOptions(std::span<const std::string> given_arguments) {
   ParsedSendOptions parsed;

@@ -28,6 +28,7 @@ struct SendOptions {
   std::string from;
   std::string to;       // the default of the way when not given
   std::string to_name;  // netmail
+  std::string origin;   // netmail: the origin line's board name, code page 437; empty: the form's
   std::string outbound;
   std::string sendmail;
   int busy_wait_seconds = kDefaultBusyWaitSeconds;
@@ -36,6 +37,11 @@ struct SendOptions {
   std::optional<std::string> pending;  // --pending DIR instead of a file
   std::optional<std::string> file;
 };
+
+// How long the origin line's board name may be for a board of address
+// `from` (checked), so the line " * Origin: NAME (ZONE:NET/NODE)" has at most
+// 79 characters.
+std::size_t OriginRoom(std::string_view from);
 
 struct ParsedSendOptions {
   SendOptions options;

@@ -15,6 +15,7 @@
 #include "base/glyph_text.hpp"
 #include "send/application_reader.hpp"
 #include "send/file_bytes.hpp"
+#include "send/held_application.hpp"
 #include "send/mime_message.hpp"
 #include "send/outbound.hpp"
 #include "send/sendmail.hpp"
@@ -26,8 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
-constexpr std::string_view kApplicationSuffix = "-mlk!.app";
 constexpr std::chrono::seconds kSendmailBound{120};
+// A FILE named that another run is sending is waited for as long as that
+// run may take, so its answer is the true one ("went before"), not a guess.
+constexpr std::chrono::seconds kHolderSlack{10};
+// A file of --pending that another run holds, or moved away: that run
+// sends it and says what became of it; this one passes over it.
+constexpr int kPassedOver = -1;
 // MSGID serials count sixteenths of a second: unique for eight years.
 constexpr int kSerialTicksPerSecond = 16;
 
@@ -88,17 +94,33 @@ std::string Readable(std::string_view text) {
   return shown;
 }
 
+// Whether the application is one of a --pending folder, which another run
+// may be sending at the same time.
+enum class Found { kNamed, kPending };
+
 class FileSender {
  public:
-  FileSender(const SendOptions& options, fs::path file, std::string attachment_name)
-      : options_(options), file_(std::move(file)), attachment_name_(std::move(attachment_name)) {}
+  FileSender(const SendOptions& options, fs::path file, std::string attachment_name, Found found)
+      : options_(options),
+        file_(std::move(file)),
+        attachment_name_(std::move(attachment_name)),
+        found_(found) {}
 
+  // The exit status, or kPassedOver.
   int Send() {
-    const FileBytes read = ReadFileBytes(file_, kLargestApplication);
+    if (IsDeadLetterName(NameOfPending(file_.filename().string()))) {
+      if (found_ == Found::kPending) return kPassedOver;
+      Fault(file_.string() + " is a dead letter (a form broken off), not an application; " +
+            "it is not sent");
+      return kExitFailed;
+    }
+    HeldApplication held;
+    if (const int status = Hold(held); status != kExitSent) return status;
+    const FileBytes read = held.Read(kLargestApplication);
     if (read.error != 0) {
       Fault("cannot read " + file_.string() + ": " +
             (read.error == EFBIG ? std::string("larger than any application")
-                                 : std::string(std::strerror(read.error))));
+                                 : FileFault(read.error)));
       return kExitFailed;
     }
     ReadApplication parsed = ParseApplication(read.bytes);
@@ -108,11 +130,19 @@ class FileSender {
     }
     application_ = std::move(*parsed.application);
     const bool netmail = options_.way == SendWay::kNetmail;
-    way_ = (netmail ? "netmail " : "email ") + options_.to;
-    if (!options_.again && WasSent(file_, application_.bytes, way_)) {
-      Fault(file_.string() + " went by " + way_ + " before (" + SentRecordPath(file_).string() +
-            "); give --again to send it again");
-      return kExitAlreadySent;
+    way_ = RecordedWay(netmail, options_.to);
+    if (!options_.again) {
+      const SentLookUp sent = LookUpSend(file_, application_.bytes, way_);
+      if (!sent.fault.empty()) {
+        Fault(sent.fault);
+        return kExitFailed;
+      }
+      if (sent.sent) {
+        Fault(file_.string() + " went by " + way_ + " before (" + SentRecordPath(file_).string() +
+              "); give --again to send it again");
+        if (!options_.dry_run) RemoveWhatWent();
+        return kExitAlreadySent;
+      }
     }
     if (!options_.dry_run) {
       if (const int error = CheckRecordWritable(file_); error != 0) {
@@ -127,10 +157,42 @@ class FileSender {
         error != 0) {
       Fault("sent, but cannot record it beside " + file_.string() + ": " + std::strerror(error));
     }
+    RemoveWhatWent();
     return kExitSent;
   }
 
  private:
+  // A pending file that went leaves the folder, while it is still held, so
+  // no other run takes it between; the file first, so a run killed between
+  // leaves a record without its file, never a file without its record.
+  void RemoveWhatWent() const {
+    if (found_ != Found::kPending) return;
+    ::unlink(file_.c_str());
+    ::unlink(SentRecordPath(file_).c_str());
+  }
+
+  // kExitSent once this run holds the file; else what the run answers.
+  int Hold(HeldApplication& held) {
+    const auto wait =
+        found_ == Found::kPending
+            ? std::chrono::milliseconds(0)
+            : std::chrono::milliseconds(kSendmailBound + kHolderSlack +
+                                        std::chrono::seconds(options_.busy_wait_seconds));
+    switch (held.Hold(file_, wait)) {
+      case HeldApplication::Status::kHeld:
+        return kExitSent;
+      case HeldApplication::Status::kBusy:
+        if (found_ == Found::kPending) return kPassedOver;
+        Fault(file_.string() + " is being sent by another mlkapp-send; try again later");
+        return kExitTryLater;
+      case HeldApplication::Status::kFailed:
+        break;
+    }
+    if (found_ == Found::kPending && held.error() == ENOENT) return kPassedOver;
+    Fault("cannot read " + file_.string() + ": " + FileFault(held.error()));
+    return kExitFailed;
+  }
+
   int Queue() {
     Netmail mail;
     mail.from = *ParseFtnAddress(options_.from);
@@ -138,8 +200,7 @@ class FileSender {
     mail.from_name = application_.Alias().empty() ? "Sysop" : application_.Alias();
     mail.to_name = options_.to_name;
     mail.subject = SubjectText(application_.BoardName());
-    mail.origin =
-        application_.BoardName().empty() ? "Morlaknet! application" : application_.BoardName();
+    mail.origin = OriginText();
     mail.time = TimeOf(now_);
     const std::uint64_t tick = TickOf(now_);
     mail.serial = static_cast<std::uint32_t>(tick);
@@ -173,6 +234,15 @@ class FileSender {
     while (TickOf(Clock::now()) == tick)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return kExitSent;
+  }
+
+  // The origin line names the board that sends: --origin, else (a sysop
+  // sending their own application) the BBS name in it, cut to the line.
+  std::string OriginText() const {
+    if (!options_.origin.empty()) return options_.origin;
+    const std::string name =
+        application_.BoardName().empty() ? "Morlaknet! application" : application_.BoardName();
+    return name.substr(0, OriginRoom(options_.from));
   }
 
   int Mail() {
@@ -211,6 +281,7 @@ class FileSender {
   const SendOptions& options_;
   fs::path file_;
   std::string attachment_name_;
+  Found found_;
   Application application_;
   std::string way_;
   Clock::time_point now_;
@@ -220,10 +291,16 @@ int SendPending(const SendOptions& options) {
   const fs::path folder = *options.pending;
   std::error_code error;
   std::vector<fs::path> files;
+  // Every application the senders left here, under the names they give:
+  // "STAMP-PID.NAME" (mlkapp), NAME or its numbered name (mlkapp-web); a
+  // hidden NAME is an application whose prefix starts with a dot. Their
+  // files written aside (".NAME.XXXXXX", ".mlkapp-web-*.part") and the
+  // records (NAME.sent) end otherwise.
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (name.ends_with(kApplicationSuffix) && !name.starts_with(".") && entry->is_regular_file()) {
+    std::error_code ignored;
+    if (name.ends_with(kApplicationSuffix) && entry->is_regular_file(ignored)) {
       files.push_back(entry->path());
     }
   }
@@ -234,13 +311,9 @@ int SendPending(const SendOptions& options) {
   std::sort(files.begin(), files.end());
   int worst = kExitSent;
   for (const fs::path& file : files) {
-    FileSender sender(options, file, NameOfPending(file.filename().string()));
+    FileSender sender(options, file, NameOfPending(file.filename().string()), Found::kPending);
     const int status = sender.Send();
-    if (status == kExitSent || status == kExitAlreadySent) {
-      if (options.dry_run) continue;
-      ::unlink(file.c_str());
-      ::unlink(SentRecordPath(file).c_str());
-    } else if (status == kExitFailed || worst == kExitSent) {
+    if (status == kExitFailed || (status == kExitTryLater && worst == kExitSent)) {
       worst = status;
     }
   }
@@ -252,7 +325,7 @@ int SendPending(const SendOptions& options) {
 int RunSend(const SendOptions& options) {
   if (options.pending) return SendPending(options);
   const fs::path file = *options.file;
-  return FileSender(options, file, file.filename().string()).Send();
+  return FileSender(options, file, file.filename().string(), Found::kNamed).Send();
 }
 
 }  // namespace send

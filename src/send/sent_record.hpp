@@ -4,7 +4,8 @@
 // 64 bits, of its bytes), the way it went ("netmail 77:1/0",
 // "email tarnhelm@example.com") and when (UTC). An application whose bytes
 // and way are in the record went already; one rewritten under the same name
-// is another application.
+// is another application. Recipients are compared as addresses: 77:01/0 is
+// 77:1/0, and a mail domain is the same in any case.
 
 #include <filesystem>
 #include <string>
@@ -16,9 +17,20 @@ std::filesystem::path SentRecordPath(const std::filesystem::path& application);
 
 std::string Fingerprint(std::string_view bytes);
 
-// Whether the record beside `application` holds this send.
-bool WasSent(const std::filesystem::path& application, std::string_view bytes,
-             std::string_view way);
+// The way as the record keeps it: "netmail " and the node's address in its
+// plain form, or "email " and the address with its domain in lower case.
+// `to` is a checked --to of that way.
+std::string RecordedWay(bool netmail, std::string_view to);
+
+struct SentLookUp {
+  bool sent = false;
+  std::string fault;  // the record is there but cannot be read: whether it went is unknown
+};
+
+// Whether the record beside `application` holds this send (`way` as
+// RecordedWay gives it). No record: not sent.
+SentLookUp LookUpSend(const std::filesystem::path& application, std::string_view bytes,
+                      std::string_view way);
 
 // The line for one send, as the record holds it.
 std::string RecordLine(std::string_view bytes, std::string_view way, std::string_view when);

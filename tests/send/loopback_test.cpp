@@ -20,6 +20,7 @@
 #include "application_fixture.hpp"
 #include "child_process.hpp"
 #include "send/packet.hpp"
+#include "send_program.hpp"
 #include "support/case_table.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -31,23 +32,7 @@ using namespace std::chrono_literals;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
-constexpr auto kProgramBound = 30s;
 const std::string kPython = "/usr/bin/python3";  // Debian's, which sees python3-aiosmtpd
-
-Finished Send(const std::vector<std::string>& arguments, const fs::path& directory,
-              const std::vector<std::string>& environment = {}) {
-  Launch launch;
-  launch.argv = {MLKAPP_SEND_PATH};
-  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-  launch.directory = directory;
-  launch.extra_environment = environment;
-  launch.extra_environment.push_back("TZ=UTC");
-  return RunBounded(launch, kProgramBound);
-}
-
-std::vector<std::string> NetmailTo(const std::string& outbound, const std::string& file) {
-  return {"--netmail", "--from", "2:5020/123", "--outbound", outbound, file};
-}
 
 int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -333,16 +318,6 @@ TEST(SendEmail, ThroughMsmtpTheAttachmentArrivesByteForByte) {
             "mlkapp-send: /usr/bin/msmtp exited with status 65 (msmtp: recipient address "
             "nobody@example.com not accepted by the server)\n");
   EXPECT_EQ(ReadBytes(scratch.Path() / "AB!-mlk!.app.sent"), record);
-}
-
-// Every file under `root` with its bytes ("/" for a folder).
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    tree[fs::relative(entry.path(), root).string()] =
-        entry.is_directory() ? "/" : ReadBytes(entry.path());
-  }
-  return tree;
 }
 
 TEST(SendRefusals, BadPathsChangeNothingAndSayOneLine) {

@@ -70,10 +70,34 @@ TEST(SendOptions, CommandLines) {
           {"--email --from sysop@example.net --check --pending p",
            "--check checks the options alone: give no FILE"},
           {"--netmail --outbound out --check", "give --from ZONE:NET/NODE"},
+          {"--netmail --from 2:5020/123 --outbound out --origin The_Pixel_Loft A", ""},
+          {"--email --from sysop@example.net --origin Loft A", "--origin is for --netmail only"},
+          {"--netmail --from 2:5020/123 --outbound out --origin= A",
+           "option --origin needs a value"},
+          {"--netmail --from 2:5020/123 --outbound out --origin \u2591\u2592\u2593x A", ""},
+          {"--netmail --from 2:5020/123 --outbound out --origin \u20ac A",
+           "--origin takes text of code page 437's printable characters, not '\\xe2\\x82\\xac'"},
+          {"--netmail --from 2:5020/123 --outbound out --origin a\tb A",
+           "--origin takes text of code page 437's printable characters, not 'a\\x09b'"},
+          {"--netmail --from 2:5020/123 --outbound out --origin " + std::string(55, 'x') + " A",
+           ""},
+          {"--netmail --from 2:5020/123 --outbound out --origin " + std::string(56, 'x') + " A",
+           "--origin is longer than 55 characters, the room on the origin line of 2:5020/123"},
       },
       [](const std::string& line, const std::string& fault) {
         EXPECT_EQ(ParseSendOptions(Words(line)).error, fault);
       });
+}
+
+// The origin line's name is kept in the code page the message is written in.
+TEST(SendOptions, OriginInCodePage437) {
+  const SendOptions netmail =
+      ParseSendOptions(
+          Words("--netmail --from 2:5020/123 --outbound out --origin \u2591Loft\u00e9 A"))
+          .options;
+  EXPECT_EQ(netmail.origin, "\xB0Loft\x82");
+  EXPECT_EQ(OriginRoom("2:5020/123"), 55u);
+  EXPECT_EQ(OriginRoom("65535:65535/65535"), 79u - 11 - 3 - 17);
 }
 
 TEST(SendOptions, DefaultsOfEachWay) {
@@ -92,8 +116,8 @@ TEST(SendOptions, HelpNamesEveryOptionAndTheStatusesWithin79Columns) {
   const std::string usage(SendUsageText());
   for (const char* option :
        {"--netmail", "--email", "--from", "--to", "--to-name", "--outbound", "--busy-wait",
-        "--sendmail", "--again", "--dry-run", "--pending", "--help", "--version", "--config",
-        "--check", "Exit status: 0", "3 sent before", "75 try"}) {
+        "--origin", "--sendmail", "--again", "--dry-run", "--pending", "--help", "--version",
+        "--config", "--check", "Exit status: 0", "3 sent before", "75 try"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   std::size_t start = 0;

@@ -1,0 +1,269 @@
+// The real mlkapp-send's runs: what it refuses to take for an application,
+// the pending folder's names, the record read as addresses, the origin line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application_fixture.hpp"
+#include "send_program.hpp"
+#include "support/case_table.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace send_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
+
+// The origin line of a message's text.
+std::string OriginLine(const std::string& text) {
+  const std::size_t start = text.rfind("\r * Origin: ");
+  if (start == std::string::npos) return {};
+  return text.substr(start + 1, text.find('\r', start + 1) - start - 1);
+}
+
+TEST(SendRefusals, WhatIsNoApplicationToSendSaysOneLineAndChangesNothing) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-not-application");
+  const std::string good = ApplicationBytes({});
+  using Setup = std::function<void(const fs::path&)>;
+  // The case, how its folder is set up, the arguments, the status, the line on stderr.
+  test_support::ForEachRow(
+      test_support::Rows<std::string, Setup, std::vector<std::string>, int, std::string>{
+          {"a FIFO for the file",
+           [](const fs::path& at) { ASSERT_EQ(::mkfifo((at / "F-mlk!.app").c_str(), 0644), 0); },
+           NetmailTo("out", "F-mlk!.app"), 1,
+           "mlkapp-send: cannot read F-mlk!.app: not a regular file"},
+          {"a folder for the file",
+           [](const fs::path& at) { fs::create_directory(at / "D-mlk!.app"); },
+           NetmailTo("out", "D-mlk!.app"), 1,
+           "mlkapp-send: cannot read D-mlk!.app: not a regular file"},
+          {"a dead letter", [&good](const fs::path& at) { WriteBytes(at / "dead-mlk!.app", good); },
+           NetmailTo("out", "dead-mlk!.app"), 1,
+           "mlkapp-send: dead-mlk!.app is a dead letter (a form broken off), not an application; "
+           "it is not sent"},
+          {"a second dead letter, kept pending",
+           [&good](const fs::path& at) {
+             WriteBytes(at / "20270104120000-7.dead-2-mlk!.app", good);
+           },
+           {"--email", "--from", "sysop@example.net", "20270104120000-7.dead-2-mlk!.app"},
+           1,
+           "mlkapp-send: 20270104120000-7.dead-2-mlk!.app is a dead letter (a form broken off), "
+           "not an application; it is not sent"},
+          {"a record that is a folder",
+           [](const fs::path& at) { fs::create_directory(at / "A-mlk!.app.sent"); },
+           NetmailTo("out", "A-mlk!.app"), 1,
+           "mlkapp-send: cannot read the record A-mlk!.app.sent (not a regular file), so whether "
+           "it went is unknown; nothing was sent"},
+          {"a record with a line that is none",
+           [](const fs::path& at) { WriteBytes(at / "A-mlk!.app.sent", "half a li"); },
+           NetmailTo("out", "A-mlk!.app"), 1,
+           "mlkapp-send: A-mlk!.app.sent line 1 is no record of a send, so whether it went is "
+           "unknown; nothing was sent"},
+          {"sent before to the same node written otherwise",
+           [](const fs::path& at) {
+             ASSERT_EQ(Send(NetmailTo("out", "A-mlk!.app"), at).status, 0);
+           },
+           {"--netmail", "--from", "2:5020/123", "--outbound", "out", "--to", "77:001/000",
+            "A-mlk!.app"},
+           3,
+           "mlkapp-send: A-mlk!.app went by netmail 77:1/0 before (A-mlk!.app.sent); give --again "
+           "to send it again"},
+      },
+      [&](const std::string& name, const Setup& setup, const std::vector<std::string>& arguments,
+          int status, const std::string& line) {
+        const fs::path at =
+            scratch.Path() / ("case-" + std::to_string(std::hash<std::string>{}(name)));
+        fs::create_directories(at / "out");
+        WriteBytes(at / "A-mlk!.app", good);
+        setup(at);
+        const auto before = Tree(at);
+        const Finished sent = Send(arguments, at);
+        EXPECT_EQ(sent.status, status);
+        EXPECT_EQ(sent.err, line + "\n");
+        EXPECT_EQ(sent.out, "");
+        EXPECT_EQ(Tree(at), before);
+      });
+}
+
+// A FIFO where the node's packet is queued is never waited on: the run ends,
+// and the FIFO stays as it was.
+TEST(SendRefusals, AFifoInTheOutboundIsNeverWaitedOn) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-fifo-out");
+  fs::create_directories(scratch.Path() / "out");
+  fs::create_directories(scratch.Path() / "out.04d");
+  ASSERT_EQ(::mkfifo((scratch.Path() / "out.04d/00010000.out").c_str(), 0644), 0);
+  WriteBytes(scratch.Path() / "A-mlk!.app", ApplicationBytes({}));
+  const Finished sent = Send(NetmailTo("out", "A-mlk!.app"), scratch.Path());
+  EXPECT_NE(sent.status, -1) << "stopped at the bound";
+  EXPECT_TRUE(fs::is_fifo(scratch.Path() / "out.04d/00010000.out"));
+}
+
+// The node's flag held by the mailer (this process, alive) for `held`, so
+// that runs started meanwhile overlap for that long.
+class MailerHoldsTheNode {
+ public:
+  MailerHoldsTheNode(const fs::path& outbound_zone, std::chrono::milliseconds held)
+      : flag_(outbound_zone / "00010000.bsy") {
+    fs::create_directories(outbound_zone);
+    WriteBytes(flag_, std::to_string(::getpid()) + "\n");
+    letting_go_ = std::thread([this, held] {
+      std::this_thread::sleep_for(held);
+      fs::remove(flag_);
+    });
+  }
+  ~MailerHoldsTheNode() { letting_go_.join(); }
+
+ private:
+  fs::path flag_;
+  std::thread letting_go_;
+};
+
+// Runs of mlkapp-send started together, each to its end.
+std::vector<Finished> SendTogether(const std::vector<std::vector<std::string>>& runs,
+                                   const fs::path& directory) {
+  std::vector<Finished> finished(runs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    threads.emplace_back([&, i] { finished[i] = Send(runs[i], directory); });
+  for (std::thread& thread : threads)
+    thread.join();
+  return finished;
+}
+
+// How many of the queued messages carry each alias.
+std::map<std::string, int> QueuedPerAlias(const fs::path& folder, int applications) {
+  std::map<std::string, int> count;
+  for (const std::string& text : QueuedTexts(folder)) {
+    for (int i = 0; i < applications; ++i) {
+      const std::string alias = "Applicant " + std::to_string(i);
+      if (text.find("Alias              : " + alias + "\r") != std::string::npos) ++count[alias];
+    }
+  }
+  return count;
+}
+
+// Runs that overlap send each application once: the one that holds it sends
+// it; a run given the same FILE waits for that one and finds it went, a
+// --pending run passes over what another holds or has moved away.
+TEST(SendOverlapping, EachApplicationIsQueuedOnce) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-overlapping");
+  fs::create_directory(scratch.Path() / "out");
+  Answers one;
+  one.alias = "Applicant 0";
+  WriteBytes(scratch.Path() / "A-mlk!.app", ApplicationBytes(one));
+  std::vector<std::string> named = NetmailTo("out", "A-mlk!.app");
+  named.insert(named.begin(), {"--busy-wait", "10"});
+  {
+    const MailerHoldsTheNode mailer(scratch.Path() / "out.04d", 1s);
+    const std::vector<Finished> runs = SendTogether({named, named, named}, scratch.Path());
+    std::vector<int> statuses;
+    for (const Finished& run : runs)
+      statuses.push_back(run.status);
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{0, 3, 3}));
+  }
+  EXPECT_EQ(QueuedPerAlias(scratch.Path() / "out.04d", 1),
+            (std::map<std::string, int>{{"Applicant 0", 1}}));
+
+  fs::remove_all(scratch.Path() / "out.04d");
+  fs::create_directory(scratch.Path() / "pending");
+  constexpr int kPending = 10;
+  std::map<std::string, int> once;
+  for (int i = 0; i < kPending; ++i) {
+    Answers answers;
+    answers.alias = "Applicant " + std::to_string(i);
+    once[answers.alias] = 1;
+    WriteBytes(
+        scratch.Path() / "pending" /
+            ("2027010412000" + std::to_string(i) + "-4" + std::to_string(i) + ".AB-mlk!.app"),
+        ApplicationBytes(answers));
+  }
+  const std::vector<std::string> pending = {"--netmail",  "--from",    "2:5020/123",
+                                            "--outbound", "out",       "--busy-wait",
+                                            "10",         "--pending", "pending"};
+  {
+    const MailerHoldsTheNode mailer(scratch.Path() / "out.04d", 1s);
+    for (const Finished& run : SendTogether({pending, pending}, scratch.Path())) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  EXPECT_EQ(QueuedPerAlias(scratch.Path() / "out.04d", kPending), once);
+  EXPECT_EQ(test_support::Entries(scratch.Path() / "pending"), std::vector<std::string>{});
+}
+
+TEST(SendPending, TakesEveryNameTheSendersGiveAndLeavesDeadLettersAndOtherFiles) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-pending-names");
+  fs::create_directory(scratch.Path() / "out");
+  fs::create_directory(scratch.Path() / "pending");
+  Answers hidden;
+  hidden.alias = "Dot Prefix";
+  const std::vector<std::string> taken = {
+      ".ab-mlk!.app",                    // mlkapp-web's copy of a hidden-prefix application
+      "AB-2-mlk!.app",                   // mlkapp-web's numbered name
+      "20270104120000-41..ab-mlk!.app",  // mlkapp's copy of a hidden-prefix application
+  };
+  for (const std::string& name : taken)
+    WriteBytes(scratch.Path() / "pending" / name, ApplicationBytes(hidden));
+  const std::vector<std::string> left = {
+      ".ab-mlk!.app.Qx81Zp",              // a copy being written aside
+      ".mlkapp-web-0a1b2c3d4e5f.part",    // mlkapp-web's copy being written
+      "20270104120000-42.dead-mlk!.app",  // a dead letter, kept pending
+      "dead-2-mlk!.app",                  // a dead letter
+      "notes.txt",
+  };
+  for (const std::string& name : left)
+    WriteBytes(scratch.Path() / "pending" / name, ApplicationBytes({}));
+  const Finished sent =
+      Send({"--netmail", "--from", "2:5020/123", "--outbound", "out", "--pending", "pending"},
+           scratch.Path());
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(sent.err, "");
+  std::vector<std::string> sorted_left = left;
+  std::sort(sorted_left.begin(), sorted_left.end());
+  EXPECT_EQ(test_support::Entries(scratch.Path() / "pending"), sorted_left);
+  const std::vector<std::string> queued = QueuedTexts(scratch.Path() / "out.04d");
+  ASSERT_EQ(queued.size(), taken.size());
+  for (const std::string& text : queued)
+    EXPECT_NE(text.find("Dot Prefix"), std::string::npos);
+}
+
+TEST(SendNetmail, TheOriginLineNamesTheSendingBoardWithin79Characters) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-origin");
+  fs::create_directory(scratch.Path() / "out");
+  Answers long_name;
+  long_name.board_name = std::string(60, 'L') + " Caller's Board";
+  WriteBytes(scratch.Path() / "A-mlk!.app", ApplicationBytes(long_name));
+  WriteBytes(
+      scratch.Path() / "send.conf",
+      "--netmail\n--from 2:5020/123\n--outbound out\n--origin \u2591 The Sysop's Own Board\n");
+  // The board's own name, as the configuration gives it, in code page 437.
+  const Finished own = Send({"--config", "send.conf", "A-mlk!.app"}, scratch.Path());
+  ASSERT_EQ(own.status, 0) << own.err;
+  // Without it, the application's BBS name, cut to the line.
+  const Finished cut = Send({"--again", "--netmail", "--from", "2:5020/123", "--to", "77:1/1",
+                             "--outbound", "out", "A-mlk!.app"},
+                            scratch.Path());
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  const std::vector<std::string> queued = QueuedTexts(scratch.Path() / "out.04d");
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(OriginLine(queued[0]), " * Origin: \xB0 The Sysop's Own Board (2:5020/123)");
+  const std::string cut_line = OriginLine(queued[1]);
+  EXPECT_EQ(cut_line, " * Origin: " + std::string(55, 'L') + " (2:5020/123)");
+  EXPECT_EQ(cut_line.size(), 79u);
+}
+
+}  // namespace
+}  // namespace send_test
