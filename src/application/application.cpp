@@ -8,7 +8,7 @@
 #include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "console/text_colours.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"
 

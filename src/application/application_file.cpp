@@ -6,8 +6,8 @@
 
 #include "base/code_page_437.hpp"
 #include "base/utf8.hpp"
-#include "pc/file_services.hpp"
 #include "pc/services.hpp"
+#include "saving/file_services.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "cli/output_directory.hpp"
-#include "pc/file_services.hpp"
 #include "profile/colour_detection.hpp"
+#include "saving/file_services.hpp"
 #include "send/hand_off.hpp"
 #include "send/send_options.hpp"
 

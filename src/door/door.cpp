@@ -6,7 +6,7 @@
 
 #include "pc/dac.hpp"
 #include "pc/services.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 
 namespace door {
 namespace {

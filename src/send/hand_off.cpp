@@ -11,7 +11,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 #include "send/application_reader.hpp"
 #include "send/child_wait.hpp"
 #include "send/file_bytes.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/script/script_host.hpp"
-#include "pc/file_services.hpp"
+#include "saving/file_services.hpp"
 #include "support/case_table.hpp"
 #include "support/failing_file_services.hpp"
 #include "temp_directory.hpp"

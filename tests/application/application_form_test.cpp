@@ -10,7 +10,7 @@
 #include "console/palette.hpp"
 #include "form_driver.hpp"
 #include "host/script/script_host.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"
 #include "temp_directory.hpp"

@@ -13,7 +13,7 @@
 #include "console/console.hpp"
 #include "console/palette.hpp"
 #include "host/script/script_host.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 
 namespace application_test {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "form_driver.hpp"
-#include "pc/file_services.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/file_services.hpp"
+#include "saving/work_in_progress.hpp"
 #include "temp_directory.hpp"
 
 namespace {

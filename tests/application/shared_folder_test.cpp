@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "form_driver.hpp"
-#include "pc/file_services.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/file_services.hpp"
+#include "saving/work_in_progress.hpp"
 #include "support/case_table.hpp"
 #include "support/failing_file_services.hpp"
 #include "temp_directory.hpp"

@@ -12,7 +12,7 @@
 #include "door/door.hpp"
 #include "host/script/script_host.hpp"
 #include "pc/dac.hpp"
-#include "pc/file_services.hpp"
+#include "saving/file_services.hpp"
 #include "shell/program.hpp"
 #include "support/failing_file_services.hpp"
 #include "support/scratch_directory.hpp"

@@ -32,9 +32,9 @@
 #include "console/cursor.hpp"
 #include "console/palette.hpp"
 #include "host/terminal/run.hpp"
-#include "pc/file_services.hpp"
 #include "pc/services.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/file_services.hpp"
+#include "saving/work_in_progress.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/file_services.hpp"
+#include "saving/file_services.hpp"
 
 namespace test_support {
 

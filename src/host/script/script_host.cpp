@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pc/services.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 
 namespace host::script {
 

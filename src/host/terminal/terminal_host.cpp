@@ -13,7 +13,7 @@
 #include "ending/ending.hpp"
 #include "host/terminal/ask_terminal.hpp"
 #include "host/terminal/terminal_text.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 #include "sequences/control_sequences.hpp"
 #include "tty/terminal_restore.hpp"
 #include "tty/terminal_signals.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/glyph_text.hpp"
-#include "pc/file_services.hpp"
-#include "pc/work_in_progress.hpp"
+#include "saving/file_services.hpp"
+#include "saving/work_in_progress.hpp"
 #include "tty/terminal_io.hpp"
 #include "tty/terminal_restore.hpp"
 #include "tty/terminal_signals.hpp"

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 #include "tty/terminal_restore.hpp"
 
 namespace host::terminal {

@@ -4,7 +4,7 @@
 // removes a file being written aside, restores the terminal, puts back the
 // default action and re-raises, so the exit status is the signal's. SIGHUP
 // and SIGTERM while the program is at work that an ending would lose (a form
-// being filled in or written, see pc/work_in_progress.hpp), and SIGINT while
+// being filled in or written, see saving/work_in_progress.hpp), and SIGINT while
 // the complete form is written, are only noted: the host carries them out in
 // normal context, after saving the answers typed so far, or once the
 // complete form is written. SIGTSTP restores and stops, SIGCONT re-enters

@@ -1,4 +1,4 @@
-#include "pc/work_in_progress.hpp"
+#include "saving/work_in_progress.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "pc/file_services.hpp"
+#include "saving/file_services.hpp"
 
 namespace pc {
 namespace {

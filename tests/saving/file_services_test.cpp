@@ -1,4 +1,4 @@
-#include "pc/file_services.hpp"
+#include "saving/file_services.hpp"
 
 #include <gtest/gtest.h>
 
