@@ -820,7 +820,13 @@ TEST(TerminalHostJobControl, EndedInTheBackgroundItStillEnds) {
     return state == 'Z' || state == 0;
   })) << "state "
       << ProcessState(demo);
-  shell.Type("jobs\r");
+  // bash reaps a background job in its SIGCHLD handler, but one that comes
+  // while it is printing a job's change is put off and, until bash next
+  // waits for a child, never looked at: the job stays "Stopped" in its
+  // table (seen under load, the job killed as bash reports its stop). A
+  // command in the foreground makes bash wait, and so reap the job and
+  // report how it ended.
+  shell.Type("/bin/true; jobs\r");
   ASSERT_TRUE(shell.WaitFor([&] {
     return shell.ScreenText().find("Terminated") != std::string::npos;
   })) << shell.ScreenText();
