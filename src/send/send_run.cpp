@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "base/glyph_text.hpp"
@@ -155,7 +155,10 @@ class FileSender {
     if (status != kExitSent || options_.dry_run) return status;
     if (const int error = RecordSent(file_, RecordLine(application_.bytes, way_, UtcStamp(now_)));
         error != 0) {
+      // The intent stays: the next run finds the message queued and records it.
       Fault("sent, but cannot record it beside " + file_.string() + ": " + std::strerror(error));
+    } else if (netmail) {
+      ForgetNetmailIntent(*netmail_paths_, Fingerprint(application_.bytes));
     }
     RemoveWhatWent();
     return kExitSent;
@@ -202,14 +205,15 @@ class FileSender {
     mail.subject = SubjectText(application_.BoardName());
     mail.origin = OriginText();
     mail.time = TimeOf(now_);
-    const std::uint64_t tick = TickOf(now_);
-    mail.serial = static_cast<std::uint32_t>(tick);
+    mail.serial = static_cast<std::uint32_t>(TickOf(now_));  // the earliest serial
     mail.lines = application_.lines;
-    const OutboundPaths paths = OutboundFor(options_.outbound, mail.from, mail.to);
+    const OutboundPaths& paths =
+        netmail_paths_.emplace(OutboundFor(options_.outbound, mail.from, mail.to));
     QueueSettings settings;
     settings.busy_wait = std::chrono::seconds(options_.busy_wait_seconds);
     settings.dry_run = options_.dry_run;
-    const QueueResult result = QueueNetmail(paths, std::move(mail), settings);
+    const QueueResult result =
+        QueueNetmail(paths, std::move(mail), Fingerprint(application_.bytes), settings);
     if (result.status != QueueResult::Status::kQueued) {
       Fault(result.fault);
       return result.status == QueueResult::Status::kBusy ? kExitTryLater : kExitFailed;
@@ -217,11 +221,11 @@ class FileSender {
     char serial[9];
     std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(result.serial));
     const std::string what = file_.string() + (options_.dry_run ? " would be" : "") +
-                             " queued for " + options_.to + " in " + paths.packet.string() +
-                             (result.appended ? " (added to the packet there)" : "") + ", MSGID " +
-                             options_.from + " " + serial;
+                             " queued for " + options_.to + " in " + result.path.string() +
+                             (result.resumed ? " (by an earlier run, cut short)" : "") +
+                             ", MSGID " + options_.from + " " + serial;
     std::printf("%s\n", what.c_str());
-    if (options_.dry_run) {
+    if (options_.dry_run && !result.packet.empty()) {
       const ReadPacket packet = SplitPacket(result.packet);
       const std::optional<PackedFields> fields = ReadPackedMessage(packet.messages.back());
       std::printf("From: %s, %s\nTo: %s, %s\nSubject: %s\nDate: %s\n\n%s",
@@ -230,9 +234,6 @@ class FileSender {
                   pc::GlyphText(fields->subject).c_str(), fields->date.c_str(),
                   Readable(fields->text).c_str());
     }
-    // The next message from this machine gets a later serial.
-    while (TickOf(Clock::now()) == tick)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return kExitSent;
   }
 
@@ -285,6 +286,7 @@ class FileSender {
   Application application_;
   std::string way_;
   Clock::time_point now_;
+  std::optional<OutboundPaths> netmail_paths_;
 };
 
 int SendPending(const SendOptions& options) {

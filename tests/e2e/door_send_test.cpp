@@ -18,6 +18,7 @@
 #include "harness/bbs_stream_check.hpp"
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
+#include "send/outbound.hpp"
 #include "send/packet.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -106,12 +107,16 @@ class DoorSendsEndToEnd : public ::testing::Test {
     return session.WaitForExit(15s);
   }
 
-  static std::vector<send::PackedFields> Queued(const fs::path& packet) {
-    const send::ReadPacket read = send::SplitPacket(ReadBytes(packet));
-    EXPECT_EQ(read.fault, "");
+  // Every message queued in `outbound` for the coordinator.
+  static std::vector<send::PackedFields> Queued(const fs::path& outbound) {
     std::vector<send::PackedFields> messages;
-    for (const std::string& message : read.messages) {
-      messages.push_back(send::ReadPackedMessage(message).value_or(send::PackedFields{}));
+    for (const fs::path& packet :
+         send::QueuedPackets(send::OutboundFor(outbound, {2, 5020, 123}, {77, 1, 0}))) {
+      const send::ReadPacket read = send::SplitPacket(ReadBytes(packet));
+      EXPECT_EQ(read.fault, "");
+      for (const std::string& message : read.messages) {
+        messages.push_back(send::ReadPackedMessage(message).value_or(send::PackedFields{}));
+      }
     }
     return messages;
   }
@@ -135,8 +140,7 @@ TEST_F(DoorSendsEndToEnd, AFormFilledInIsQueuedInTheOutboundAndTheEndSaysSo) {
             std::string::npos)
       << session.ErrorOutput();
   const std::string application = ReadBytes(node_dir_ / "RP-mlk!.app");  // kept as ever
-  const std::vector<send::PackedFields> queued =
-      Queued(scratch_.Path() / "outbound.04d/00010000.out");
+  const std::vector<send::PackedFields> queued = Queued(outbound_);
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].from_name, "Rust Pixel");
   EXPECT_EQ(queued[0].subject, "Morlaknet! application: Pixel Loft");
@@ -181,7 +185,7 @@ TEST_F(DoorSendsEndToEnd, WhatCannotGoIsKeptPendingAndMlkappSendSendsItLater) {
   waitpid(child, &sent, 0);
   EXPECT_TRUE(WIFEXITED(sent) && WEXITSTATUS(sent) == 0);
   EXPECT_EQ(test_support::Entries(pending_), std::vector<std::string>{});
-  EXPECT_EQ(Queued(scratch_.Path() / "outbound.04d/00010000.out").size(), 1u);
+  EXPECT_EQ(Queued(outbound_).size(), 1u);
 }
 
 // A hang-up while the application is being sent lets the send finish (here
@@ -191,7 +195,7 @@ TEST_F(DoorSendsEndToEnd, AHangUpWhileSendingEndsOnceTheSendIsOverWithNothingLos
   fs::create_directory(outbound_);
   fs::create_directory(scratch_.Path() / "outbound.04d");
   const fs::path flag = scratch_.Path() / "outbound.04d/00010000.bsy";
-  WriteBytes(flag, "4242\n");
+  WriteBytes(flag, std::to_string(getpid()) + "\n");  // held by a live program
   fs::create_directory(pending_);
   WriteConfig(outbound_, 2);
   e2e::TerminalSession session(

@@ -4,6 +4,7 @@
 // through msmtp to an SMTP server of aiosmtpd. Every server is started in a
 // scratch directory on a free loopback port and stopped whatever fails.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include "application_fixture.hpp"
 #include "child_process.hpp"
+#include "send/outbound.hpp"
 #include "send/packet.hpp"
 #include "send_program.hpp"
 #include "support/case_table.hpp"
@@ -33,6 +35,20 @@ using test_support::ReadBytes;
 using test_support::WriteBytes;
 
 const std::string kPython = "/usr/bin/python3";  // Debian's, which sees python3-aiosmtpd
+
+// Every packed message queued in `outbound` for the coordinator, in the
+// packets binkd would send it.
+std::vector<std::string> QueuedMessages(const fs::path& outbound) {
+  std::vector<std::string> messages;
+  const send::OutboundPaths paths =
+      send::OutboundFor(outbound, {2, 5020, 123}, send::FtnAddress{77, 1, 0});
+  for (const fs::path& packet : send::QueuedPackets(paths)) {
+    const send::ReadPacket read = send::SplitPacket(ReadBytes(packet));
+    EXPECT_EQ(read.fault, "") << packet;
+    messages.insert(messages.end(), read.messages.begin(), read.messages.end());
+  }
+  return messages;
+}
 
 int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -115,7 +131,6 @@ class Network {
   }
 
   fs::path BoardOutbound() const { return root_ / "board/out"; }
-  fs::path QueuedPacket() const { return root_ / "board/out.04d/00010000.out"; }
 
   // The board polls the coordinator once; the coordinator tosses its inbound.
   void PollAndToss() {
@@ -202,13 +217,11 @@ TEST(SendNetmail, TwoApplicationsQueuedBeforeOnePollArriveAsTwoMessages) {
     ASSERT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(sent.err, "");
   }
-  const send::ReadPacket queued = send::SplitPacket(ReadBytes(network.QueuedPacket()));
-  EXPECT_EQ(queued.fault, "");
-  EXPECT_EQ(queued.messages.size(), 2u);  // one packet, two packed messages
+  EXPECT_EQ(QueuedMessages(network.BoardOutbound()).size(), 2u);
 
   network.PollAndToss();
 
-  EXPECT_FALSE(fs::exists(network.QueuedPacket()));  // binkd sent it
+  EXPECT_EQ(QueuedMessages(network.BoardOutbound()).size(), 0u);  // binkd sent them
   const std::vector<StoredMessage> messages = network.Netmail();
   ASSERT_EQ(messages.size(), 2u) << "bad: " << network.BadFolder().size();
   ExpectStoredApplication(messages[0], first, "Rust Pixel",
@@ -345,21 +358,12 @@ TEST(SendRefusals, BadPathsChangeNothingAndSayOneLine) {
           {"the node's flag stays busy",
            [](const fs::path& at) {
              fs::create_directory(at / "out.04d");
-             WriteBytes(at / "out.04d/00010000.bsy", "4242\n");
+             WriteBytes(at / "out.04d/00010000.bsy", std::to_string(::getpid()) + "\n");
            },
            {"--netmail", "--from", "2:5020/123", "--outbound", "out", "--busy-wait", "1",
             "A-mlk!.app"},
            75,
            "mlkapp-send: out.04d/00010000.bsy is still held by another program"},
-          {"a queued file that is no packet",
-           [](const fs::path& at) {
-             fs::create_directory(at / "out.04d");
-             WriteBytes(at / "out.04d/00010000.out",
-                        "not a packet at all, but long enough to "
-                        "look like one at first sight.");
-           },
-           NetmailTo("out", "A-mlk!.app"), 1,
-           "mlkapp-send: out.04d/00010000.out is queued but not a packet; it is left as it is"},
           {"the MTA says try again", nothing,
            [&email] {
              std::vector<std::string> a = email;
@@ -428,9 +432,7 @@ TEST(SendOnce, AgainSendsWhatWentAndAPlainRetryWorksAfterAFailure) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-once");
   fs::create_directory(scratch.Path() / "out");
   WriteBytes(scratch.Path() / "A-mlk!.app", ApplicationBytes({}));
-  const auto queued = [&scratch] {
-    return send::SplitPacket(ReadBytes(scratch.Path() / "out.04d/00010000.out")).messages.size();
-  };
+  const auto queued = [&scratch] { return QueuedMessages(scratch.Path() / "out").size(); };
   // Busy first: refused; once the mailer lets go, the same command queues it.
   fs::create_directory(scratch.Path() / "out.04d");
   WriteBytes(scratch.Path() / "out.04d/00010000.bsy", "");
@@ -507,8 +509,8 @@ TEST(SendDryRun, ShowsWhatWouldGoAndChangesNothing) {
   netmail.insert(netmail.begin(), "--dry-run");
   const Finished shown = Send(netmail, scratch.Path());
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_TRUE(
-      shown.out.starts_with("A-mlk!.app would be queued for 77:1/0 in out.04d/00010000.out"))
+  EXPECT_TRUE(shown.out.starts_with(
+      "A-mlk!.app would be queued for 77:1/0 in out.04d/.00010000.mlkapp-send/"))
       << shown.out;
   for (const char* part :
        {"\nFrom: Rust Pixel, 2:5020/123\n", "\nTo: Tarnhelm, 77:1/0\n",
@@ -543,8 +545,7 @@ TEST(SendPending, SendsWhatWaitsAndKeepsWhatCannotGo) {
             "mlkapp-send: pending/BAD-mlk!.app is not an application file: 1 lines, not 41\n");
   EXPECT_EQ(test_support::Entries(scratch.Path() / "pending"),
             (std::vector<std::string>{"BAD-mlk!.app", "notes.txt"}));
-  EXPECT_EQ(send::SplitPacket(ReadBytes(scratch.Path() / "out.04d/00010000.out")).messages.size(),
-            2u);
+  EXPECT_EQ(QueuedMessages(scratch.Path() / "out").size(), 2u);
 }
 
 }  // namespace

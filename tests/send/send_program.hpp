@@ -48,12 +48,13 @@ inline std::map<std::string, std::string> Tree(const std::filesystem::path& root
 }
 
 // The text of every message queued in an outbound folder (the node's
-// packet and any packet of its own), in the order of the files' names.
+// packet, and the packets of their own in the nodes' work folders), in the
+// order of the files' paths.
 inline std::vector<std::string> QueuedTexts(const std::filesystem::path& folder) {
   std::vector<std::string> texts;
   if (!std::filesystem::is_directory(folder)) return texts;
   std::vector<std::filesystem::path> packets;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     const std::string extension = entry.path().extension().string();
     if (entry.is_regular_file() && (extension == ".out" || extension == ".pkt")) {
       packets.push_back(entry.path());

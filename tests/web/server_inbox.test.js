@@ -67,11 +67,14 @@ test('--send sends each kept application with mlkapp-send; a failed send is left
     if (!outbound) fs.rmdirSync(out);
     try {
       await WriteApplications(server, 2);
-      const packet = path.join(`${out}.04d`, '00010000.out');
+      // What the node's flow file names for binkd to send: a packet for each application.
+      const flow = path.join(`${out}.04d`, '00010000.flo');
+      const queuedText = () => (fs.existsSync(flow) ? fs.readFileSync(flow, 'latin1') : '')
+        .split('\n').filter((line) => line.startsWith('^'))
+        .map((line) => fs.readFileSync(line.slice(1), 'latin1')).join('');
       if (queued) {
-        await WaitUntil(() => fs.existsSync(packet) &&
-                        (fs.readFileSync(packet, 'latin1').match(/\x01MSGID:/g) ?? []).length === queued, what);
-        const text = fs.readFileSync(packet, 'latin1');
+        await WaitUntil(() => (queuedText().match(/\x01MSGID:/g) ?? []).length === queued, what);
+        const text = queuedText();
         assert.match(text, /Zephyr Vane/, what);
         // Sent once: each one's record lies beside it, and nothing waits.
         await WaitUntil(() => fs.readdirSync(inbox).filter((n) => n.endsWith('.sent')).length === 2, 'the records');
