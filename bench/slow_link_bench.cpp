@@ -8,7 +8,9 @@
 // ideal renderer that drops frames, computed in the same run from the
 // program's own frames on the script host: frames at their nominal times,
 // and whenever the link is free, the diff from what was sent to the latest
-// state goes out at the link's rate.
+// state goes out at the link's rate. The link is steady (never faster than
+// the rate, as a serial line: on it a frame's answer comes only when the
+// bytes before it have been shown) or drained with idle time banked.
 //
 // A second table puts the terminal behind a deep buffer (an SSH channel):
 // everything written is taken at once into a queue that reaches the screen
@@ -17,7 +19,10 @@
 // with the frames paced on the answers, and without (a terminal that does
 // not answer is never paced).
 //
-// Usage: slow_link_bench [--quick] [--palette]   (--palette: --fades=palette too)
+// Usage: slow_link_bench [--quick] [--steady] [--palette] [--program=PATH]
+//   --quick: no deep buffer; --steady: only the steady link;
+//   --palette: --fades=palette too; --program: another build of mlkapp (an
+//   older commit's, to compare), its frames still judged by this build's.
 
 #include <poll.h>
 #include <pty.h>
@@ -213,8 +218,12 @@ std::string Difference(const Screen& shown, const Screen& wanted) {
 
 // --- The link between the program and the terminal. ---
 
+// kDrained lets the terminal catch up on the time the link stood idle (a
+// burst after a pause shows at once); kSteady never shows faster than the
+// rate, as a serial line or a modem: an idle link banks nothing, so a big
+// frame after a pause takes its full time and its answer comes only then.
 struct Link {
-  enum class Kind { kDrained, kDeepBuffer } kind = Kind::kDrained;
+  enum class Kind { kDrained, kSteady, kDeepBuffer } kind = Kind::kDrained;
   double bytes_per_second = 0;  // 0: unlimited
   bool answers = true;          // the terminal answers what it is asked
 };
@@ -309,6 +318,12 @@ Session RunSession(const std::string& mlkapp, const std::vector<std::string>& ar
         queue.append(buffer, static_cast<std::size_t>(got));
         session.bytes += got;
       }
+    }
+    // A steady link with nothing queued and nothing to read stands idle.
+    const bool idle = queue.empty() && (ready.revents & POLLIN) == 0;
+    if (link.kind == Link::Kind::kSteady && idle && link.bytes_per_second > 0) {
+      const double carried = (NowMs() - start_ms) * 1e-3 * link.bytes_per_second;
+      shown_bytes = std::max(shown_bytes, carried - 1);
     }
     const std::size_t show = std::min(budget, queue.size());
     if (show > 0) {
@@ -473,17 +488,22 @@ void PrintRow(const std::string& link, const Ideal& ideal, const Session& real) 
   std::fflush(stdout);
 }
 
-void BenchDrained(const std::string& mlkapp, const Mode& mode) {
-  std::printf("\n%s: a pseudo-terminal drained at a fixed rate (ideal: frames dropped at best)\n",
-              mode.name);
+void BenchDrained(const std::string& mlkapp, const Mode& mode, Link::Kind kind) {
+  const bool steady = kind == Link::Kind::kSteady;
+  std::printf(
+      "\n%s: a pseudo-terminal drained at a %s (ideal: frames dropped at best)\n", mode.name,
+      steady ? "steady rate, an idle link banking nothing" : "fixed rate, idle time banked");
   const Session unlimited = RunSession(mlkapp, mode.arguments, Link{}, nullptr);
   if (!unlimited.stall.empty()) {
     std::printf("the unlimited run that finds the screens at rest: %s\n", unlimited.stall.c_str());
     return;
   }
   PrintHeader();
-  for (const double kb : {8.0, 32.0, 128.0, 512.0, 1024.0, 0.0}) {
-    const Link link{Link::Kind::kDrained, kb * 1024, true};
+  const std::vector<double> rates = steady
+                                        ? std::vector<double>{8.0, 32.0}
+                                        : std::vector<double>{8.0, 32.0, 128.0, 512.0, 1024.0, 0.0};
+  for (const double kb : rates) {
+    const Link link{kind, kb * 1024, true};
     const Session real = RunSession(mlkapp, mode.arguments, link, &unlimited.rest);
     PrintRow(Kb(link.bytes_per_second), ComputeIdeal(mode.profile, link.bytes_per_second), real);
   }
@@ -516,13 +536,15 @@ void BenchDeepBuffer(const std::string& mlkapp, const Mode& mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, palette = false;
+  bool quick = false, steady = false, palette = false;
+  std::string mlkapp = MLK_MLKAPP_PATH;
   for (int index = 1; index < argc; ++index) {
     const std::string_view argument = argv[index];
     quick = quick || argument == "--quick";
+    steady = steady || argument == "--steady";
     palette = palette || argument == "--palette";
+    if (argument.starts_with("--program=")) mlkapp = argument.substr(10);
   }
-  const std::string mlkapp = MLK_MLKAPP_PATH;
   host::terminal::TerminalProfile cells;
   cells.colours = host::terminal::ColourDepth::kTrueColour;
   std::vector<Mode> modes = {{"cell fades", {}, cells}};
@@ -532,7 +554,9 @@ int main(int argc, char** argv) {
     modes.push_back({"palette fades", {"--fades=palette"}, palette_profile});
   }
   for (const Mode& mode : modes) {
-    BenchDrained(mlkapp, mode);
+    BenchDrained(mlkapp, mode, Link::Kind::kSteady);
+    if (steady) continue;
+    BenchDrained(mlkapp, mode, Link::Kind::kDrained);
     if (!quick) BenchDeepBuffer(mlkapp, mode);
   }
   return 0;
