@@ -4,16 +4,30 @@
 
 namespace host::terminal {
 
-void AnswerPacing::FrameOut(std::int64_t now_us, bool asked) {
-  if (asked) asked_at_us_ = now_us;
+void AnswerPacing::FrameOut(std::int64_t now_us, bool asked, std::size_t bytes) {
+  unanswered_bytes_ += bytes;
+  if (asked) {
+    asked_at_us_ = now_us;
+    if (!sample_) sample_ = RateSample{now_us, unanswered_bytes_};
+  }
   hold_from_us_ = now_us;
 }
 
 void AnswerPacing::Answered(std::int64_t now_us) {
   if (asked_at_us_) slowest_us_ = std::max(slowest_us_.value_or(0), now_us - *asked_at_us_);
+  // The answer may be to any request since the last one, the first of them
+  // at the latest, so the rate taken from the first is never too fast.
+  if (sample_ && now_us > sample_->asked_at_us) {
+    const double rate =
+        static_cast<double>(sample_->bytes) / static_cast<double>(now_us - sample_->asked_at_us);
+    bytes_per_us_ = gave_up_ ? rate : std::max(bytes_per_us_, rate);
+  }
   // A late answer still shows the terminal answers: pacing starts again.
   answers_ = Answers::kYes;
   asked_at_us_.reset();
+  sample_.reset();
+  gave_up_ = false;
+  unanswered_bytes_ = 0;
 }
 
 bool AnswerPacing::Holds(std::int64_t now_us) {
@@ -21,6 +35,7 @@ bool AnswerPacing::Holds(std::int64_t now_us) {
   if (now_us < hold_from_us_ + BoundUs()) return true;
   if (answers_ == Answers::kUnknown) answers_ = Answers::kSilent;
   asked_at_us_.reset();  // lost: the next frame asks anew
+  gave_up_ = true;
   return false;
 }
 
@@ -31,8 +46,16 @@ std::optional<std::int64_t> AnswerPacing::HoldEndsUs() const {
 
 std::int64_t AnswerPacing::BoundUs() const {
   if (answers_ != Answers::kYes) return kAnswerBoundUs;
-  if (!slowest_us_) return kAnsweringTerminalBoundUs;
-  return std::clamp(kAnswerTimeMargin * *slowest_us_, kAnswerBoundUs, kAnsweringTerminalBoundUs);
+  const std::int64_t answer_us = slowest_us_ ? std::clamp(kAnswerTimeMargin * *slowest_us_,
+                                                          kAnswerBoundUs, kAnsweringTerminalBoundUs)
+                                             : kAnsweringTerminalBoundUs;
+  return std::max(answer_us, std::min(kWireTimeMargin * WireUs(), kLongestWireBoundUs));
+}
+
+std::int64_t AnswerPacing::WireUs() const {
+  if (bytes_per_us_ <= 0) return 0;
+  const double wire_us = static_cast<double>(unanswered_bytes_) / bytes_per_us_;
+  return static_cast<std::int64_t>(std::min(wire_us, static_cast<double>(kLongestWireBoundUs)));
 }
 
 }  // namespace host::terminal

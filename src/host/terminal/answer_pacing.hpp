@@ -16,11 +16,19 @@
 // long as the frame, and frames let out every 250 ms meanwhile would fill
 // the buffers the pacing is there to keep empty; on a fast one the answers
 // come in milliseconds. Until its first answer to a frame it is given the
-// longest bound, as the first frame is the biggest. An answer that does not
-// come within the bound is taken as lost (a link may drop one): the request
-// is given up, and the next frame asks anew, so one lost answer costs one
-// bound and nothing after it.
+// longest bound, as the first frame is the biggest. On a link slower than
+// the terminal the answer comes only when every byte before it has been
+// shown, so the bound is also at least twice the time the link needs for
+// the bytes written since the last answer, at the fastest rate the answers
+// have shown (bytes over the time from the first request since the last
+// answer: never above the link's true rate), at most 16 s: a big frame
+// after small ones is not taken as lost while it is still on the wire. An
+// answer that does not come within the bound is taken as lost (a link may
+// drop one): the request is given up, and the next frame asks anew, so one
+// lost answer costs one bound and nothing after it; the rate an answer
+// after such a bound shows replaces the one that set it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -33,6 +41,9 @@ constexpr std::int64_t kAnswerBoundUs = 250'000;
 constexpr std::int64_t kAnsweringTerminalBoundUs = 4'000'000;
 // How many times the slowest answer so far a terminal known to answer is given.
 constexpr std::int64_t kAnswerTimeMargin = 4;
+// How many times the link needs for the bytes not yet answered, and the most.
+constexpr std::int64_t kWireTimeMargin = 2;
+constexpr std::int64_t kLongestWireBoundUs = 16'000'000;
 
 class AnswerPacing {
  public:
@@ -42,9 +53,9 @@ class AnswerPacing {
   // What asking the terminal at start-up found: whether it answers at all.
   void Probed(bool answered) { answers_ = answered ? Answers::kYes : Answers::kSilent; }
 
-  // A frame was taken whole by the terminal at `now_us`; `asked`: it ended
-  // with a request.
-  void FrameOut(std::int64_t now_us, bool asked);
+  // A frame of `bytes` was taken whole by the terminal at `now_us`;
+  // `asked`: it ended with a request.
+  void FrameOut(std::int64_t now_us, bool asked, std::size_t bytes);
 
   // A device attributes answer came back at `now_us`.
   void Answered(std::int64_t now_us);
@@ -61,18 +72,35 @@ class AnswerPacing {
 
   // The terminal's input was thrown away (a stop): a request outstanding
   // will not be answered.
-  void Forget() { asked_at_us_.reset(); }
+  void Forget() {
+    asked_at_us_.reset();
+    sample_.reset();
+  }
 
   // How long an answer is waited for now.
   std::int64_t BoundUs() const;
 
  private:
   enum class Answers : std::uint8_t { kUnknown, kYes, kSilent };
+  // The first request since the last answer: when, and the bytes written
+  // since that answer up to it.
+  struct RateSample {
+    std::int64_t asked_at_us;
+    std::size_t bytes;
+  };
+
+  // How long the link needs for the bytes not yet answered; 0 until an
+  // answer has shown its rate.
+  std::int64_t WireUs() const;
 
   Answers answers_ = Answers::kUnknown;
   std::optional<std::int64_t> asked_at_us_;  // the request outstanding
   std::int64_t hold_from_us_ = 0;            // the last frame went out
   std::optional<std::int64_t> slowest_us_;   // the longest a frame's answer has taken
+  std::size_t unanswered_bytes_ = 0;         // written since the last answer
+  std::optional<RateSample> sample_;
+  bool gave_up_ = false;     // a request was given up since the last answer
+  double bytes_per_us_ = 0;  // the link's rate as the answers show it; 0: not yet
 };
 
 }  // namespace host::terminal

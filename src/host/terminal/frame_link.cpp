@@ -57,7 +57,7 @@ void FrameLink::Finish() {
 
 void FrameLink::FrameOut() {
   NoteFrameInFlight(false);
-  pacing_.FrameOut(clock_.NowUs(), asks_);
+  pacing_.FrameOut(clock_.NowUs(), asks_, frame_.size());
   asks_ = false;
 }
 

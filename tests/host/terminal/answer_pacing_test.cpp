@@ -22,8 +22,9 @@ struct Step {
     kForget
   } event;
   std::int64_t at_us;
-  bool holds;       // Holds(at_us)
-  bool should_ask;  // ShouldAsk() after it
+  bool holds;             // Holds(at_us)
+  bool should_ask;        // ShouldAsk() after it
+  std::size_t bytes = 0;  // the frame's, for kAskingFrameOut and kFrameOut
 };
 
 struct Script {
@@ -81,6 +82,39 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
         {Step::kAskingFrameOut, 3'000'000, true, false},
         {Step::kLook, 6'999'999, true, false},
         {Step::kLook, 7'000'000, false, true}}},
+      {"a big frame after small ones is waited for as long as the link needs for it",
+       {{Step::kProbeAnswered, 0, false, true},
+        {Step::kAskingFrameOut, 0, true, false, 40},
+        {Step::kAnswer, 5'000, false, true},  // 8 bytes a ms; 4 x 5 ms is less than 250 ms
+        {Step::kAskingFrameOut, 10'000, true, false, 12'000},  // 1.5 s on the wire
+        {Step::kLook, 260'000, true, false},
+        {Step::kLook, 3'009'999, true, false},
+        {Step::kLook, 3'010'000, false, true},
+        // Given up, its bytes may still be on the wire: they count for the next.
+        {Step::kAskingFrameOut, 3'020'000, true, false, 4'000},
+        {Step::kLook, 7'019'999, true, false},
+        {Step::kLook, 7'020'000, false, true}}},
+      {"an answer after the bound passed shows the slower rate, and the next bound follows it",
+       {{Step::kProbeAnswered, 0, false, true},
+        {Step::kAskingFrameOut, 0, true, false, 8'000},
+        {Step::kAnswer, 1'000'000, false, true},  // 8 bytes a ms, the slowest 1 s: 4 s
+        {Step::kAskingFrameOut, 1'000'000, true, false, 16'000},
+        {Step::kLook, 4'999'999, true, false},
+        {Step::kLook, 5'000'000, false, true},
+        {Step::kAnswer, 9'000'000, false, true},  // 16,000 bytes in 8 s: 2 bytes a ms
+        {Step::kAskingFrameOut, 9'000'000, true, false, 12'000},
+        {Step::kLook, 20'999'999, true, false},
+        {Step::kLook, 21'000'000, false, true},
+        {Step::kAskingFrameOut, 21'000'000, true, false, 100'000},  // 62 s on the wire
+        {Step::kLook, 36'999'999, true, false},
+        {Step::kLook, 37'000'000, false, true}}},
+      {"a local terminal's lost answer to a big frame costs the least bound",
+       {{Step::kProbeAnswered, 0, false, true},
+        {Step::kAskingFrameOut, 0, true, false, 20'000},
+        {Step::kAnswer, 2'000, false, true},
+        {Step::kAskingFrameOut, 10'000, true, false, 20'000},
+        {Step::kLook, 259'999, true, false},
+        {Step::kLook, 260'000, false, true}}},
       {"a terminal silent to the start-up probe is never asked, until an answer turns up",
        {{Step::kProbeSilent, 0, false, false},
         {Step::kFrameOut, 10'000, false, false},
@@ -111,10 +145,10 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
       switch (step.event) {
         case Step::kAskingFrameOut:
           ASSERT_TRUE(pacing.ShouldAsk()) << "a frame carries a request only when asked for";
-          pacing.FrameOut(step.at_us, true);
+          pacing.FrameOut(step.at_us, true, step.bytes);
           break;
         case Step::kFrameOut:
-          pacing.FrameOut(step.at_us, false);
+          pacing.FrameOut(step.at_us, false, step.bytes);
           break;
         case Step::kProbeAnswered:
         case Step::kProbeSilent:
@@ -141,11 +175,11 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
 // The answer is waited for at the end only where it will surely come.
 TEST(AnswerPacingTest, AnswerExpectedOnlyFromATerminalKnownToAnswer) {
   AnswerPacing pacing;
-  pacing.FrameOut(0, true);
+  pacing.FrameOut(0, true, 0);
   EXPECT_FALSE(pacing.AnswerExpected()) << "never answered yet";
   pacing.Answered(5);
   EXPECT_FALSE(pacing.AnswerExpected()) << "nothing outstanding";
-  pacing.FrameOut(10, true);
+  pacing.FrameOut(10, true, 0);
   EXPECT_TRUE(pacing.AnswerExpected());
   pacing.Forget();
   EXPECT_FALSE(pacing.AnswerExpected());
