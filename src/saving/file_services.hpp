@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include "aside/aside_file.hpp"
 #include "pc/switched_in.hpp"
 
 namespace pc {
@@ -38,15 +39,6 @@ enum class NamePolicy {
   kReplace,       // it replaces the file of that name (the program's own rule)
   kNeverReplace,  // the file of that name stays; the new one takes the next free name
 };
-
-// The numbered name `number` (2, 3, ...) of `name`: "-NUMBER" put in front of
-// the name's ending, which starts at its last '-' ("ABC-mlk!.app" gives
-// "ABC-2-mlk!.app"), or at its extension's dot where it has no '-'.
-std::string NumberedName(std::string_view name, int number);
-
-// The highest number a taken name is tried with; past it the create fails
-// with EEXIST.
-constexpr int kLastNumberedName = 99;
 
 // A file closed and named: `given` differs from the name it was created
 // for, `asked`, where that was taken (NamePolicy::kNeverReplace).
@@ -90,28 +82,16 @@ class FileServices {
 
 // The real file system. Files go to the output directory, held open by its
 // descriptor (the current directory until SetDirectory), so a rename of its
-// path meanwhile does not move them. A file is written aside and only linked
-// in under its name when it is closed whole: as an unnamed file (O_TMPFILE)
-// where the file system allows it, so nothing is left even after SIGKILL;
-// elsewhere under a random hidden name (".mlkapp-XXXXXXXXXXXX.tmp", never an
-// application file's name) made with O_EXCL. Either is fsync'ed and renamed
-// over its name. The file is created with the permission bits of the file it
-// replaces (as emptying that file in place would have kept them), less
-// setuid, setgid and sticky; a new name gets 0666 less the umask.
-//
-// Under NamePolicy::kNeverReplace nothing is ever replaced: the file is
-// linked in under its name only where no entry of that name exists (linkat,
-// renameat2 with RENAME_NOREPLACE), so two programs closing files of one name
-// at the same moment both keep theirs; a taken name gives way to
-// NumberedName(name, 2), 3, ... up to kLastNumberedName.
+// path meanwhile does not move them. Each file is an aside::File, named when
+// it is closed whole: replacing its name (NamePolicy::kReplace), or under it
+// or the next free numbered name, never replacing (kNeverReplace). The file
+// is created with the permission bits of the file it replaces (as emptying
+// that file in place would have kept them), less setuid, setgid and sticky;
+// a new name gets 0666 less the umask.
 class PosixFileServices final : public FileServices {
  public:
-  enum class Aside {
-    kUnnamedWhereAllowed,  // O_TMPFILE, the random name where it is not supported
-    kNamedOnly,            // always the random name (the fallback, for tests)
-  };
-
-  explicit PosixFileServices(Aside aside = Aside::kUnnamedWhereAllowed) : aside_(aside) {}
+  explicit PosixFileServices(aside::Where where = aside::Where::kUnnamedWhereAllowed)
+      : where_(where) {}
   ~PosixFileServices() override;
   PosixFileServices(const PosixFileServices&) = delete;
   PosixFileServices& operator=(const PosixFileServices&) = delete;
@@ -133,13 +113,10 @@ class PosixFileServices final : public FileServices {
  private:
   struct OpenFile {
     std::string name;
-    std::string temporary_name;  // empty for an unnamed file until it is linked in
+    aside::File aside;
   };
-  int OpenAside(OpenFile& file, mode_t mode, int& fd);
-  int LinkAside(int fd, OpenFile& file);
-  int NameWithoutReplacing(int fd, const OpenFile& file, std::string& given);
 
-  Aside aside_;
+  aside::Where where_;
   NamePolicy policy_ = NamePolicy::kReplace;
   int directory_fd_ = AT_FDCWD;
   std::map<FileHandle, OpenFile> open_files_;
@@ -174,9 +151,8 @@ int WriteFile(FileHandle handle, std::span<const std::uint8_t> bytes, std::size_
 int CloseFile(FileHandle handle);
 void AbandonFile(FileHandle handle);
 
-// Removes the file the POSIX services are writing aside, if one has a name. Made
-// only of async-signal-safe calls: a host runs it when a signal ends the
-// program, so that no temporary file is left behind.
+// Removes the file the POSIX services are writing aside, if one has a name
+// (aside::RemoveUnfinished): a host runs it when a signal ends the program.
 void RemoveUnfinishedFile() noexcept;
 
 }  // namespace pc

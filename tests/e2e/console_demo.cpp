@@ -233,7 +233,7 @@ void Program() {
         WriteLine(9, "rang");
         break;
       case 'n': {
-        static pc::PosixFileServices named(pc::PosixFileServices::Aside::kNamedOnly);
+        static pc::PosixFileServices named(aside::Where::kNamedOnly);
         OpenUnfinishedFile(named);
         break;
       }

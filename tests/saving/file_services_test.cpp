@@ -90,24 +90,6 @@ TEST_F(FileServices, AFullDiskTakesWhatFitsAndSaysHowMuch) {
   EXPECT_EQ(ReadBytes("name"), "abcde");
 }
 
-// A taken name gives way to a numbered one that keeps the name's ending.
-TEST(NumberedName, TheNumberGoesInFrontOfTheEnding) {
-  ForEachRow(
-      Rows<std::string, int, std::string>{
-          {"ABC-mlk!.app", 2, "ABC-2-mlk!.app"},
-          {"ABC-mlk!.app", 99, "ABC-99-mlk!.app"},
-          {"-mlk!.app", 2, "-2-mlk!.app"},  // an empty prefix
-          {"dead-mlk!.app", 3, "dead-3-mlk!.app"},
-          {"a-b-mlk!.app", 2, "a-b-2-mlk!.app"},  // a prefix holding a '-'
-          {"notes.txt", 2, "notes-2.txt"},
-          {".hidden", 2, ".hidden-2"},
-          {"plain", 4, "plain-4"},
-      },
-      [](const std::string& name, int number, const std::string& expected) {
-        EXPECT_EQ(pc::NumberedName(name, number), expected);
-      });
-}
-
 // What a run killed by SIGKILL left while it wrote aside under a random
 // name is removed at the next start: only regular files of exactly that
 // name's form, and only once older than any write takes.
@@ -153,7 +135,7 @@ TEST_F(FileServices, LeftoversOfAKilledRunAreRemovedByTheirNameAndAge) {
   // A name the services really write aside under is of that form.
   fs::remove_all("out");
   fs::create_directory("out");
-  pc::PosixFileServices killed(pc::PosixFileServices::Aside::kNamedOnly);
+  pc::PosixFileServices killed(aside::Where::kNamedOnly);
   ASSERT_EQ(killed.SetDirectory("out"), 0);
   pc::FileHandle handle = -1;
   ASSERT_EQ(killed.Create("ABC-mlk!.app", handle), 0);
@@ -168,20 +150,20 @@ TEST_F(FileServices, LeftoversOfAKilledRunAreRemovedByTheirNameAndAge) {
 
 // Each test below runs with the file written aside unnamed (O_TMPFILE) and
 // with the random name that is the fallback where the file system has none.
-using Aside = pc::PosixFileServices::Aside;
+using aside::Where;
 
-class FileWrittenAside : public InScratchDirectory, public ::testing::WithParamInterface<Aside> {
+class FileWrittenAside : public InScratchDirectory, public ::testing::WithParamInterface<Where> {
  protected:
   void SetUp() override {
     InScratchDirectory::SetUp();
-    if (GetParam() == Aside::kUnnamedWhereAllowed) {
+    if (GetParam() == aside::Where::kUnnamedWhereAllowed) {
       const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
       if (fd < 0) GTEST_SKIP() << "no O_TMPFILE on this file system: " << std::strerror(errno);
       close(fd);
     }
   }
 
-  bool Unnamed() const { return GetParam() == Aside::kUnnamedWhereAllowed; }
+  bool Unnamed() const { return GetParam() == aside::Where::kUnnamedWhereAllowed; }
 
   // The names the directory holds besides `name` while a file is written aside.
   static std::vector<std::string> AsideOf(const std::string& name,
@@ -388,7 +370,7 @@ TEST_P(FileWrittenAside, NeverReplacingKeepsWhatHoldsTheName) {
   using Held = std::vector<std::string>;
   const auto NameAt = [](std::size_t at) {
     return at == 0 ? std::string("A-mlk!.app")
-                   : pc::NumberedName("A-mlk!.app", static_cast<int>(at) + 1);
+                   : aside::NumberedName("A-mlk!.app", static_cast<int>(at) + 1);
   };
   const auto plant = [](const std::string& what, const std::string& name) {
     if (what == "file") WriteBytes(name, "earlier " + name);
@@ -469,8 +451,8 @@ TEST_P(FileWrittenAside, TwoWritersOfOneNameBothKeepTheirFile) {
 TEST_P(FileWrittenAside, NeverReplacingIsBounded) {
   services_.SetNamePolicy(pc::NamePolicy::kNeverReplace);
   WriteBytes("A-mlk!.app", "0");
-  for (int number = 2; number <= pc::kLastNumberedName; ++number)
-    WriteBytes(pc::NumberedName("A-mlk!.app", number), "0");
+  for (int number = 2; number <= aside::kLastNumberedName; ++number)
+    WriteBytes(aside::NumberedName("A-mlk!.app", number), "0");
   const std::vector<std::string> before = Entries();
   pc::TakeNamesGiven();
   pc::FileHandle handle = -1;
@@ -482,9 +464,10 @@ TEST_P(FileWrittenAside, NeverReplacingIsBounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, FileWrittenAside,
-                         ::testing::Values(Aside::kUnnamedWhereAllowed, Aside::kNamedOnly),
-                         [](const ::testing::TestParamInfo<Aside>& info) {
-                           return info.param == Aside::kNamedOnly ? "RandomName" : "Unnamed";
+                         ::testing::Values(aside::Where::kUnnamedWhereAllowed,
+                                           aside::Where::kNamedOnly),
+                         [](const ::testing::TestParamInfo<Where>& info) {
+                           return info.param == aside::Where::kNamedOnly ? "RandomName" : "Unnamed";
                          });
 
 }  // namespace

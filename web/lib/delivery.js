@@ -11,7 +11,9 @@ const path = require('node:path');
 
 const { kApplicationSuffix } = require('./session');
 
-const kLastNumber = 9999;
+// A taken name gives way to a numbered one as mlkapp's own files do
+// (aside::NumberedName in src/aside), up to the same number.
+const kLastNumber = 99;
 const kSendTimeoutMs = 120_000;
 
 // `name`, then PREFIX-2-mlk!.app, PREFIX-3-mlk!.app, ...
