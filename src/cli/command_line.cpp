@@ -16,6 +16,8 @@
 #include "saving/file_services.hpp"
 #include "send/hand_off.hpp"
 #include "send/send_options.hpp"
+#include "tty/caller_socket.hpp"
+#include "tty/write_all.hpp"
 
 namespace cli {
 namespace {
@@ -48,20 +50,53 @@ void RefuseUnsuitableTerminal(const Options& options, bool on_terminal, const ch
   }
 }
 
+// A refusal the caller reads, on the caller's own line.
+void TellCaller(const door::DropFile& drop_file, std::string_view line) {
+  constexpr int kStallMs = 1000;  // a caller who reads nothing does not hold the door
+  switch (drop_file.comm_type) {
+    case door::CommType::kTelnet:
+      host::terminal::UseCallerSocket(drop_file.comm_handle);
+      host::terminal::SendTextToCaller(line, kStallMs);
+      break;
+    case door::CommType::kSerial:
+      host::terminal::WriteAll(drop_file.comm_handle, line.data(), line.size(), kStallMs);
+      break;
+    case door::CommType::kLocal:
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      break;
+  }
+}
+
 // A door runs whatever the terminal says of itself: the drop file says what
-// the caller has. A caller without ANSI is told so where the caller reads.
+// the caller has, and on which descriptor. A caller without ANSI is told so
+// where the caller reads.
 Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>& output_dir) {
   DoorOpening opening = door::OpenDoor(path, output_dir);
+  // The path as typed may hold control bytes; the message goes to a terminal.
+  if (!opening.door) RefuseToRun((PrintableText(path) + ": " + opening.error).c_str());
+  if (const std::string fault = door::CallerHandleFault(opening.door->drop_file); !fault.empty()) {
+    RefuseToRun((PrintableText(path) + ": " + fault).c_str());
+  }
   if (opening.no_ansi) {
-    std::fwrite(door::kNoAnsiRefusal.data(), 1, door::kNoAnsiRefusal.size(), stdout);
+    TellCaller(opening.door->drop_file, door::kNoAnsiRefusal);
     std::fflush(nullptr);
     _exit(1);
   }
-  if (!opening.door) {
-    // The path as typed may hold control bytes; the message goes to a terminal.
-    RefuseToRun((PrintableText(path) + ": " + opening.error).c_str());
-  }
   return std::move(*opening.door);
+}
+
+// Where the caller is: a serial line is a terminal when the board says so.
+bool CallerOnTerminal(const std::optional<Door>& door) {
+  const door::CommType comm_type = door ? door->drop_file.comm_type : door::CommType::kLocal;
+  switch (comm_type) {
+    case door::CommType::kTelnet:
+      return false;
+    case door::CommType::kSerial:
+      return isatty(door->drop_file.comm_handle) != 0;
+    case door::CommType::kLocal:
+      break;
+  }
+  return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
 }
 
 // The glyphs go out as UTF-8: under a locale of another character set the
@@ -152,7 +187,7 @@ CheckedCommandLine CheckCommandLine(const Options& options) {
   CheckedCommandLine checked;
   checked.options = options;
   if (options.door_file) checked.door = OpenDoorOrRefuse(*options.door_file, options.output_dir);
-  checked.on_terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+  checked.on_terminal = CallerOnTerminal(checked.door);
   const char* term = std::getenv("TERM");
   const char* colorterm = std::getenv("COLORTERM");
   if (!checked.door) RefuseUnsuitableTerminal(options, checked.on_terminal, term, colorterm);

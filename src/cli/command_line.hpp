@@ -20,7 +20,8 @@ namespace cli {
 struct CheckedCommandLine {
   Options options;
   std::optional<door::Door> door;  // running as a door: the drop file read
-  // Standard input and output are a terminal (a door's caller may be on pipes).
+  // The caller's line is a terminal: standard input and output, or a door
+  // caller's serial line (a door's caller may be on pipes or a socket).
   bool on_terminal = false;
   // As the command line and the environment ask, before the terminal is asked.
   host::terminal::TerminalProfile profile;

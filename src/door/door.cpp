@@ -1,5 +1,8 @@
 #include "door/door.hpp"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -57,8 +60,25 @@ std::string DirectoryOf(const std::string& path) {
 DoorOpening OpenDoor(const std::string& path, const std::optional<std::string>& output_dir) {
   const ParsedDropFile parsed = ReadDropFile(path);
   if (!parsed.drop_file) return {std::nullopt, false, parsed.error};
-  if (parsed.drop_file->emulation == Emulation::kAscii) return {std::nullopt, true, {}};
-  return {Door{*parsed.drop_file, output_dir ? *output_dir : DirectoryOf(path)}, false, {}};
+  const bool no_ansi = parsed.drop_file->emulation == Emulation::kAscii;
+  return {Door{*parsed.drop_file, output_dir ? *output_dir : DirectoryOf(path)}, no_ansi, {}};
+}
+
+std::string CallerHandleFault(const DropFile& drop_file) {
+  if (drop_file.comm_type == CommType::kLocal) return {};
+  const std::string handle =
+      "line 2 (the comm handle): descriptor " + std::to_string(drop_file.comm_handle);
+  struct stat status = {};
+  if (fstat(drop_file.comm_handle, &status) != 0) return handle + " is not open";
+  if (drop_file.comm_type == CommType::kSerial) return {};
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (!S_ISSOCK(status.st_mode) ||
+      getsockopt(drop_file.comm_handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
+      type != SOCK_STREAM) {
+    return handle + " is not a stream socket, as comm type 2 (telnet) needs";
+  }
+  return {};
 }
 
 std::int64_t TimeLeftUs(const DropFile& drop_file) {

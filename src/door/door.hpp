@@ -1,9 +1,10 @@
 #pragma once
 // Running as a BBS door: the program is started by the board for one caller,
 // with the drop file the board wrote. The caller is on standard input and
-// output (a pseudo-terminal or pipes); the caller's files go next to the drop
-// file, which the board keeps apart for each node; and the caller's time on
-// the board ends the program.
+// output (a pseudo-terminal or pipes), or on a serial line or a TCP socket
+// the board hands over by its descriptor (DOOR32.SYS comm types 1 and 2);
+// the caller's files go next to the drop file, which the board keeps apart
+// for each node; and the caller's time on the board ends the program.
 
 #include <cstdint>
 #include <optional>
@@ -23,15 +24,21 @@ struct Door {
 
 // The door the drop file at `path` describes, or why there is none.
 struct DoorOpening {
-  std::optional<Door> door;
-  bool no_ansi = false;  // the drop file is good, but the caller's terminal shows no ANSI
-  std::string error;     // the drop file cannot be used: one line, without the path
+  std::optional<Door> door;  // set whenever the drop file is good
+  bool no_ansi = false;      // the caller's terminal shows no ANSI
+  std::string error;         // the drop file cannot be used: one line, without the path
 };
 DoorOpening OpenDoor(const std::string& path, const std::optional<std::string>& output_dir);
 
+// Why the caller's descriptor that the drop file names cannot be used, in
+// one line naming the drop file's line, or empty: a serial caller's must be
+// open, a telnet caller's must be an open stream socket. Looked at before
+// anything is written to the caller.
+std::string CallerHandleFault(const DropFile& drop_file);
+
 // What a door tells a caller whose terminal shows no ANSI colours, as one
-// line on standard output (the caller reads it there); the program then ends
-// with status 1.
+// line where the caller reads (standard output, or the caller's line); the
+// program then ends with status 1.
 constexpr std::string_view kNoAnsiRefusal =
     "mlkapp needs ANSI colours: set your terminal to ANSI and open this door again.\r\n";
 

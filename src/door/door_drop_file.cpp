@@ -15,6 +15,8 @@ namespace {
 // Only the lines up to here are ever looked at.
 constexpr std::size_t kLinesRead = 52;
 
+constexpr int kDoor32CommTypeLine = 1;
+constexpr int kDoor32HandleLine = 2;
 constexpr int kDoor32TimeLine = 9;
 constexpr int kDoor32EmulationLine = 10;
 constexpr int kDoor32NodeLine = 11;
@@ -119,6 +121,18 @@ ParsedDropFile ParseDoor32Sys(const std::vector<std::string_view>& lines) {
   if (lines.size() < static_cast<std::size_t>(kDoor32EmulationLine)) {
     return Fault("the DOOR32.SYS ends before " + Line(kDoor32EmulationLine) + " (the emulation)");
   }
+  const std::optional<std::int64_t> comm_type = Number(At(lines, kDoor32CommTypeLine));
+  if (!comm_type || *comm_type < 0 || *comm_type > 2) {
+    return Fault(Line(kDoor32CommTypeLine) + " (the comm type) is not 0, 1 or 2");
+  }
+  // A local caller's line 2 is not looked at: boards write 0 or anything.
+  std::optional<std::int64_t> handle;
+  if (*comm_type != 0) {
+    handle = Number(At(lines, kDoor32HandleLine));
+    if (!handle || *handle < 0) {  // nine digits at most: an int
+      return Fault(Line(kDoor32HandleLine) + " (the comm handle) is not a descriptor number");
+    }
+  }
   const std::optional<std::int64_t> minutes = Minutes(At(lines, kDoor32TimeLine));
   if (!minutes) return Fault(Line(kDoor32TimeLine) + " (the time left) is not a number");
   const std::optional<std::int64_t> emulation = Number(At(lines, kDoor32EmulationLine));
@@ -130,6 +144,8 @@ ParsedDropFile ParseDoor32Sys(const std::vector<std::string_view>& lines) {
   drop_file.emulation = static_cast<Emulation>(*emulation);
   drop_file.node = NodeOf(At(lines, kDoor32NodeLine));
   drop_file.minutes_left = *minutes;
+  drop_file.comm_type = static_cast<CommType>(*comm_type);
+  drop_file.comm_handle = handle ? static_cast<int>(*handle) : -1;
   return {drop_file, {}};
 }
 

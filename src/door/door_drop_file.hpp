@@ -15,6 +15,12 @@ namespace door {
 
 enum class DropFileFormat { kDoor32Sys, kDoorSys };
 
+// How the caller is connected, as DOOR32.SYS line 1 numbers it: on the
+// door's standard input and output (local, and every DOOR.SYS), on a serial
+// line whose descriptor line 2 holds, or on a TCP socket whose descriptor
+// line 2 holds, spoken to in TELNET.
+enum class CommType { kLocal = 0, kSerial = 1, kTelnet = 2 };
+
 // What the caller's terminal draws, as DOOR32.SYS numbers it.
 enum class Emulation { kAscii = 0, kAnsi = 1, kAvatar = 2, kRip = 3, kMaxGraphics = 4 };
 
@@ -31,6 +37,8 @@ struct DropFile {
   // Never negative (a negative count is no time left), never more than
   // kMostMinutesLeft.
   std::int64_t minutes_left = 0;
+  CommType comm_type = CommType::kLocal;
+  int comm_handle = -1;  // the descriptor of a serial or telnet caller, else -1
   friend bool operator==(const DropFile&, const DropFile&) = default;
 };
 

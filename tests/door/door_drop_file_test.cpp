@@ -30,11 +30,13 @@ std::string WithoutLastLineEnd(std::string text) {
   return text;
 }
 
-// A DOOR32.SYS as a Linux BBS host writes it for a telnet caller on node 3.
-std::vector<std::string> Door32Lines(std::string minutes = "47", std::string emulation = "1") {
-  return {"2",     "5",          "38400",    "Pixel Harbour BBS v2.1",
-          "17",    "Jo Example", "acidburn", "20",
-          minutes, emulation,    "3"};
+// A DOOR32.SYS as a Linux BBS host writes it for a telnet caller on node 3,
+// whose socket is descriptor 5.
+std::vector<std::string> Door32Lines(std::string minutes = "47", std::string emulation = "1",
+                                     std::string comm_type = "2", std::string handle = "5") {
+  return {comm_type, handle,       "38400",    "Pixel Harbour BBS v2.1",
+          "17",      "Jo Example", "acidburn", "20",
+          minutes,   emulation,    "3"};
 }
 
 // The 52-line DOOR.SYS, node 2, 126 minutes, graphics on.
@@ -48,8 +50,9 @@ std::vector<std::string> DoorSysLines(std::string graphics = "GR", std::string m
   return lines;
 }
 
-DropFile Door32(Emulation emulation, int node, std::int64_t minutes) {
-  return {DropFileFormat::kDoor32Sys, emulation, node, minutes};
+DropFile Door32(Emulation emulation, int node, std::int64_t minutes,
+                CommType comm_type = CommType::kTelnet, int handle = 5) {
+  return {DropFileFormat::kDoor32Sys, emulation, node, minutes, comm_type, handle};
 }
 
 DropFile DoorSys(Emulation emulation, int node, std::int64_t minutes) {
@@ -108,6 +111,15 @@ TEST(DropFile, ReadsEveryWayAGoodFileIsWritten) {
        "2\r\n5\r\n38400\r\n" + std::string(200'000, 'B') +
            "\r\n17\r\nJo\r\nacid\r\n20\r\n9\r\n1\r\n4\r\n",
        Door32(Emulation::kAnsi, 4, 9)},
+      // A local caller is on standard input and output, whatever line 2 says.
+      {"a local caller", Joined(Door32Lines("47", "1", "0", "0"), "\r\n"),
+       Door32(Emulation::kAnsi, 3, 47, CommType::kLocal, -1)},
+      {"a local caller with a handle of text", Joined(Door32Lines("47", "1", "0", "none"), "\r\n"),
+       Door32(Emulation::kAnsi, 3, 47, CommType::kLocal, -1)},
+      {"a serial caller", Joined(Door32Lines("47", "1", "1", "4"), "\r\n"),
+       Door32(Emulation::kAnsi, 3, 47, CommType::kSerial, 4)},
+      {"a telnet caller on descriptor 0", Joined(Door32Lines("47", "1", "2", " 0 "), "\r\n"),
+       Door32(Emulation::kAnsi, 3, 47, CommType::kTelnet, 0)},
       {"DOOR.SYS of 52 lines", Joined(DoorSysLines(), "\r\n"), DoorSys(Emulation::kAnsi, 2, 126)},
       {"DOOR.SYS of 31 lines with LF", Joined(door_sys_31, "\n"),
        DoorSys(Emulation::kAnsi, 2, 126)},
@@ -162,6 +174,17 @@ TEST(DropFile, RefusesAFileThatIsNoDropFileWithOnePlainLine) {
        "line 10 (the emulation) is not 0 to 4"},
       {"an emulation by name", Joined(Door32Lines("47", "ANSI"), "\r\n"),
        "line 10 (the emulation) is not 0 to 4"},
+      {"a comm type past telnet", Joined(Door32Lines("47", "1", "3"), "\r\n"),
+       "line 1 (the comm type) is not 0, 1 or 2"},
+      {"a negative comm type", Joined(Door32Lines("47", "1", "-1"), "\r\n"),
+       "line 1 (the comm type) is not 0, 1 or 2"},
+      {"a telnet handle of text", Joined(Door32Lines("47", "1", "2", "socket"), "\r\n"),
+       "line 2 (the comm handle) is not a descriptor number"},
+      {"a negative serial handle", Joined(Door32Lines("47", "1", "1", "-3"), "\r\n"),
+       "line 2 (the comm handle) is not a descriptor number"},
+      {"a telnet handle too long for a descriptor",
+       Joined(Door32Lines("47", "1", "2", "12345678901"), "\r\n"),
+       "line 2 (the comm handle) is not a descriptor number"},
       {"DOOR.SYS cut before the graphics mode", Joined(door_sys_short, "\r\n"),
        "the DOOR.SYS ends before line 20 (the graphics mode)"},
       {"DOOR.SYS with an unknown graphics mode", Joined(DoorSysLines("RIP"), "\r\n"),

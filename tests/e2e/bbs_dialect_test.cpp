@@ -37,7 +37,7 @@ class BbsDialect : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::WriteBytes(scratch_.Path() / "DOOR32.SYS",
-                             "2\r\n5\r\n38400\r\nBBS\r\n1\r\nJo\r\nacid\r\n20\r\n30\r\n1\r\n1\r\n");
+                             "0\r\n5\r\n38400\r\nBBS\r\n1\r\nJo\r\nacid\r\n20\r\n30\r\n1\r\n1\r\n");
   }
   std::string DropFile() const { return (scratch_.Path() / "DOOR32.SYS").string(); }
 

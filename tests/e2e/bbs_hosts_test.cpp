@@ -40,7 +40,7 @@ class BbsHost : public ::testing::Test {
     fs::create_directory(node_);
     fs::create_directories(shared_);
     test_support::WriteBytes(node_ / "DOOR32.SYS",
-                             "2\r\n9\r\n115200\r\nPixel Harbour BBS\r\n17\r\nJo Example\r\n"
+                             "0\r\n9\r\n115200\r\nPixel Harbour BBS\r\n17\r\nJo Example\r\n"
                              "acidburn\r\n20\r\n45\r\n1\r\n3\r\n");
   }
 

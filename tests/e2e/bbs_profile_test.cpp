@@ -142,7 +142,7 @@ TEST_F(BbsProfileStream, EveryWayOutGivesTheTerminalsModesBack) {
 TEST_F(BbsProfileStream, TheDoorsWaysOutGiveTheModesBackToo) {
   const fs::path node = scratch_.Path() / "node1";
   fs::create_directory(node);
-  const std::string door32 = "2\r\n5\r\n38400\r\nBBS\r\n1\r\nJo\r\nacid\r\n20\r\n0\r\n1\r\n1\r\n";
+  const std::string door32 = "0\r\n5\r\n38400\r\nBBS\r\n1\r\nJo\r\nacid\r\n20\r\n0\r\n1\r\n1\r\n";
   test_support::WriteBytes(node / "DOOR32.SYS", door32);
   e2e::SessionOptions options;
   options.environment = {"TERM=pc3"};
@@ -160,7 +160,7 @@ TEST_F(BbsProfileStream, TheDoorsWaysOutGiveTheModesBackToo) {
   {
     SCOPED_TRACE("the application cannot be written");
     test_support::WriteBytes(node / "DOOR32.SYS",
-                             "2\r\n5\r\n38400\r\nBBS\r\n1\r\nJo\r\nacid\r\n20\r\n30\r\n1\r\n1\r\n");
+                             "0\r\n5\r\n38400\r\nBBS\r\n1\r\nJo\r\nacid\r\n20\r\n30\r\n1\r\n1\r\n");
     const fs::path gone = scratch_.Path() / "gone";
     fs::create_directory(gone);
     options.arguments.push_back("--output-dir");

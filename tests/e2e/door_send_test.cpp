@@ -35,7 +35,7 @@ class DoorSendsEndToEnd : public ::testing::Test {
     fs::create_directory(node_dir_);
     fs::create_directory(doors_dir_);
     WriteBytes(node_dir_ / "DOOR32.SYS",
-               "2\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nzephyr\r\n20\r\n"
+               "0\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nzephyr\r\n20\r\n"
                "30\r\n1\r\n2\r\n");
   }
 

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string Door32Sys(int minutes, int emulation) {
-  return "2\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nacidburn\r\n20\r\n" +
+  return "0\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nacidburn\r\n20\r\n" +
          std::to_string(minutes) + "\r\n" + std::to_string(emulation) + "\r\n2\r\n";
 }
 
@@ -241,7 +241,7 @@ TEST_F(DoorEndToEnd, AHugeTimeLeftIsTakenAndTheDoorSleepsWhileIdle) {
   for (const char* minutes : {"200000000", "99999999999"}) {
     SCOPED_TRACE(std::string(minutes) + " minutes");
     WriteDropFile(
-        "2\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\n"
+        "0\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\n"
         "acidburn\r\n20\r\n" +
         std::string(minutes) + "\r\n1\r\n2\r\n");
     e2e::TerminalSession session(MLKAPP_PATH, DoorOptions());

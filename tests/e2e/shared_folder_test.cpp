@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 constexpr int kFormInputs = 31;
 
 std::string Door32Sys(int node) {
-  return "2\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n" + std::to_string(node) +
+  return "0\r\n7\r\n115200\r\nPixel Harbour BBS 1.0\r\n" + std::to_string(node) +
          "\r\nJo Example\r\nacidburn\r\n20\r\n30\r\n1\r\n" + std::to_string(node) + "\r\n";
 }
 

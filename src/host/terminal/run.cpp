@@ -9,10 +9,25 @@
 #include "tty/terminal_restore.hpp"
 
 namespace host::terminal {
+namespace {
 
-void Run(void (*program)(), const cli::CheckedCommandLine& command_line) {
-  static TerminalIo io;
-  io.Open();
+// The caller's line: standard input and output, or the descriptor a door's
+// board hands over (a serial line, a socket in TELNET, with no modes at all).
+void OpenCallersLine(TerminalIo& io, const cli::CheckedCommandLine& command_line) {
+  const door::CommType comm_type =
+      command_line.door ? command_line.door->drop_file.comm_type : door::CommType::kLocal;
+  switch (comm_type) {
+    case door::CommType::kTelnet:
+      io.OpenCallerSocket(command_line.door->drop_file.comm_handle);
+      SaveSocketOutput(io.OutputFd());
+      return;
+    case door::CommType::kSerial:
+      io.OpenSerial(command_line.door->drop_file.comm_handle);
+      break;
+    case door::CommType::kLocal:
+      io.Open();
+      break;
+  }
   if (command_line.on_terminal) {
     if (!SaveTerminal(io.InputFd(), io.OutputFd())) {
       cli::RefuseToRun("the terminal's modes cannot be read");
@@ -20,6 +35,13 @@ void Run(void (*program)(), const cli::CheckedCommandLine& command_line) {
   } else {
     SaveOutputOnly(io.OutputFd());  // a door's caller on pipes: no modes to set
   }
+}
+
+}  // namespace
+
+void Run(void (*program)(), const cli::CheckedCommandLine& command_line) {
+  static TerminalIo io;
+  OpenCallersLine(io, command_line);
   if (!InstallEndings()) cli::RefuseToRun("the signal handlers cannot be installed");
   if (!EnterRawMode()) cli::RefuseToRun("the terminal cannot be put in raw mode");
 

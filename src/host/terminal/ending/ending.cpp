@@ -9,6 +9,7 @@
 #include "base/glyph_text.hpp"
 #include "saving/file_services.hpp"
 #include "saving/work_in_progress.hpp"
+#include "tty/caller_socket.hpp"
 #include "tty/terminal_io.hpp"
 #include "tty/terminal_restore.hpp"
 #include "tty/terminal_signals.hpp"
@@ -26,11 +27,16 @@ constexpr int kLastWordsStallMs = 1000;
 
 // Through a non-blocking description of its own where `fd` is a pipe or a
 // terminal: on the shell's own (blocking) one the stall bound could not hold.
+// Everything said after the restore goes through here (or, in a handler,
+// WriteHandlersReport): to standard output or error as ever, and to a door
+// caller on a socket too, whose board may have left those on /dev/null or
+// its log. Async-signal-safe.
 void WriteLastWords(int fd, std::string_view bytes) {
   if (bytes.empty()) return;
   const int own = OpenNonBlockingDescription(fd);
   WriteAll(own >= 0 ? own : fd, bytes.data(), bytes.size(), kLastWordsStallMs);
   if (own >= 0) close(own);
+  SendTextToCaller(bytes, kLastWordsStallMs);
 }
 
 // Where finished work went (a name taken already), said from a signal
@@ -38,12 +44,8 @@ void WriteLastWords(int fd, std::string_view bytes) {
 void WriteHandlersReport() {
   const std::string_view report = pc::EndReportForHandlers();
   if (report.empty()) return;
-  // Through a description of its own, as WriteLastWords does.
-  const int own = OpenNonBlockingDescription(STDERR_FILENO);
-  const int fd = own >= 0 ? own : STDERR_FILENO;
-  if (RestoreColumn() != 1) WriteAll(fd, "\n", 1, kLastWordsStallMs);
-  WriteAll(fd, report.data(), report.size(), kLastWordsStallMs);
-  if (own >= 0) close(own);
+  if (RestoreColumn() != 1) WriteLastWords(STDERR_FILENO, "\n");
+  WriteLastWords(STDERR_FILENO, report);
 }
 
 // The steps of a row run in a signal handler: async-signal-safe only.

@@ -70,6 +70,18 @@ void TerminalIo::Open() {
   }
 }
 
+void TerminalIo::OpenSerial(int fd) {
+  const int own = OpenNonBlockingDescription(fd);
+  input_fd_ = output_fd_ = own >= 0 ? own : fd;
+  owns_input_ = owns_output_ = own >= 0;
+}
+
+void TerminalIo::OpenCallerSocket(int fd) {
+  UseCallerSocket(fd);
+  input_fd_ = output_fd_ = fd;
+  socket_.emplace(fd);
+}
+
 void TerminalIo::Adopt(int input_fd, int output_fd) {
   input_fd_ = input_fd;
   output_fd_ = output_fd;
@@ -83,15 +95,23 @@ TerminalSize TerminalIo::Size() const {
 
 bool TerminalIo::Write(std::string_view bytes) {
   // Waits for as long as it takes, but not past an ending that is due.
+  if (socket_) return socket_->Send(bytes, kNeverGiveUp, EndingDue).end == WriteEnd::kDone;
   return WriteAll(output_fd_, bytes.data(), bytes.size(), kNeverGiveUp, EndingDue).end ==
          WriteEnd::kDone;
 }
 
 WriteResult TerminalIo::WriteNow(std::string_view bytes) {
+  if (socket_) return socket_->Send(bytes, 0);
   return WriteAll(output_fd_, bytes.data(), bytes.size(), 0);
 }
 
 ReadOutcome TerminalIo::Read(std::span<std::uint8_t> buffer, std::size_t& length) {
+  if (socket_) {
+    const long got = socket_->Receive(buffer);
+    if (got < 0) return ReadOutcome::kGone;
+    length = static_cast<std::size_t>(got);
+    return got > 0 ? ReadOutcome::kData : ReadOutcome::kNothing;
+  }
   for (;;) {
     const ssize_t got = read(input_fd_, buffer.data(), buffer.size());
     if (got > 0) {

@@ -2,12 +2,16 @@
 // The terminal's descriptors as the host uses them: its own non-blocking
 // descriptions of the terminals on standard input and output (so the
 // shell's descriptions keep their flags), whole writes, and the window size.
+// A door's caller may instead be on a descriptor the board hands over: a
+// serial line, or a socket spoken to in TELNET (caller_socket.hpp).
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "tty/caller_socket.hpp"
 #include "tty/write_all.hpp"
 
 namespace host::terminal {
@@ -37,6 +41,14 @@ class TerminalIo {
   // Precondition: standard input and output are terminals.
   void Open();
 
+  // A door's caller on a serial line the board hands over: `fd` both ways,
+  // as Open takes a terminal.
+  void OpenSerial(int fd);
+
+  // A door's caller on a socket the board hands over: `fd` both ways, in
+  // TELNET. Noted for the restore and the last words too (UseCallerSocket).
+  void OpenCallerSocket(int fd);
+
   // Uses descriptors the caller opened and closes, non-blocking as Open's
   // are (a pseudo-terminal a test drives, say).
   void Adopt(int input_fd, int output_fd);
@@ -61,6 +73,7 @@ class TerminalIo {
   int output_fd_ = 1;
   bool owns_input_ = false;
   bool owns_output_ = false;
+  std::optional<CallerSocket> socket_;
 };
 
 }  // namespace host::terminal

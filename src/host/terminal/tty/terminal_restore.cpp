@@ -13,7 +13,8 @@
 #include <string_view>
 
 #include "sequences/control_sequences.hpp"
-
+#include "telnet/telnet_escape.hpp"
+#include "tty/caller_socket.hpp"
 #include "tty/write_all.hpp"
 
 namespace host::terminal {
@@ -28,6 +29,7 @@ int g_output_fd = -1;
 termios g_saved_modes{};
 std::atomic<bool> g_raw{false};  // a restore is due
 bool g_output_only = false;
+bool g_output_socket = false;  // the output is a door caller's socket
 std::atomic<bool> g_final{false};
 std::atomic<bool> g_frame_in_flight{false};
 
@@ -44,7 +46,11 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
               "the restore state is read from signal handlers");
 
 void WriteBestEffort(const char* data, std::size_t size) {
-  WriteAll(g_output_fd, data, size, kStuckWriteTimeoutMs);
+  if (!g_output_socket) {
+    WriteAll(g_output_fd, data, size, kStuckWriteTimeoutMs);
+  } else if (SendOwedIac(kStuckWriteTimeoutMs)) {
+    SendAll(g_output_fd, data, size, kStuckWriteTimeoutMs);
+  }
 }
 
 }  // namespace
@@ -62,6 +68,11 @@ void SaveOutputOnly(int output_fd) {
   g_output_only = true;
   SetRestorePosition(1, 1);
   g_raw.store(true);
+}
+
+void SaveSocketOutput(int socket_fd) {
+  g_output_socket = true;
+  SaveOutputOnly(socket_fd);
 }
 
 bool EnterRawMode() {
@@ -117,6 +128,11 @@ void FillNextSlot() {
       .append(";")
       .append(std::to_string(g_restore_column))
       .push_back(sequences::kCursorPosition);
+  if (g_output_socket) {
+    std::string wire;  // in TELNET: ready to be sent as it is, from a handler
+    telnet::AppendEscaped(bytes, wire);
+    bytes = std::move(wire);
+  }
   slot.length = bytes.size() < sizeof slot.bytes ? bytes.size() : 0;
   std::memcpy(slot.bytes, bytes.data(), slot.length);
   g_active_slot.store(next);

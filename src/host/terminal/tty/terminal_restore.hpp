@@ -15,6 +15,10 @@ bool SaveTerminal(int mode_fd, int output_fd);
 // modes to save or set, but the restore still writes its bytes to `output_fd`.
 void SaveOutputOnly(int output_fd);
 
+// For a door's caller on a socket (caller_socket.hpp): no modes either; the
+// restore is sent to the socket, after a second IAC a frame still owes.
+void SaveSocketOutput(int socket_fd);
+
 // Raw mode from the saved modes: no echo, no line editing, no signal
 // characters (Ctrl-C is a byte), no flow control, no output processing.
 // Async-signal-safe (SIGCONT re-enters it); does nothing once the final

@@ -1,5 +1,6 @@
 #include "tty/write_all.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,17 +35,25 @@ Readiness AwaitWritable(int fd, std::optional<std::int64_t> deadline_ns, bool (*
   }
 }
 
-}  // namespace
+ssize_t WriteSome(int fd, const char* data, std::size_t size) {
+  return write(fd, data, size);
+}
 
-WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeout_ms,
-                     bool (*give_up)()) {
+ssize_t SendSome(int fd, const char* data, std::size_t size) {
+  return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+using PutSome = ssize_t (*)(int fd, const char* data, std::size_t size);
+
+WriteResult PutAll(PutSome put, int fd, const char* data, std::size_t size, int stall_timeout_ms,
+                   bool (*give_up)()) {
   const int saved_errno = errno;
   const bool forever = stall_timeout_ms < 0;
   WriteResult result{WriteEnd::kDone, 0};
   std::optional<std::int64_t> stall_deadline_ns;
   bool stalled = false;  // the descriptor has taken nothing since stall_deadline_ns was set
   while (result.written < size) {
-    const ssize_t taken = write(fd, data + result.written, size - result.written);
+    const ssize_t taken = put(fd, data + result.written, size - result.written);
     if (taken > 0) {
       result.written += static_cast<std::size_t>(taken);
       stalled = false;
@@ -79,6 +88,18 @@ WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeo
   }
   errno = saved_errno;
   return result;
+}
+
+}  // namespace
+
+WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeout_ms,
+                     bool (*give_up)()) {
+  return PutAll(WriteSome, fd, data, size, stall_timeout_ms, give_up);
+}
+
+WriteResult SendAll(int fd, const char* data, std::size_t size, int stall_timeout_ms,
+                    bool (*give_up)()) {
+  return PutAll(SendSome, fd, data, size, stall_timeout_ms, give_up);
 }
 
 }  // namespace host::terminal

@@ -34,4 +34,10 @@ struct WriteResult {
 WriteResult WriteAll(int fd, const char* data, std::size_t size, int stall_timeout_ms,
                      bool (*give_up)() = nullptr);
 
+// As WriteAll, on a socket the program shares with its parent (a door
+// caller's, the board's own): each send is told not to wait and raises no
+// SIGPIPE, so the description the board holds keeps its flags.
+WriteResult SendAll(int fd, const char* data, std::size_t size, int stall_timeout_ms,
+                    bool (*give_up)() = nullptr);
+
 }  // namespace host::terminal

@@ -1,0 +1,291 @@
+// mlkapp as a door on the caller's socket, end to end: a board stand-in
+// (harness/door_board.hpp) takes the caller's connection on loopback and
+// starts the door with the socket inherited, standard input and output on
+// /dev/null and standard error on its log, as boards that write DOOR32.SYS
+// comm type 2 do. The caller is a scripted TELNET client for the table of
+// what clients send, and Debian's inetutils-telnet on a pseudo-terminal for
+// one whole application.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/door_board.hpp"
+#include "harness/screen_looks.hpp"
+#include "harness/terminal_session.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::Entries;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
+
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+std::string Door32Sys(int comm_type, int handle, int emulation = 1) {
+  return std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
+         "\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nacidburn\r\n20\r\n30\r\n" +
+         std::to_string(emulation) + "\r\n2\r\n";
+}
+
+// Bytes that C strings would cut at a NUL.
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int value : values)
+    bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+constexpr int kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+constexpr int kNop = 241, kTtype = 24, kNaws = 31;
+
+class DoorSocketEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(node_dir_);
+    fs::create_directory(doors_dir_);
+    WriteBytes(drop_file_, Door32Sys(2, 7));
+  }
+
+  e2e::DoorStart Start(std::vector<std::string> more = {}) const {
+    e2e::DoorStart start;
+    start.arguments = {"--door", drop_file_.string()};
+    start.arguments.insert(start.arguments.end(), more.begin(), more.end());
+    start.working_directory = doors_dir_.string();
+    start.error_log = log_.string();
+    return start;
+  }
+
+  // The menu drawn and at rest.
+  static bool MenuShown(e2e::TelnetCaller& caller) {
+    if (!caller.ReadUntilData("Apply")) return false;
+    caller.ReadUntilQuiet(400ms);
+    return true;
+  }
+
+  // Into the form with `enter`, its first field waiting.
+  static bool IntoTheForm(e2e::TelnetCaller& caller, std::string_view enter = "\r") {
+    if (!MenuShown(caller)) return false;
+    const std::size_t before = caller.Data().size();
+    caller.Send(enter);
+    if (!caller.ReadUntil(
+            [&] { return caller.Data().find(kShowCursor, before) != std::string::npos; }))
+      return false;
+    caller.ReadUntilQuiet(300ms);
+    return true;
+  }
+
+  // Every answer of the form: the alias, the BBS name and `prefix`, each
+  // with `enter`, the others empty.
+  static void FillInTheForm(e2e::TelnetCaller& caller, std::string_view prefix,
+                            std::string_view enter = "\r") {
+    const auto answer = [&](std::string_view text) {
+      caller.Send(std::string(text) + std::string(enter));
+      caller.ReadUntil([] { return false; }, 25ms);
+    };
+    answer("Rust Pixel");
+    for (int input = 2; input <= 11; ++input)
+      answer("");
+    answer("Pixel Loft");
+    for (int input = 13; input <= 30; ++input)
+      answer("");
+    answer(prefix);
+  }
+
+  std::string Log() const { return fs::exists(log_) ? ReadBytes(log_) : std::string(); }
+
+  test_support::ScratchDirectory scratch_{testing::TempDir(), "door-socket-e2e"};
+  fs::path node_dir_ = scratch_.Path() / "node2";
+  fs::path doors_dir_ = scratch_.Path() / "doors";
+  fs::path drop_file_ = node_dir_ / "DOOR32.SYS";
+  fs::path log_ = scratch_.Path() / "board.log";
+};
+
+// Whatever the client puts between and around the keys, the form gets the
+// keys alone; a hang-up then keeps them as the dead letter.
+TEST_F(DoorSocketEndToEnd, TheFormGetsTheCallersKeysWhateverTheClientSendsAroundThem) {
+  const struct {
+    const char* name;
+    std::string enter;                  // the Enter that opens the form, and ends the first field
+    std::vector<std::string> sends;     // typed into the first field, each its own send
+    std::string alias;                  // what the dead letter keeps of it
+    std::vector<std::string> refusals;  // the commands the door owes the client, once each
+  } cases[] = {
+      {"commands between keys",
+       "\r",
+       {"J" + Bytes({kIac, kNop, kIac, kSb, kTtype, 0}) + "xterm" + Bytes({kIac, kSe}) + "o" +
+        Bytes({kIac, kDo, kTtype, kIac, kDo, kTtype, kIac, kWill, kTtype})},
+       "Jo",
+       {Bytes({kIac, kWont, kTtype}), Bytes({kIac, kDont, kTtype})}},
+      {"a command split between two sends",
+       "\r",
+       {"J" + Bytes({kIac}), Bytes({kWill, kNaws}) + "o"},
+       "Jo",
+       {Bytes({kIac, kDont, kNaws})}},
+      {"a data byte 255", "\r", {"J" + Bytes({kIac, kIac}) + "o"}, "J\xffo", {}},
+      {"CR NUL as Enter", Bytes({'\r', 0}), {"Jo"}, "Jo", {}},
+      {"CR LF as Enter, cut between two sends", "\r\n", {"Jo"}, "Jo", {}},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    fs::remove(node_dir_ / "dead-mlk!.app");
+    e2e::DoorBoard board;
+    e2e::TelnetCaller caller(board.Port());
+    board.Answer(MLKAPP_PATH, Start());
+    ASSERT_TRUE(IntoTheForm(caller, run.enter)) << caller.Data();
+    for (const std::string& send : run.sends) {
+      caller.Send(send);
+      caller.ReadUntilQuiet(150ms);  // each its own read
+    }
+    // Enter by the case's own pair, its second byte late: the next field gets the X.
+    caller.Send(run.enter.substr(0, 1));
+    caller.ReadUntilQuiet(150ms);
+    caller.Send(run.enter.substr(1) + "X");
+    ASSERT_TRUE(caller.ReadUntilData("X")) << caller.Data();
+    caller.ReadUntilQuiet(200ms);
+    caller.HangUp();
+    const std::optional<e2e::ExitStatus> status = board.WaitForDoor(5s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+    const std::string dead_letter = ReadBytes(node_dir_ / "dead-mlk!.app");
+    EXPECT_NE(dead_letter.find("Alias              : " + run.alias +
+                               "\r\n"
+                               "Real Name          : X\r\n"),
+              std::string::npos)
+        << dead_letter;
+    std::vector<std::string> refusals;
+    for (const std::string& command : caller.Commands()) {
+      if (command[1] == static_cast<char>(kWont) || command[1] == static_cast<char>(kDont))
+        refusals.push_back(command);
+    }
+    EXPECT_EQ(refusals, run.refusals);
+    EXPECT_EQ(caller.StrayIacs(), 0u) << "a data byte 255 went out bare";
+    if (run.alias.find('\xff') != std::string::npos) {
+      EXPECT_NE(caller.Data().find("J\xffo"), std::string::npos) << "the 255 is shown, escaped";
+    }
+  }
+}
+
+// The caller hanging up ends the door as a hang-up does, wherever it comes.
+TEST_F(DoorSocketEndToEnd, AHangUpEndsTheDoorAsAHangUpAtEveryStage) {
+  enum class Stage { kMenu, kForm, kLastAnswer };
+  const struct {
+    const char* name;
+    Stage stage;
+    std::vector<std::string> kept;  // in the node's directory besides the drop file
+  } cases[] = {
+      {"at the menu", Stage::kMenu, {}},
+      {"in the form", Stage::kForm, {"dead-mlk!.app"}},
+      // In the fade-out after the last answer: the whole form, under its name.
+      {"the moment the last answer is given", Stage::kLastAnswer, {"RP-mlk!.app"}},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    for (const std::string& name : Entries(node_dir_)) {
+      if (name != "DOOR32.SYS") fs::remove(node_dir_ / name);
+    }
+    e2e::DoorBoard board;
+    e2e::TelnetCaller caller(board.Port());
+    board.Answer(MLKAPP_PATH, Start());
+    if (run.stage == Stage::kMenu) {
+      ASSERT_TRUE(MenuShown(caller)) << caller.Data();
+    } else {
+      ASSERT_TRUE(IntoTheForm(caller)) << caller.Data();
+      if (run.stage == Stage::kForm) {
+        caller.Send("Jo");
+        ASSERT_TRUE(caller.ReadUntilData("Jo"));
+      } else {
+        FillInTheForm(caller, "RP");
+      }
+    }
+    const auto hung_up = std::chrono::steady_clock::now();
+    caller.HangUp();
+    const std::optional<e2e::ExitStatus> status = board.WaitForDoor(5s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+    EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 2s);
+    std::vector<std::string> kept = run.kept;
+    kept.insert(kept.begin(), "DOOR32.SYS");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Entries(node_dir_), kept);
+    if (run.stage == Stage::kLastAnswer) {
+      EXPECT_NE(ReadBytes(node_dir_ / "RP-mlk!.app").find("Alias              : Rust Pixel\r\n"),
+                std::string::npos);
+    }
+    EXPECT_EQ(Entries(doors_dir_), std::vector<std::string>{});
+  }
+}
+
+// Standard error is the board's log: what the caller must read at the end
+// (here, the name the application took) reaches the caller as well, with
+// the line ends a raw terminal needs; Quit ends the door with 0.
+TEST_F(DoorSocketEndToEnd, TheLastWordsReachTheCallerAsWellAsTheLog) {
+  WriteBytes(node_dir_ / "RP-mlk!.app", "an earlier caller's\r\n");
+  e2e::DoorBoard board;
+  e2e::TelnetCaller caller(board.Port());
+  board.Answer(MLKAPP_PATH, Start());
+  ASSERT_TRUE(IntoTheForm(caller)) << caller.Data();
+  FillInTheForm(caller, "RP");
+  ASSERT_TRUE(caller.ReadUntil([&] { return fs::exists(node_dir_ / "RP-2-mlk!.app"); }));
+  ASSERT_TRUE(MenuShown(caller));
+  caller.Send("\x1b[D");  // round to Quit!
+  caller.ReadUntilQuiet(400ms);
+  caller.Send("\r");
+  const std::optional<e2e::ExitStatus> status = board.WaitForDoor(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->ExitedWith(0)) << *status;
+  caller.ReadUntilQuiet(200ms);
+  const std::string line = "mlkapp: application saved as RP-2-mlk!.app";
+  EXPECT_NE(caller.Data().find(line + "\r\n"), std::string::npos) << caller.Data();
+  EXPECT_NE(Log().find(line + "\n"), std::string::npos) << Log();
+  EXPECT_EQ(caller.StrayIacs(), 0u);
+}
+
+// A handle that cannot be the caller's is one line in the log and status 1,
+// and the caller is sent nothing; a caller without ANSI is told so on the
+// socket.
+TEST_F(DoorSocketEndToEnd, ADescriptorThatIsNoCallersSocketIsRefusedAndNothingIsSent) {
+  const std::string named = drop_file_.string() + ": line 2 (the comm handle): descriptor ";
+  const struct {
+    const char* name;
+    std::string drop_file;
+    std::string log;
+    std::string data;
+  } cases[] = {
+      {"a descriptor not open", Door32Sys(2, 9), named + "9 is not open\n", ""},
+      {"a descriptor that is no socket", Door32Sys(2, 0),
+       named + "0 is not a stream socket, as comm type 2 (telnet) needs\n", ""},
+      {"a serial descriptor not open", Door32Sys(1, 9), named + "9 is not open\n", ""},
+      {"a caller without ANSI", Door32Sys(2, 7, 0), "",
+       "mlkapp needs ANSI colours: set your terminal to ANSI and open this door again.\r\n"},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    fs::remove(log_);
+    WriteBytes(drop_file_, run.drop_file);
+    e2e::DoorBoard board;
+    e2e::TelnetCaller caller(board.Port());
+    board.Answer(MLKAPP_PATH, Start());
+    const std::optional<e2e::ExitStatus> status = board.WaitForDoor();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ExitedWith(1)) << *status;
+    board.Disconnect();
+    caller.ReadUntil([] { return false; }, 2s);  // to the end of the connection
+    EXPECT_TRUE(caller.ClosedByTheDoor());
+    EXPECT_EQ(caller.Data(), run.data);
+    EXPECT_EQ(Log(), run.log.empty() ? "" : "mlkapp: " + run.log);
+  }
+}
+
+}  // namespace
