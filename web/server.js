@@ -14,6 +14,7 @@ const { WebSocketServer } = require('ws');
 
 const { Delivery } = require('./lib/delivery');
 const { MakeHostCheck } = require('./lib/host_names');
+const { LogEvent, LogFault, Printable } = require('./lib/log');
 const { ParseOptions, kUsage } = require('./lib/options');
 const { LoadPages, BusyPage } = require('./lib/pages');
 const { Places, VisitorAddress } = require('./lib/places');
@@ -77,9 +78,11 @@ function ReadCommandLine(argv) {
   return parsed.options;
 }
 
-// A folder of the server's own, made where it is missing.
-function OwnFolder(directory) {
-  fs.mkdirSync(directory, { recursive: true, mode: 0o700 });
+// A folder of the server's own, made where it is missing: the kept answers
+// of unfinished forms for the server alone, the applications as the umask
+// allows (a mailer or tosser of another user reads them).
+function OwnFolder(directory, mode) {
+  fs.mkdirSync(directory, { recursive: true, mode });
   return fs.realpathSync(directory);
 }
 
@@ -90,8 +93,9 @@ function ResolvePaths(options) {
     options.program = fs.realpathSync(options.program);
     fs.accessSync(options.program, fs.constants.X_OK);
     options.sessionsDir = fs.realpathSync(options.sessionsDir ?? os.tmpdir());
-    for (const folder of ['keepDir', 'inboxDir', 'pendingDir']) {
-      if (options[folder]) options[folder] = OwnFolder(options[folder]);
+    if (options.keepDir) options.keepDir = OwnFolder(options.keepDir, 0o700);
+    for (const folder of ['inboxDir', 'pendingDir']) {
+      if (options[folder]) options[folder] = OwnFolder(options[folder], 0o777);
     }
     if (options.sendConfig) {
       options.sendConfig = path.resolve(options.sendConfig);
@@ -100,6 +104,9 @@ function ResolvePaths(options) {
     }
   } catch (error) {
     Fail(error.message);
+  }
+  if (options.sendConfig && options.pendingDir === options.inboxDir) {
+    Fail('--pending must be a folder of its own: mlkapp-send --pending sends every application in it');
   }
   if (options.sendConfig) CheckSendConfig(options);
 }
@@ -178,10 +185,25 @@ function MakeUpgradeHandler(service) {
   };
 }
 
+// Each application a session's program writes: offered for download, kept
+// and sent where the server does, and the page told what became of it.
+function OfferApplication(service, session, number, { index, name }, Tell) {
+  const { kMessage, kOutcome, kSessionPath } = service.protocol;
+  const href = `${kSessionPath}/${session.id}/application/${index}`;
+  Tell({ type: kMessage.application, name, href });
+  LogEvent(`session ${number} wrote application ${Printable(name)}`);
+  const delivered = service.delivery?.Deliver(name, session.Application(index).bytes) ??
+    Promise.resolve({ outcome: kOutcome.notSending });
+  delivered.then((result) => {
+    if (result) Tell({ type: kMessage.delivered, href, outcome: result.outcome });
+  });
+}
+
 // One visitor's session on its WebSocket, from the start to the directory gone.
 function ServeSession(service, ws, address) {
   const { protocol, sessions, places } = service;
   const { kMessage, kEndReason, kCloseCode, kBusyReason } = protocol;
+  const number = ++service.sessionsStarted;
   // A frame that breaks the protocol closes this socket alone, with the
   // protocol's code (ws sends the close frame before it reports the error).
   ws.on('error', () => {});
@@ -201,25 +223,24 @@ function ServeSession(service, ws, address) {
         session.Queued(bytes.length);
         ws.send(bytes, { binary: true }, () => session.Sent(bytes.length));
       },
-      application: ({ index, name }) => {
-        Tell({ type: kMessage.application, name, href: `${protocol.kSessionPath}/${session.id}/application/${index}` });
-        service.delivery?.Deliver(name, session.Application(index).bytes);
-      },
+      application: (written) => OfferApplication(service, session, number, written, Tell),
       exit: ({ code, signal }) => Tell({ type: kMessage.exit, code, signal }),
       idle: () => session.End(kEndReason.idle),
       inputDrained: () => ws.resume(),
       ended: (reason) => {
+        LogEvent(`session ${number} ended (${reason}) for ${address}`);
         Tell({ type: kMessage.ended, reason });
         if (ws.readyState === ws.OPEN) ws.close(kCloseCode.normal, reason);
       },
     });
   } catch (error) {
-    process.stderr.write(`mlkapp-web: could not start a session: ${error.message}\n`);
+    LogFault(`session ${number} for ${address} could not start: ${Printable(error.message)}`);
     ws.close(kCloseCode.serverError, 'no session');
     return;
   }
   places.Take(address);
   sessions.set(session.id, session);
+  LogEvent(`session ${number} started for ${address}`);
   Tell({ type: kMessage.hello, columns: kColumns, rows: kRows });
   ws.session = session;
   ws.answeredPing = true;
@@ -229,7 +250,7 @@ function ServeSession(service, ws, address) {
     if (binary && !session.Input(data)) ws.pause();
   });
   ws.on('close', () => {
-    session.End(kEndReason.closed).catch((error) => process.stderr.write(`mlkapp-web: ${error.stack}\n`))
+    session.End(kEndReason.closed).catch((error) => LogFault(Printable(error.stack).replaceAll('\\x0a', ' | ')))
       .finally(() => {
         sessions.delete(session.id);
         places.GiveBack(address);
@@ -263,11 +284,16 @@ function StopOnSignals(service, server) {
   async function Shutdown() {
     if (stopping) return;
     stopping = true;
+    LogEvent('stopping');
     service.places.Close();
     server.close();
+    // What the sessions still write waits in the pending folder for the next start.
+    service.delivery?.Hold();
     const { kEndReason } = service.protocol;
     await Promise.allSettled([...service.sessions.values()].map((session) => session.End(kEndReason.shutdown)));
     for (const ws of service.sockets.clients) ws.terminate();
+    // A send that has begun is let finish: one cut off could have gone already.
+    await service.delivery?.Stop();
     process.exit(0);
   }
   for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, Shutdown);
@@ -275,13 +301,13 @@ function StopOnSignals(service, server) {
 
 function Listen(server, listen) {
   server.on('error', (error) => {
-    process.stderr.write(`mlkapp-web: ${error.message}\n`);
+    LogFault(error.message);
     process.exit(1);
   });
   server.listen(listen.port, listen.host, () => {
     const { address, port } = server.address();
     const shown = address.includes(':') ? `[${address}]` : address;
-    process.stdout.write(`mlkapp-web: serving http://${shown}:${port}/\n`);
+    LogEvent(`serving http://${shown}:${port}/`);
   });
 }
 
@@ -312,9 +338,12 @@ async function Main() {
     sockets: new WebSocketServer({ noServer: true, maxPayload: protocol.kMaxMessageBytes }),
     config: { program: options.program, sessionsDir: options.sessionsDir, idleMs: options.idleMs,
               keepDir: options.keepDir },
+    sessionsStarted: 0,
     delivery: options.inboxDir && new Delivery({ inboxDir: options.inboxDir, sendConfig: options.sendConfig,
-                                                 sendProgram: options.sendProgram, pendingDir: options.pendingDir }),
+                                                 sendProgram: options.sendProgram, pendingDir: options.pendingDir },
+                                               protocol.kOutcome),
   };
+  service.delivery?.Start();
   const server = MakeHttpServer(service);
   PingSockets(service);
   StopOnSignals(service, server);

@@ -4,6 +4,7 @@
 // every way a session ends.
 
 const assert = require('node:assert');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -59,6 +60,33 @@ describe('command line', () => {
                     ['--public-name', 'x/..'], ['--ping', 'often'], ['--request-timeout', '-1'], ['--trust-proxy=1']];
     for (const fault of faults) {
       assert.ok(ParseOptions(['--program', '/bin/x', ...fault]).error, fault.join(' '));
+    }
+    // The pending folder of --send is the inbox's own unless given.
+    assert.strictEqual(ParseOptions(['--program=/x', '--inbox=/in/', '--send=/c']).options.pendingDir, '/in/pending');
+  });
+
+  test('a log line starts with the time in UTC, except in the journal, which stamps its own', async () => {
+    const scratch = Scratch('mlkapp-web-log-');
+    const taken = http.createServer().listen(0, '127.0.0.1');
+    await new Promise((resolve) => taken.on('listening', resolve));
+    try {
+      for (const journal of [false, true]) {
+        const log = path.join(scratch, `log-${journal}`);
+        const fd = fs.openSync(log, 'w');
+        const { dev, ino } = fs.fstatSync(fd);
+        // A port taken: the server's one line says so, and it ends.
+        const run = spawnSync(process.execPath, [path.join(kWebDir, 'server.js'), '--program', '/bin/true',
+                                                 '--listen', `127.0.0.1:${taken.address().port}`],
+                              { stdio: ['ignore', 'ignore', fd], timeout: 10000,
+                                env: { ...process.env, JOURNAL_STREAM: journal ? `${dev}:${ino}` : '' } });
+        fs.closeSync(fd);
+        assert.strictEqual(run.status, 1);
+        const line = journal ? /^mlkapp-web: listen EADDRINUSE.*\n$/ : /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ mlkapp-web: listen EADDRINUSE.*\n$/;
+        assert.match(fs.readFileSync(log, 'utf8'), line, `journal ${journal}`);
+      }
+    } finally {
+      taken.close();
+      fs.rmSync(scratch, { recursive: true, force: true });
     }
   });
 });

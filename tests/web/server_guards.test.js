@@ -387,6 +387,9 @@ describe('nothing lost, nothing left behind', () => {
       }
       // The file written aside beside them is no application of the visitor's.
       assert.strictEqual(visitor.messages.filter((m) => m.type === 'application').length, names.length);
+      // The log names each in one line, its control characters written out.
+      assert.match(server.output(), /mlkapp-web: session 1 wrote application N\\x82o-mlk!\.app\n/);
+      assert.doesNotMatch(server.output(), /[\x00-\x09\x0b-\x1f\x7f-\x9f]/);
     } finally {
       await server.Stop();
     }

@@ -9,10 +9,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
+const { Board, SendsRunning, kSendProgram } = require('./board');
 const { WaitUntil, Scratch, StartServer, Connect, Started, kWebDir, kStandIn } = require('./support');
 
-const kSendProgram = process.env.MLKAPP_SEND ??
-  path.join(__dirname, '..', '..', 'build', 'default', 'src', 'send', 'mlkapp-send');
 const kGolden = fs.readFileSync(path.join(__dirname, '..', 'application', 'golden', 'full_run.app'));
 
 // `count` visitors, each writing the application ABC-mlk!.app.
@@ -41,55 +40,135 @@ test('the inbox keeps every visitor\'s application, one prefix or not, and repla
     for (const name of ['ABC-2-mlk!.app', 'ABC-3-mlk!.app']) {
       assert.ok(fs.readFileSync(path.join(inbox, name)).equals(kGolden), name);
     }
-    // The visitors' own downloads keep the names their programs gave.
+    // The visitors' own downloads keep the names their programs gave, and
+    // they are told that the server sends nothing on.
     assert.strictEqual(first.Message('application').name, 'ABC-mlk!.app');
+    assert.strictEqual(first.Message('delivered').outcome, 'not sending');
   } finally {
     await server.Stop();
     fs.rmSync(inbox, { recursive: true, force: true });
   }
 });
 
-test('--send sends each kept application with mlkapp-send; a failed send is left pending', async () => {
+function Outcomes(visitors) {
+  return visitors.map((visitor) => visitor.Message('delivered')?.outcome);
+}
+
+test('--send: each application waits in the pending folder until it went, and the page is told what became of it',
+     async () => {
   const cases = [
-    { what: 'into an outbound', outbound: true, queued: 2 },
-    { what: 'into an outbound gone since the start', outbound: false, queued: 0 },
+    { what: 'into an outbound', outboundGone: false },
+    { what: 'into an outbound gone since the start', outboundGone: true },
   ];
-  for (const { what, outbound, queued } of cases) {
-    const scratch = Scratch('mlkapp-web-send-');
-    const inbox = path.join(scratch, 'inbox');
-    const pending = path.join(scratch, 'pending');
-    const out = path.join(scratch, 'outbound');
-    fs.mkdirSync(out);
-    const config = path.join(scratch, 'send.conf');
-    fs.writeFileSync(config, `# netmail to the coordinator\n--netmail\n\n--from=2:5020/123\n--outbound ${out}\n`);
-    const server = await StartServer(['--inbox', inbox, '--send', config, '--pending', pending,
-                                      '--send-program', kSendProgram]);
-    if (!outbound) fs.rmdirSync(out);
+  for (const { what, outboundGone } of cases) {
+    const board = Board();
+    const server = await StartServer(board.Args(), { umask: 0o027 });
+    if (outboundGone) fs.rmdirSync(board.out);
     try {
-      await WriteApplications(server, 2);
-      // What the node's flow file names for binkd to send: a packet for each application.
-      const flow = path.join(`${out}.04d`, '00010000.flo');
-      const queuedText = () => (fs.existsSync(flow) ? fs.readFileSync(flow, 'latin1') : '')
-        .split('\n').filter((line) => line.startsWith('^'))
-        .map((line) => fs.readFileSync(line.slice(1), 'latin1')).join('');
-      if (queued) {
-        await WaitUntil(() => (queuedText().match(/\x01MSGID:/g) ?? []).length === queued, what);
-        const text = queuedText();
-        assert.match(text, /Zephyr Vane/, what);
-        // Sent once: each one's record lies beside it, and nothing waits.
-        await WaitUntil(() => fs.readdirSync(inbox).filter((n) => n.endsWith('.sent')).length === 2, 'the records');
-        assert.deepStrictEqual(fs.existsSync(pending) ? fs.readdirSync(pending) : [], [], what);
-      } else {
-        await WaitUntil(() => fs.existsSync(pending) && fs.readdirSync(pending).length === 2, 'the pending copies');
-        assert.deepStrictEqual(fs.readdirSync(pending).sort(), ['ABC-2-mlk!.app', 'ABC-mlk!.app']);
-        assert.ok(!fs.existsSync(`${out}.04d`), what);
-        assert.match(server.errors(), /sending .*ABC-mlk!\.app failed: /);
-      }
-      const kept = fs.readdirSync(inbox).filter((n) => n.endsWith('-mlk!.app')).sort();
+      const visitors = await WriteApplications(server, 2);
+      await WaitUntil(() => Outcomes(visitors).every(Boolean), `${what}: the outcomes`);
+      const kept = fs.readdirSync(board.inbox).sort();
       assert.deepStrictEqual(kept, ['ABC-2-mlk!.app', 'ABC-mlk!.app'], what);
+      // The applications' files follow the umask, as mlkapp's own do.
+      for (const file of [...kept.map((n) => path.join(board.inbox, n)),
+                          ...board.Waiting().map((n) => path.join(board.pending, n))]) {
+        assert.strictEqual(fs.statSync(file).mode & 0o777, 0o640, file);
+      }
+      if (!outboundGone) {
+        assert.deepStrictEqual(Outcomes(visitors), ['sent', 'sent'], server.errors());
+        assert.strictEqual(board.Queued(), 2, what);
+        assert.deepStrictEqual(fs.readdirSync(board.pending), [], what);
+        assert.match(server.output(), /mlkapp-web: application ABC-mlk!\.app sent\n/);
+      } else {
+        assert.deepStrictEqual(Outcomes(visitors), ['waiting', 'waiting'], what);
+        // Under the names mlkapp-send --pending attaches as the application's own.
+        const waiting = board.Waiting();
+        assert.strictEqual(waiting.length, 2, what);
+        for (const name of waiting) assert.match(name, /^\d{14}-\d+\.ABC(-2)?-mlk!\.app$/, what);
+        assert.match(server.errors(), /mlkapp-web: application ABC-mlk!\.app not sent yet, kept for sending as .*: .*outbound.*\n/);
+      }
+      // One line an event, for the journal or a log file.
+      for (const line of [/^\S+Z mlkapp-web: session 1 started for 127\.0\.0\.1$/m,
+                          /^\S+Z mlkapp-web: session 2 wrote application ABC-mlk!\.app$/m,
+                          /^\S+Z mlkapp-web: application ABC-mlk!\.app kept as .*inbox\/ABC-2-mlk!\.app$/m]) {
+        assert.match(server.output(), line, what);
+      }
+      await server.Stop();
+      assert.match(server.output(), /mlkapp-web: session 1 ended \(shutdown\) for 127\.0\.0\.1\n/);
+      assert.deepStrictEqual(board.Aside(), [], what);
     } finally {
       await server.Stop();
-      fs.rmSync(scratch, { recursive: true, force: true });
+      board.Remove();
+    }
+  }
+});
+
+test('stopped or killed while it sends, the server leaves each application sent or waiting; the next start sends it once',
+     async () => {
+  const cases = [
+    { what: 'SIGTERM, the send let finish', signal: 'SIGTERM', flagGoesOnStop: true },
+    { what: 'SIGTERM, the send giving up', signal: 'SIGTERM', flagGoesOnStop: false },
+    { what: 'SIGKILL', signal: 'SIGKILL', flagGoesOnStop: false },
+  ];
+  for (const { what, signal, flagGoesOnStop } of cases) {
+    const board = Board({ busyWait: 2 });
+    fs.mkdirSync(path.dirname(board.flag));
+    fs.writeFileSync(board.flag, `${process.pid}\n`);
+    let server = await StartServer(board.Args());
+    try {
+      await WriteApplications(server, 2);
+      await WaitUntil(() => board.Waiting().length === 2 && SendsRunning(board.pending).length > 0, `${what}: a send`);
+      server.child.kill(signal);
+      if (flagGoesOnStop) fs.rmSync(board.flag);
+      const ended = await server.exited;
+      assert.deepStrictEqual(ended, signal === 'SIGKILL' ? { code: null, signal } : { code: 0, signal: null }, what);
+      await WaitUntil(() => SendsRunning(board.pending).length === 0, `${what}: the send to end`);
+      assert.strictEqual(board.Queued() + board.Waiting().length, 2, what);
+      if (flagGoesOnStop) assert.ok(board.Queued() >= 1, what);
+      else assert.strictEqual(board.Queued(), 0, what);
+      fs.rmSync(board.flag, { force: true });
+      server = await StartServer(board.Args());
+      await WaitUntil(() => board.Waiting().length === 0 && SendsRunning(board.pending).length === 0,
+                      `${what}: what waited sent`);
+      assert.strictEqual(board.Queued(), 2, what);
+      assert.deepStrictEqual(board.Aside(), [], what);
+    } finally {
+      await server.Stop();
+      board.Remove();
+    }
+  }
+});
+
+test('a full disk (a small tmpfs): the application goes where there is room, and no half-written file stays',
+     { skip: process.getuid() !== 0 && 'mounting a tmpfs needs root' }, async () => {
+  for (const full of ['inbox', 'pending']) {
+    const board = Board();
+    const folder = board[full];
+    fs.mkdirSync(folder);
+    spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', folder], { stdio: 'inherit' });
+    let server;
+    try {
+      spawnSync('dd', ['if=/dev/zero', `of=${path.join(folder, 'fill')}`, 'bs=4k'], { stdio: 'ignore' });
+      server = await StartServer(board.Args());
+      const [visitor] = await WriteApplications(server, 1);
+      await WaitUntil(() => visitor.Message('delivered'), `${full} full: the outcome`);
+      assert.deepStrictEqual(board.Aside(), [], full);
+      if (full === 'inbox') {
+        // Sent from the pending folder; the inbox could not keep it.
+        assert.strictEqual(visitor.Message('delivered').outcome, 'sent');
+        assert.strictEqual(board.Queued(), 1);
+        assert.match(server.errors(), /application ABC-mlk!\.app not kept in .*inbox: .*ENOSPC/);
+      } else {
+        // Neither sent nor kept for sending: the visitor is told to send it.
+        assert.strictEqual(visitor.Message('delivered').outcome, 'unsent');
+        assert.strictEqual(board.Queued(), 0);
+        assert.deepStrictEqual(fs.readdirSync(board.inbox), ['ABC-mlk!.app']);
+        assert.match(server.errors(), /application ABC-mlk!\.app not sent: cannot keep it for sending in .*ENOSPC/);
+      }
+    } finally {
+      await server?.Stop();
+      spawnSync('umount', [folder]);
+      board.Remove();
     }
   }
 });

@@ -29,11 +29,15 @@ function Scratch(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// A server run with `args` on 127.0.0.1 and a free port; `program` defaults to the stand-in.
-async function StartServer(args = [], { program = kStandIn, sessionsDir = Scratch('mlkapp-web-test-') } = {}) {
-  const child = spawn(process.execPath, [path.join(kWebDir, 'server.js'), '--listen', '127.0.0.1:0',
-                                         '--sessions-dir', sessionsDir, '--program', program, ...args],
-                      { stdio: ['ignore', 'pipe', 'pipe'] });
+// A server run with `args` on 127.0.0.1 and a free port; `program` defaults
+// to the stand-in, the umask to this process's.
+async function StartServer(args = [], { program = kStandIn, sessionsDir = Scratch('mlkapp-web-test-'), umask } = {}) {
+  const command = [process.execPath, path.join(kWebDir, 'server.js'), '--listen', '127.0.0.1:0',
+                   '--sessions-dir', sessionsDir, '--program', program, ...args];
+  const child = umask === undefined
+    ? spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn('/bin/sh', ['-c', `umask ${umask.toString(8)} && exec "$0" "$@"`, ...command],
+            { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   let errors = '';
   child.stdout.on('data', (data) => { output += data; });
@@ -48,6 +52,7 @@ async function StartServer(args = [], { program = kStandIn, sessionsDir = Scratc
     exited,
     sessionsDir,
     errors: () => errors,
+    output: () => output,
     // The sessions' directories now.
     Directories: () => fs.readdirSync(sessionsDir).map((name) => path.join(sessionsDir, name)),
     async Stop() {

@@ -1,20 +1,35 @@
 'use strict';
 // Where a visitor's application goes besides the download: kept in the
 // inbox (--inbox), never over another one, and sent on (--send) by
-// mlkapp-send, as a door does. A send that fails leaves the application in
-// the inbox as it is, and a copy in --pending for `mlkapp-send --pending`.
+// mlkapp-send, as a door does.
+//
+// Sent once, whatever stops the server: before anything is sent, the
+// application is placed whole in the pending folder, under the pending
+// name mlkapp-send reads (STAMP-PID.NAME). The send is `mlkapp-send
+// --pending` over that folder, which removes each file once it went and
+// keeps what could not go. So a server stopped or killed at any point leaves
+// each application either sent or waiting there, and the next send (this
+// server's next start, or a cron line's `mlkapp-send --pending`) sends what
+// waits, once. A folder that is full takes nothing: no half-written file is
+// left in it.
 
-const crypto = require('node:crypto');
-const { execFile } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
 const { kApplicationSuffix } = require('./session');
+const { LogEvent, LogFault, Printable } = require('./log');
+const { AsideName, SweepAside } = require('./sweep');
 
 // A taken name gives way to a numbered one as mlkapp's own files do
 // (aside::NumberedName in src/aside), up to the same number.
 const kLastNumber = 99;
-const kSendTimeoutMs = 120_000;
+// A send that takes longer is ended, its whole process group: SIGTERM, then
+// SIGKILL after the grace. What it did not finish stays pending.
+const kSendBoundMs = 120_000;
+const kSendGraceMs = 5000;
+// The most of mlkapp-send's words kept: its lines name what went wrong.
+const kLongestSaid = 64 * 1024;
 
 // `name`, then PREFIX-2-mlk!.app, PREFIX-3-mlk!.app, ...
 function* FreeNames(name) {
@@ -23,84 +38,198 @@ function* FreeNames(name) {
   for (let number = 2; number <= kLastNumber; ++number) yield `${stem}-${number}${kApplicationSuffix}`;
 }
 
-// Writes `bytes` into `directory` under `name` or the next free name, never
-// replacing a file, and whole or not at all: written aside, then linked in
-// (a link fails on a name taken). The path it got.
-function PlaceExclusively(directory, name, bytes) {
-  const aside = path.join(directory, `.mlkapp-web-${crypto.randomBytes(6).toString('hex')}.part`);
-  const descriptor = fs.openSync(aside, 'wx', 0o600);
+// The name mlkapp-send --pending attaches as `name`: the time in UTC and
+// this server's process id in front.
+function PendingName(name, now = new Date()) {
+  return `${now.toISOString().replace(/[-:T]|\.\d+Z$/g, '')}-${process.pid}.${name}`;
+}
+
+function SyncDirectory(directory) {
+  const descriptor = fs.openSync(directory, 'r');
   try {
-    fs.writeFileSync(descriptor, bytes);
     fs.fsyncSync(descriptor);
   } finally {
     fs.closeSync(descriptor);
   }
+}
+
+// Writes `bytes` into `directory` under the first of `names` that is free,
+// never replacing a file, and whole or not at all: written aside, then linked
+// in (a link fails on a name taken); the aside copy goes whatever fails. The
+// file's mode is the umask's, as mlkapp makes its own. The path it got.
+function PlaceExclusively(directory, names, bytes) {
+  const aside = path.join(directory, AsideName());
   try {
-    for (const candidate of FreeNames(name)) {
+    const descriptor = fs.openSync(aside, 'wx', 0o666);
+    try {
+      fs.writeFileSync(descriptor, bytes);
+      fs.fsyncSync(descriptor);
+    } finally {
+      fs.closeSync(descriptor);
+    }
+    for (const candidate of names) {
       const placed = path.join(directory, candidate);
       try {
         fs.linkSync(aside, placed);
+        SyncDirectory(directory);
         return placed;
       } catch (error) {
         if (error.code !== 'EEXIST') throw error;
       }
     }
-    throw new Error(`every name of ${name} up to ${kLastNumber} is taken`);
+    throw new Error('every free name is taken');
   } finally {
     fs.rmSync(aside, { force: true });
   }
 }
 
+// Runs `program` with `args` in a process group of its own, bounded in time;
+// resolves to { status, signal, said } (said: its standard error).
+function RunBounded(program, args) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args, { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+    let said = '';
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (text) => { if (said.length < kLongestSaid) said += text; });
+    const EndGroup = (signal) => {
+      try {
+        process.kill(-child.pid, signal);
+      } catch {
+        // gone already
+      }
+    };
+    let overdue = false;
+    const bound = setTimeout(() => {
+      overdue = true;
+      EndGroup('SIGTERM');
+      setTimeout(() => EndGroup('SIGKILL'), kSendGraceMs).unref();
+    }, kSendBoundMs);
+    child.on('error', (error) => {
+      clearTimeout(bound);
+      resolve({ status: null, signal: null, said: `cannot run ${program}: ${error.message}` });
+    });
+    child.on('close', (status, signal) => {
+      clearTimeout(bound);
+      const over = overdue ? `did not finish within ${kSendBoundMs / 1000} s\n` : '';
+      resolve({ status, signal, said: said + over });
+    });
+  });
+}
+
+// Why `copy` is still pending after the run that `result` tells of: the
+// last of mlkapp-send's lines that names it, else its last line.
+function WhyNotSent(result, copy) {
+  const lines = result.said.split('\n').map((line) => line.replace(/^mlkapp-send: /, '')).filter(Boolean);
+  const own = lines.filter((line) => line.includes(copy));
+  const why = own.at(-1) ?? lines.at(-1) ??
+    (result.signal ? `mlkapp-send ended by ${result.signal}` : `mlkapp-send ended with status ${result.status}`);
+  return why.replaceAll(copy, path.basename(copy));
+}
+
 class Delivery {
-  // `options`: inboxDir, sendConfig (null: keep only), sendProgram, pendingDir.
-  constructor(options) {
+  // `options`: inboxDir, sendConfig (null: keep only), sendProgram,
+  // pendingDir; `outcomes`: the protocol's kOutcome, what Deliver answers.
+  constructor(options, outcomes) {
     this.options_ = options;
-    this.sending_ = Promise.resolve();  // one mlkapp-send at a time, in the order written
+    this.outcomes_ = outcomes;
+    this.waiting_ = [];     // copies placed since the last run began: { copy, name, resolve }
+    this.running_ = null;   // the run of mlkapp-send, while there is one
+    this.stopping_ = false;
+    // Each name this server gave a pending copy: never given again, though
+    // the copy has gone, so no record a send left of it can be taken for
+    // another's.
+    this.pendingNames_ = new Set();
+  }
+
+  get sends() { return Boolean(this.options_.sendConfig); }
+
+  // What runs that are gone left: their files written aside, and what waits
+  // in the pending folder, which is sent now.
+  Start() {
+    for (const folder of [this.options_.inboxDir, this.options_.pendingDir]) if (folder) SweepAside(folder);
+    if (!this.sends) return;
+    const waiting = fs.readdirSync(this.options_.pendingDir).filter((name) => name.endsWith(kApplicationSuffix));
+    if (waiting.length === 0) return;
+    LogEvent(`sending ${waiting.length} application(s) waiting in ${Printable(this.options_.pendingDir)}`);
+    this.RunSoon();
   }
 
   // Keeps `bytes`, the file a session's program wrote as `name` (as the
-  // visitor is shown it), when it is an application; resolves once it is
-  // kept (and sent, where the server sends).
-  Deliver(name, bytes) {
-    if (!name.endsWith(kApplicationSuffix) || name.includes('/') || bytes === null) return Promise.resolve();
-    let kept;
-    try {
-      kept = PlaceExclusively(this.options_.inboxDir, name, bytes);
-    } catch (error) {
-      Report(`could not keep ${name} in ${this.options_.inboxDir}: ${error.message}`);
-      return Promise.resolve();
+  // visitor is shown it), when it is an application; resolves to what
+  // became of it: { outcome (one of `outcomes`), reason }, or null for no
+  // application.
+  async Deliver(name, bytes) {
+    if (!name.endsWith(kApplicationSuffix) || name.includes('/') || bytes === null) return null;
+    const { inboxDir, pendingDir } = this.options_;
+    let copy = null;
+    let reason = null;
+    if (this.sends) {
+      try {
+        const names = [...FreeNames(name)].map((n) => PendingName(n)).filter((n) => !this.pendingNames_.has(n));
+        copy = PlaceExclusively(pendingDir, names, bytes);
+        this.pendingNames_.add(path.basename(copy));
+      } catch (error) {
+        reason = `cannot keep it for sending in ${pendingDir}: ${error.message}`;
+      }
     }
-    if (!this.options_.sendConfig) return Promise.resolve();
-    this.sending_ = this.sending_.then(() => this.Send(kept, bytes));
-    return this.sending_;
-  }
-
-  Send(file, bytes) {
-    const { sendProgram, sendConfig, pendingDir } = this.options_;
+    try {
+      const kept = PlaceExclusively(inboxDir, FreeNames(name), bytes);
+      LogEvent(`application ${Printable(name)} kept as ${Printable(kept)}`);
+    } catch (error) {
+      LogFault(`application ${Printable(name)} not kept in ${Printable(inboxDir)}: ${Printable(error.message)}`);
+    }
+    if (!this.sends) return { outcome: this.outcomes_.notSending, reason: null };
+    if (!copy) {
+      LogFault(`application ${Printable(name)} not sent: ${Printable(reason)}`);
+      return { outcome: this.outcomes_.unsent, reason };
+    }
     return new Promise((resolve) => {
-      execFile(sendProgram, ['--config', sendConfig, '--', file], { timeout: kSendTimeoutMs, encoding: 'utf8' },
-               (error, _stdout, stderr) => {
-                 if (error) {
-                   const why = stderr.trim().split('\n').at(-1) || error.message;
-                   Report(`sending ${file} failed: ${why}`);
-                   if (pendingDir) this.LeavePending(file, bytes);
-                 }
-                 resolve();
-               });
+      this.waiting_.push({ copy, name, resolve });
+      this.RunSoon();
     });
   }
 
-  LeavePending(file, bytes) {
-    try {
-      PlaceExclusively(this.options_.pendingDir, path.basename(file), bytes);
-    } catch (error) {
-      Report(`could not leave ${file} in ${this.options_.pendingDir}: ${error.message}`);
+  // One run of mlkapp-send at a time: a copy placed while one runs goes with the next.
+  RunSoon() {
+    if (this.running_ || this.stopping_) return;
+    this.running_ = this.Run().finally(() => {
+      this.running_ = null;
+      if (this.waiting_.length > 0) this.RunSoon();
+    });
+  }
+
+  async Run() {
+    const waiters = this.waiting_.splice(0);
+    const { sendProgram, sendConfig, pendingDir } = this.options_;
+    const result = await RunBounded(sendProgram, ['--config', sendConfig, '--pending', pendingDir]);
+    for (const { copy, name, resolve } of waiters) {
+      if (!fs.existsSync(copy)) {
+        LogEvent(`application ${Printable(name)} sent`);
+        resolve({ outcome: this.outcomes_.sent, reason: null });
+        continue;
+      }
+      const why = WhyNotSent(result, copy);
+      LogFault(`application ${Printable(name)} not sent yet, kept for sending as ${Printable(copy)}: ${Printable(why)}`);
+      resolve({ outcome: this.outcomes_.waiting, reason: why });
+    }
+    if (waiters.length > 0) return;
+    if (result.status === 0) LogEvent(`what waited in ${Printable(pendingDir)} went`);
+    else LogFault(`sending what waits in ${Printable(pendingDir)}: ${Printable(WhyNotSent(result, pendingDir))}`);
+  }
+
+  // Starts no more sends: what is delivered from now on waits in the pending folder.
+  Hold() {
+    this.stopping_ = true;
+  }
+
+  // Resolves once the send running (if any) has ended.
+  async Stop() {
+    this.Hold();
+    await this.running_;
+    if (this.waiting_.length > 0) {
+      LogEvent(`${this.waiting_.length} application(s) left waiting in ${Printable(this.options_.pendingDir)}`);
     }
   }
 }
 
-function Report(line) {
-  process.stderr.write(`mlkapp-web: ${line}\n`);
-}
-
-module.exports = { Delivery };
+module.exports = { Delivery, PendingName };

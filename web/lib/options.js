@@ -29,8 +29,9 @@ of its own, in a fresh directory, shown in a terminal on the page.
   --send CONFIG          send each application kept in the inbox on with mlkapp-send and the
                          options in CONFIG (one long option a line, # comments), as a door does;
                          \`mlkapp-send --config CONFIG --check\` must find it good at start
-  --pending DIR          with --send: a copy of each application whose sending failed is left
-                         here, for \`mlkapp-send --pending DIR\` to send later
+  --pending DIR          with --send: each application waits here until it has gone, so that
+                         one the server could not send (or did not, being stopped) is sent
+                         by its next start or \`mlkapp-send --pending DIR\` (default INBOX/pending)
   --send-program PATH    the mlkapp-send to run (default: the one beside --program)
   --help                 show this and end
 
@@ -152,7 +153,8 @@ function ParseOptions(argv) {
   if (options.help) return { options };
   if (!options.program) return { error: 'no program to run: give --program PATH' };
   if (options.sendConfig && !options.inboxDir) return { error: '--send sends what the inbox keeps: give --inbox DIR' };
-  if (options.pendingDir && !options.sendConfig) return { error: '--pending is for applications --send failed to send' };
+  if (options.pendingDir && !options.sendConfig) return { error: '--pending is for applications --send sends' };
+  if (options.sendConfig && !options.pendingDir) options.pendingDir = `${options.inboxDir.replace(/\/+$/, '')}/pending`;
   return { options };
 }
 

@@ -11,6 +11,7 @@ const path = require('node:path');
 const pty = require('node-pty');
 
 const { InputPipe } = require('./input_pipe');
+const { LogFault } = require('./log');
 
 const kColumns = 80;
 const kRows = 25;
@@ -170,7 +171,7 @@ class Session {
       KeepDeadLetter(this.directory_, this.config_.keepDir);
     } catch (error) {
       // The answers stay where they are rather than go with the directory.
-      process.stderr.write(`mlkapp-web: could not keep ${this.directory_}/${kDeadLetterName}: ${error.message}\n`);
+      LogFault(`could not keep ${this.directory_}/${kDeadLetterName}: ${error.message}`);
       return;
     }
     fs.rmSync(this.directory_, { recursive: true, force: true });

@@ -5,9 +5,11 @@
 // sessions' own pattern are touched, and only those of a server that is no
 // longer running, so two servers may share one folder.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
+const { LogFault } = require('./log');
 const { KeepDeadLetter, kDeadLetterName, kDirectoryPattern } = require('./session');
 
 function ProcessRuns(pid) {
@@ -16,6 +18,24 @@ function ProcessRuns(pid) {
     return true;
   } catch (error) {
     return error.code === 'EPERM';
+  }
+}
+
+// A file the server writes aside before it links it in: its process id,
+// so that a later run can tell what a run that is gone left behind.
+const kAsidePattern = /^\.mlkapp-web-(\d+)-[0-9a-f]{12}\.part$/;
+
+function AsideName() {
+  return `.mlkapp-web-${process.pid}-${crypto.randomBytes(6).toString('hex')}.part`;
+}
+
+// Removes the files a server that is gone was writing aside in `directory`.
+function SweepAside(directory) {
+  for (const name of fs.readdirSync(directory)) {
+    const match = kAsidePattern.exec(name);
+    if (match && Number(match[1]) !== process.pid && !ProcessRuns(Number(match[1]))) {
+      fs.rmSync(path.join(directory, name), { force: true });
+    }
   }
 }
 
@@ -32,7 +52,7 @@ function SweepEarlierRuns(sessionsDir, keepDir) {
     try {
       KeepDeadLetter(directory, keepDir);
     } catch (error) {
-      process.stderr.write(`mlkapp-web: could not keep ${directory}/${kDeadLetterName}: ${error.message}\n`);
+      LogFault(`could not keep ${directory}/${kDeadLetterName}: ${error.message}`);
       continue;
     }
     fs.rmSync(directory, { recursive: true, force: true });
@@ -58,4 +78,4 @@ function SweepKept(keepDir, keepForMs) {
   }
 }
 
-module.exports = { SweepEarlierRuns, SweepKept };
+module.exports = { SweepEarlierRuns, SweepKept, SweepAside, AsideName };

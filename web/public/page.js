@@ -1,7 +1,7 @@
 // The page's half of a session: the terminal, the WebSocket to the server,
 // and the few things shown beside the terminal.
 import { Terminal } from '/xterm.mjs';
-import { kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason, kMaxMessageBytes } from '/protocol.mjs';
+import { kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason, kMaxMessageBytes, kOutcome } from '/protocol.mjs';
 
 const kColumns = 80;
 const kRows = 25;
@@ -105,7 +105,22 @@ function WatchCursor(terminal) {
   return watch;
 }
 
-// The keys go back to the terminal once the link has been used.
+// Where a visitor sends the application the server does not: the
+// coordinator as the network's Contact page names them.
+const kSendItYourself = 'Send the file to the network\'s coordinator, Tarnhelm: by netmail to 77:1/0, or by ' +
+  'e-mail to tarnhelm@example.com.';
+// What became of an application, as the server tells it.
+const kOutcomes = {
+  [kOutcome.sent]: 'Sent: this board has sent it on to the network\'s coordinator. There is nothing more ' +
+    'to do; the file is yours to keep.',
+  [kOutcome.waiting]: 'Kept for sending: this board could not send it on yet, and will send it later. ' +
+    'There is nothing more to do; the file is yours to keep.',
+  [kOutcome.unsent]: `Not sent: this board could neither send it nor keep it for sending. ${kSendItYourself}`,
+  [kOutcome.notSending]: kSendItYourself,
+};
+
+// The keys go back to the terminal once the link has been used. Answers
+// the line under the link, for what became of the file.
 function OfferDownload(name, href, terminal, Used) {
   const link = document.createElement('a');
   link.href = href;
@@ -115,10 +130,13 @@ function OfferDownload(name, href, terminal, Used) {
     Used();
     setTimeout(() => terminal.focus());
   });
+  const outcome = document.createElement('p');
+  outcome.className = 'outcome';
   const item = document.createElement('li');
-  item.append(link);
+  item.append(link, outcome);
   document.getElementById('files').append(item);
   document.getElementById('downloads').hidden = false;
+  return outcome;
 }
 
 // A socket refused for want of a place (the server's own busy page says the
@@ -177,6 +195,8 @@ async function Start() {
   // still there to download), then the session over.
   const session = { running: false, exited: false, over: false, unsaved: 0, end: null };
   const FormOpen = () => session.running && !session.exited && cursor.shown;
+  // Each application offered, by its link: the line under it and the mark that it is safe.
+  const outcomes = new Map();
 
   // Leaving loses what was typed while the form is open, and the finished
   // file until its link has been used; the browser asks before it goes.
@@ -207,10 +227,17 @@ async function Start() {
     } else if (message.type === kMessage.application) {
       ++session.unsaved;
       let used = false;
-      OfferDownload(message.name, message.href, terminal, () => {
+      const Used = () => {
         if (!used) --session.unsaved;
         used = true;
-      });
+      };
+      outcomes.set(message.href, { line: OfferDownload(message.name, message.href, terminal, Used), Used });
+    } else if (message.type === kMessage.delivered) {
+      const offered = outcomes.get(message.href);
+      if (!offered) return;
+      offered.line.textContent = kOutcomes[message.outcome] ?? '';
+      // Sent, or kept by the server for sending: leaving loses nothing.
+      if (message.outcome === kOutcome.sent || message.outcome === kOutcome.waiting) offered.Used();
     } else if (message.type === kMessage.exit) {
       session.exited = true;
       status.textContent = 'The program has ended.';

@@ -10,8 +10,17 @@ export const kSessionPath = '/session';
 export const kMessage = Object.freeze({
   hello: 'hello',              // { columns, rows }: the session has started
   application: 'application',  // { name, href }: a file the program wrote, to download
+  delivered: 'delivered',      // { href, outcome }: what became of that application (kOutcome)
   exit: 'exit',                // { code, signal }: the program has ended
   ended: 'ended',              // { reason }: one of kEndReason; the socket closes next
+});
+
+// What became of an application the program wrote, besides its download.
+export const kOutcome = Object.freeze({
+  sent: 'sent',              // sent or queued to the network by the server
+  waiting: 'waiting',        // not sent yet: the server keeps it and sends it later
+  unsent: 'unsent',          // not sent, and not kept for sending: the visitor must send it
+  notSending: 'not sending',  // the server sends nothing on: the visitor sends it
 });
 
 // Why the server ended a session (the `reason` of kMessage.ended, and the
