@@ -140,7 +140,10 @@ class FileSender {
       if (sent.sent) {
         Fault(file_.string() + " went by " + way_ + " before (" + SentRecordPath(file_).string() +
               "); give --again to send it again");
-        if (!options_.dry_run) RemoveWhatWent();
+        if (!options_.dry_run) {
+          if (netmail) ForgetIntent();  // a run killed after the record left it
+          RemoveWhatWent();
+        }
         return kExitAlreadySent;
       }
     }
@@ -158,7 +161,7 @@ class FileSender {
       // The intent stays: the next run finds the message queued and records it.
       Fault("sent, but cannot record it beside " + file_.string() + ": " + std::strerror(error));
     } else if (netmail) {
-      ForgetNetmailIntent(*netmail_paths_, Fingerprint(application_.bytes));
+      ForgetIntent();
     }
     RemoveWhatWent();
     return kExitSent;
@@ -196,6 +199,13 @@ class FileSender {
     return kExitFailed;
   }
 
+  // The netmail intent goes once the record holds the send (steps in outbound.hpp).
+  void ForgetIntent() const {
+    const OutboundPaths paths = OutboundFor(options_.outbound, *ParseFtnAddress(options_.from),
+                                            *ParseFtnAddress(options_.to));
+    ForgetNetmailIntent(paths, Fingerprint(application_.bytes));
+  }
+
   int Queue() {
     Netmail mail;
     mail.from = *ParseFtnAddress(options_.from);
@@ -207,8 +217,7 @@ class FileSender {
     mail.time = TimeOf(now_);
     mail.serial = static_cast<std::uint32_t>(TickOf(now_));  // the earliest serial
     mail.lines = application_.lines;
-    const OutboundPaths& paths =
-        netmail_paths_.emplace(OutboundFor(options_.outbound, mail.from, mail.to));
+    const OutboundPaths paths = OutboundFor(options_.outbound, mail.from, mail.to);
     QueueSettings settings;
     settings.busy_wait = std::chrono::seconds(options_.busy_wait_seconds);
     settings.dry_run = options_.dry_run;
@@ -286,7 +295,6 @@ class FileSender {
   Application application_;
   std::string way_;
   Clock::time_point now_;
-  std::optional<OutboundPaths> netmail_paths_;
 };
 
 int SendPending(const SendOptions& options) {

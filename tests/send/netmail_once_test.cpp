@@ -74,6 +74,17 @@ std::vector<std::string> Leftovers(const fs::path& zone) {
   return left;
 }
 
+// The intents of sends under way in the node's work folder.
+int Intents(const fs::path& zone) {
+  int intents = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(zone / ".00010000.mlkapp-send", error), end;
+       !error && entry != end; entry.increment(error)) {
+    if (entry->path().extension() == ".intent") ++intents;
+  }
+  return intents;
+}
+
 pid_t GonePid() {
   const pid_t child = fork();
   if (child == 0) _exit(0);
@@ -297,6 +308,7 @@ TEST(SendNetmailOnce, KilledAtEveryStepTheNextRunQueuesItOnce) {
       EXPECT_EQ(QueuedPerAlias(at / "out"), (std::map<std::string, int>{{"Rust Pixel", 1}}));
       EXPECT_FALSE(fs::exists(at / "out.04d/00010000.bsy"));
       EXPECT_EQ(Leftovers(at / "out.04d"), std::vector<std::string>{});
+      EXPECT_EQ(Intents(at / "out.04d"), 0);  // the record holds the send
       fs::remove_all(at);
     }
   }
