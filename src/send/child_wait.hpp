@@ -32,4 +32,14 @@ class ChildStatusKept {
 // waited for).
 std::optional<int> WaitWithin(pid_t child, std::chrono::milliseconds bound, pid_t kill_target);
 
+// How long a group sent SIGTERM has before SIGKILL.
+constexpr std::chrono::seconds kEndGrace{2};
+
+// Ends the process group that `child` leads, which is still running or not
+// yet reaped: SIGTERM (and SIGCONT, should it be stopped), then, once the
+// child has exited or `grace` has passed, SIGKILL to whatever of the group
+// is left; then the child is reaped. It stays unreaped until the SIGKILL,
+// so the group's ID cannot meanwhile pass to another process.
+void EndGroup(pid_t child, std::chrono::milliseconds grace);
+
 }  // namespace send

@@ -1,22 +1,31 @@
 #include "send/sendmail.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "send/child_wait.hpp"
-#include "send/file_bytes.hpp"
+#include "send/ending_signals.hpp"
+
+extern char** environ;
 
 namespace send {
 namespace {
 
 using Status = SendmailResult::Status;
+using Clock = std::chrono::steady_clock;
+
+// What is kept of the MTA's output: more than the first line a fault quotes.
+constexpr std::size_t kKeptOutput = 1024;
+constexpr std::chrono::milliseconds kLook{20};
 
 SendmailResult Fail(Status status, std::string fault) {
   return {status, std::move(fault)};
@@ -24,10 +33,7 @@ SendmailResult Fail(Status status, std::string fault) {
 
 // The first line the MTA wrote, as a message may quote it: printable ASCII,
 // at most 200 bytes.
-std::string FirstLine(int fd) {
-  std::string said(512, '\0');
-  const ssize_t got = ::pread(fd, said.data(), said.size(), 0);
-  said.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+std::string FirstLine(const std::string& said) {
   const std::size_t start = said.find_first_not_of("\r\n");
   if (start == std::string::npos) return {};
   std::string line = said.substr(start, said.find_first_of("\r\n", start) - start).substr(0, 200);
@@ -37,59 +43,137 @@ std::string FirstLine(int fd) {
   return line;
 }
 
-}  // namespace
+// The MTA started in a process group of its own (so a bound, or an ending
+// signal to mlkapp-send, ends whatever it started too), the message pipe
+// on its standard input and the output pipe on its standard output and
+// error. Answers its PID, or errno negated: posix_spawn reports why the
+// exec failed.
+pid_t StartMta(const std::string& sendmail, char* const argv[], int input, int output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  const int error = ::posix_spawn(&child, sendmail.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error == 0 ? child : -error;
+}
 
-SendmailResult RunSendmail(const std::string& sendmail, const std::string& from,
-                           const std::string& to, const std::string& message,
-                           std::chrono::seconds bound) {
-  if (::access(sendmail.c_str(), X_OK) != 0) {
-    return Fail(Status::kFailed, "cannot run " + sendmail + ": " + std::strerror(errno));
+// The message fed to the MTA while its output is read, each as far as the
+// pipes take it without waiting, until the MTA exits or the bound passes.
+// Only the first kKeptOutput bytes of the output are kept.
+class Exchange {
+ public:
+  Exchange(int input, int output, const std::string& message)
+      : input_(input), output_(output), message_(message) {
+    ::fcntl(input_, F_SETFL, O_NONBLOCK);
+    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    if (message_.empty()) CloseInput();
   }
-  // What the MTA prints is kept apart (the caller's terminal may be a
-  // caller's screen) and its first line quoted in the one line of a failure.
-  const int said = ::memfd_create("mlkapp-send-mta", MFD_CLOEXEC);
-  int input[2];
-  if (said < 0 || ::pipe2(input, O_CLOEXEC) != 0) {
-    if (said >= 0) ::close(said);
-    return Fail(Status::kTryAgain, std::string("cannot make a pipe: ") + std::strerror(errno));
+  ~Exchange() {
+    CloseInput();
+    if (output_ >= 0) ::close(output_);
   }
-  const ChildStatusKept status_kept;
-  // Every argument is built before the fork: the child only execs.
-  const char* argv[] = {sendmail.c_str(), "-i", "-f", from.c_str(), "--", to.c_str(), nullptr};
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(input[0]);
-    ::close(input[1]);
-    ::close(said);
-    return Fail(Status::kTryAgain,
-                std::string("cannot start ") + sendmail + ": " + std::strerror(errno));
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // The MTA's wait status, or nothing when it was still running at `give_up`.
+  std::optional<int> Run(pid_t child, Clock::time_point give_up) {
+    for (;;) {
+      int status = 0;
+      const pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) {
+        Read();  // what it wrote last, as far as it is there
+        return status;
+      }
+      const auto left = give_up - Clock::now();
+      if ((done < 0 && errno != EINTR) || left <= Clock::duration::zero()) return std::nullopt;
+      pollfd fds[2] = {{output_, POLLIN, 0}, {input_, POLLOUT, 0}};
+      const auto wait = std::min<Clock::duration>(left, kLook);
+      ::poll(fds, 2, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+      if (fds[0].revents != 0) Read();
+      if (fds[1].revents != 0) Write();
+    }
   }
-  if (child == 0) {
-    ::dup2(input[0], STDIN_FILENO);
-    ::dup2(said, STDOUT_FILENO);
-    ::dup2(said, STDERR_FILENO);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execv(sendmail.c_str(), const_cast<char* const*>(argv));
-    ::_exit(127);
+
+  const std::string& Said() const { return said_; }
+
+ private:
+  void Read() {
+    char buffer[65536];
+    while (output_ >= 0) {
+      const ssize_t got = ::read(output_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        // At its end (every writer gone) the pipe is no longer watched.
+        if (got == 0) {
+          ::close(output_);
+          output_ = -1;
+        }
+        return;
+      }
+      const std::size_t room = kKeptOutput - std::min(kKeptOutput, said_.size());
+      said_.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    }
   }
-  ::close(input[0]);
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &previous);
-  // A child that stops reading (EPIPE) is judged by its exit status.
-  WriteWhole(input[1], message);
-  ::close(input[1]);
-  ::sigaction(SIGPIPE, &previous, nullptr);
-  const std::optional<int> reaped = WaitWithin(child, bound, child);
+
+  void Write() {
+    while (input_ >= 0 && written_ < message_.size()) {
+      const ssize_t wrote = ::write(input_, message_.data() + written_, message_.size() - written_);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0 && errno == EAGAIN) return;
+      // A child that stops reading (EPIPE) is judged by its exit status.
+      if (wrote < 0) break;
+      written_ += static_cast<std::size_t>(wrote);
+    }
+    CloseInput();
+  }
+
+  void CloseInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+
+  int input_;
+  int output_;
+  const std::string& message_;
+  std::size_t written_ = 0;
+  std::string said_;
+};
+
+// SIGPIPE ignored while it lives: a write to an MTA that stopped reading
+// answers EPIPE instead of ending mlkapp-send.
+class SigpipeIgnored {
+ public:
+  SigpipeIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~SigpipeIgnored() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  SigpipeIgnored(const SigpipeIgnored&) = delete;
+  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+SendmailResult Judge(const std::string& sendmail, int status, const std::string& said) {
   const std::string line = FirstLine(said);
-  ::close(said);
   const std::string quoted = line.empty() ? "" : " (" + line + ")";
-  if (!reaped) {
-    return Fail(Status::kTryAgain, sendmail + " did not finish within " +
-                                       std::to_string(bound.count()) + " s and was stopped");
-  }
-  const int status = *reaped;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {Status::kSent, {}};
   if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
@@ -100,6 +184,52 @@ SendmailResult RunSendmail(const std::string& sendmail, const std::string& from,
   }
   return Fail(Status::kFailed,
               sendmail + " ended by signal " + std::to_string(WTERMSIG(status)) + quoted);
+}
+
+}  // namespace
+
+SendmailResult RunSendmail(const std::string& sendmail, const std::string& from,
+                           const std::string& to, const std::string& message,
+                           std::chrono::seconds bound) {
+  // What the MTA prints is kept apart (the caller's terminal may be a
+  // caller's screen) and its first line quoted in the one line of a failure.
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) {
+    return Fail(Status::kTryAgain, std::string("cannot make a pipe: ") + std::strerror(errno));
+  }
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(input[0]);
+    ::close(input[1]);
+    return Fail(Status::kTryAgain, std::string("cannot make a pipe: ") + std::strerror(error));
+  }
+  const ChildStatusKept status_kept;
+  const SigpipeIgnored sigpipe_ignored;
+  const char* argv[] = {sendmail.c_str(), "-i", "-f", from.c_str(), "--", to.c_str(), nullptr};
+  pid_t child = -1;
+  std::optional<GroupEndedOnEndingSignal> ended_with_us;
+  {
+    // Started and registered as one step: an ending signal between would
+    // leave the MTA running on.
+    const EndingSignalsHeld held;
+    child = StartMta(sendmail, const_cast<char* const*>(argv), input[0], output[1]);
+    if (child > 0) ended_with_us.emplace(child);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  if (child < 0) {
+    ::close(input[1]);
+    ::close(output[0]);
+    return Fail(Status::kFailed, "could not run " + sendmail + ": " + std::strerror(-child));
+  }
+  Exchange exchange(input[1], output[0], message);
+  const std::optional<int> status = exchange.Run(child, Clock::now() + bound);
+  if (!status) {
+    EndGroup(child, kEndGrace);
+    return Fail(Status::kTryAgain, sendmail + " did not finish within " +
+                                       std::to_string(bound.count()) + " s and was stopped");
+  }
+  return Judge(sendmail, *status, exchange.Said());
 }
 
 }  // namespace send

@@ -249,7 +249,7 @@ TEST(SendRefusals, BadPathsChangeNothingAndSayOneLine) {
              a.insert(a.end(), {"/nonexistent/sendmail", "A-mlk!.app"});
              return a;
            }(),
-           1, "mlkapp-send: cannot run /nonexistent/sendmail: No such file or directory"},
+           1, "mlkapp-send: could not run /nonexistent/sendmail: No such file or directory"},
           {"sent before by netmail",
            [](const fs::path& at) {
              ASSERT_EQ(Send(NetmailTo("out", "A-mlk!.app"), at).status, 0);
