@@ -348,7 +348,7 @@ Finished SendSignalledAt(const std::string& syscall, const std::string& signal,
   launch.argv = {"strace"};
   launch.argv.insert(launch.argv.end(), traced.begin(), traced.end());
   launch.directory = directory;
-  launch.extra_environment = {"TZ=UTC"};
+  launch.extra_environment = {"TZ=UTC", "ASAN_OPTIONS=detect_leaks=0"};  // none under ptrace
   return RunBounded(launch, kProgramBound);
 }
 

@@ -35,6 +35,8 @@ using test_support::ReadBytes;
 using test_support::WriteBytes;
 
 const send::FtnAddress kBoard{2, 5020, 123};
+// LeakSanitizer cannot work under ptrace: a sanitized build runs under strace without it.
+const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
 std::string WithAlias(const std::string& alias) {
   Answers answers;
@@ -253,6 +255,7 @@ std::map<std::string, int> SystemCalls(const fs::path& directory,
   launch.argv = {"strace", "-f", "-c", "-o", counts.string(), "--", MLKAPP_SEND_PATH};
   launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
   launch.directory = directory;
+  launch.extra_environment = {kNoLeakCheck};
   const Finished traced = RunBounded(launch, kProgramBound);
   EXPECT_EQ(traced.status, 0) << traced.err;
   std::map<std::string, int> calls;
@@ -302,6 +305,7 @@ TEST(SendNetmailOnce, KilledAtEveryStepTheNextRunQueuesItOnce) {
                      "--",     MLKAPP_SEND_PATH};
       launch.argv.insert(launch.argv.end(), command.begin(), command.end());
       launch.directory = at;
+      launch.extra_environment = {kNoLeakCheck};
       if (RunBounded(launch, kProgramBound).status == -1) ++killed;
       const Finished again = Send(command, at);
       EXPECT_TRUE(again.status == 0 || again.status == 3) << again.status << again.err;
