@@ -7,6 +7,7 @@
 // one whole application.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,41 @@ TEST_F(DoorSocketEndToEnd, AHangUpEndsTheDoorAsAHangUpAtEveryStage) {
   }
 }
 
+// A hang-up while the finished application is being sent (the send waits
+// for a flag the mailer holds, then gives up) lets the send finish, keeps the
+// copy for later, then ends the door as a hang-up; the sender never holds the
+// caller's line.
+TEST_F(DoorSocketEndToEnd, AHangUpDuringTheSendEndsTheDoorOnceTheSendIsOver) {
+  const fs::path outbound = scratch_.Path() / "outbound";
+  const fs::path pending = scratch_.Path() / "pending";
+  const fs::path config = scratch_.Path() / "send.conf";
+  for (const fs::path& folder : {outbound, pending, scratch_.Path() / "outbound.04d"})
+    fs::create_directory(folder);
+  // Held by a mailer that lives: this test.
+  WriteBytes(scratch_.Path() / "outbound.04d/00010000.bsy", std::to_string(getpid()) + "\n");
+  WriteBytes(config,
+             "--netmail\n--from 2:5020/123\n--outbound " + outbound.string() + "\n--busy-wait 2\n");
+  e2e::DoorStart start = Start({"--send", config.string(), "--pending", pending.string()});
+  start.environment = {
+      "TERM=xterm", "TZ=UTC",
+      "PATH=" + fs::path(MLKAPP_SEND_PATH).parent_path().string() + ":/usr/bin:/bin"};
+  e2e::DoorBoard board;
+  e2e::TelnetCaller caller(board.Port());
+  board.Answer(MLKAPP_PATH, start);
+  ASSERT_TRUE(IntoTheForm(caller)) << caller.Data();
+  FillInTheForm(caller, "RP");
+  ASSERT_TRUE(caller.ReadUntil([&] { return fs::exists(node_dir_ / "RP-mlk!.app"); }));
+  caller.ReadUntil([] { return false; }, 300ms);
+  caller.HangUp();
+  const std::optional<e2e::ExitStatus> status = board.WaitForDoor(15s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(SIGHUP)) << *status;
+  const std::vector<std::string> kept = Entries(pending);
+  ASSERT_EQ(kept.size(), 1u) << Log();
+  EXPECT_EQ(ReadBytes(pending / kept[0]), ReadBytes(node_dir_ / "RP-mlk!.app"));
+  EXPECT_NE(Log().find("mlkapp: application RP-mlk!.app not sent ("), std::string::npos) << Log();
+}
+
 // Standard error is the board's log: what the caller must read at the end
 // (here, the name the application took) reaches the caller as well, with
 // the line ends a raw terminal needs; Quit ends the door with 0.
@@ -286,6 +322,60 @@ TEST_F(DoorSocketEndToEnd, ADescriptorThatIsNoCallersSocketIsRefusedAndNothingIs
     EXPECT_EQ(caller.Data(), run.data);
     EXPECT_EQ(Log(), run.log.empty() ? "" : "mlkapp: " + run.log);
   }
+}
+
+// One whole application through Debian's inetutils-telnet on a
+// pseudo-terminal under libvterm, as a caller's terminal shows it: the menu,
+// every answer of the form, the file, Quit and the closing picture; the
+// client goes once the board closes the connection.
+TEST_F(DoorSocketEndToEnd, ACallerOnInetutilsTelnetAppliesAndQuits) {
+  e2e::DoorBoard board;
+  e2e::SessionOptions client;
+  client.environment = {"TERM=xterm-256color"};
+  client.arguments = {"-E", "127.0.0.1", std::to_string(board.Port())};  // no escape character
+  client.link = e2e::ByteLink::kBbsTerminal;  // the door writes code page 437
+  e2e::TerminalSession session("/usr/bin/inetutils-telnet", client);
+  board.Answer(MLKAPP_PATH, Start());
+  ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ") && e2e::WaitForItemLit(session, 4))
+      << session.ScreenText();
+  ASSERT_TRUE(e2e::FramesStopped(session));
+  session.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; })) << session.ScreenText();
+  const auto answer = [&](std::string_view text) {
+    session.Type(text);
+    session.Pump(25ms);
+    session.Key(VTERM_KEY_ENTER);
+    session.Pump(25ms);
+  };
+  answer("Rust Pixel");
+  ASSERT_TRUE(session.WaitForText(14, 9, "Rust Pixel")) << session.ScreenText();
+  for (int input = 2; input <= 11; ++input)
+    answer("");
+  answer("Pixel Loft");
+  for (int input = 13; input <= 30; ++input)
+    answer("");
+  answer("RP");
+  ASSERT_TRUE(session.WaitFor([&] { return fs::exists(node_dir_ / "RP-mlk!.app"); }));
+  ASSERT_TRUE(session.WaitForText(4, 1, "  Apply  ") && e2e::FramesStopped(session))
+      << session.ScreenText();
+  session.Pump(300ms);
+  session.Key(VTERM_KEY_LEFT);  // round to Quit!
+  ASSERT_TRUE(e2e::WaitForItemLit(session, 70)) << session.ScreenText();
+  session.Pump(300ms);
+  session.Key(VTERM_KEY_ENTER);
+  const std::optional<e2e::ExitStatus> door = board.WaitForDoor(15s);
+  ASSERT_TRUE(door);
+  EXPECT_TRUE(door->ExitedWith(0)) << *door;
+  ASSERT_TRUE(session.WaitForText(22, 15, "This car is the property of Morlaknet!"))
+      << session.ScreenText();
+  board.Disconnect();
+  const std::optional<e2e::ExitStatus> gone = session.WaitForExit();
+  ASSERT_TRUE(gone) << "the client stayed after the board closed the line";
+  const std::string application = ReadBytes(node_dir_ / "RP-mlk!.app");
+  EXPECT_NE(application.find("Alias              : Rust Pixel\r\n"), std::string::npos)
+      << application;
+  EXPECT_NE(application.find("Pixel Loft"), std::string::npos) << application;
+  EXPECT_EQ(Log(), "");
 }
 
 }  // namespace
