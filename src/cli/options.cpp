@@ -2,8 +2,10 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
-#include "base/utf8.hpp"
+#include "base/printable_text.hpp"
+#include "long_options/long_options.hpp"
 
 namespace cli {
 namespace {
@@ -63,124 +65,63 @@ bool ReadWord(const std::array<Word<Value>, kCount>& words, std::string_view tex
   return false;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted = "'";
-  quoted += PrintableText(text);
-  quoted += '\'';
-  return quoted;
-}
+using long_options::Takes;
 
-// The length of the UTF-8 sequence of a character from U+00A0 up that starts
-// `text`, or 0: C1 controls, overlong forms, surrogates and broken sequences.
-std::size_t PrintableUtf8Length(std::string_view text) {
-  const pc::Utf8Decoded decoded = pc::DecodeUtf8(text);
-  const bool printable =
-      decoded.status == pc::Utf8Decoded::Status::kComplete && decoded.code_point >= 0xA0;
-  return printable ? decoded.length : 0;
+constexpr long_options::Option kOptions[] = {
+    {"--help", Takes::kNothing},       {"--version", Takes::kNothing},
+    {"--cp437", Takes::kNothing},      {"--utf8", Takes::kNothing},
+    {"--no-clobber", Takes::kNothing}, {"--fades", Takes::kValue},
+    {"--colours", Takes::kValue},      {"--door", Takes::kValue},
+    {"--output-dir", Takes::kValue},   {"--send", Takes::kValue},
+    {"--pending", Takes::kValue},
+};
+
+// Takes one option read into `options`; answers the fault, or nothing.
+std::string Apply(const long_options::Given& given, Options& options) {
+  const std::string_view name = given.name;
+  const std::string& value = given.value;
+  if (name == "--help") options.help = true;
+  if (name == "--version") options.version = true;
+  if (name == "--no-clobber") options.no_clobber = true;
+  if (name == "--cp437" || name == "--utf8") {
+    const CharsetChoice choice = name == "--cp437" ? CharsetChoice::kCp437 : CharsetChoice::kUtf8;
+    if (options.charset != CharsetChoice::kDetect && options.charset != choice) {
+      return "--cp437 and --utf8 cannot be used together";
+    }
+    options.charset = choice;
+  }
+  if (name == "--fades" && !ReadWord(kFadeWords, value, options.fades)) {
+    return "--fades takes auto, palette or cells, not " + pc::Quoted(value);
+  }
+  if (name == "--colours" && !ReadWord(kColourWords, value, options.colours)) {
+    return "--colours takes 24bit, 256 or 16, not " + pc::Quoted(value);
+  }
+  if (name == "--door") options.door_file = value;
+  if (name == "--output-dir") options.output_dir = value;
+  if (name == "--send") options.send_config = value;
+  if (name == "--pending") options.pending_dir = value;
+  return {};
 }
 
 }  // namespace
 
 ParsedOptions ParseOptions(std::span<const char* const> arguments) {
   ParsedOptions parsed;
-  Options& options = parsed.options;
-  bool charset_given = false;
-  for (std::size_t index = 0; index < arguments.size(); ++index) {
-    const std::string_view argument = arguments[index];
-    if (argument == "--") {
-      if (index + 1 < arguments.size()) {
-        parsed.error = "unexpected argument " + Quoted(arguments[index + 1]);
-      }
-      return parsed;
-    }
-    if (!argument.starts_with("--")) {
-      parsed.error = "unexpected argument " + Quoted(argument);
-      return parsed;
-    }
-    const std::size_t equals = argument.find('=');
-    const std::string_view name = argument.substr(0, equals);
-    std::optional<std::string_view> inline_value;
-    if (equals != std::string_view::npos) inline_value = argument.substr(equals + 1);
-
-    const bool takes_value = name == "--fades" || name == "--colours" || name == "--door" ||
-                             name == "--output-dir" || name == "--send" || name == "--pending";
-    const bool is_flag = name == "--help" || name == "--version" || name == "--cp437" ||
-                         name == "--utf8" || name == "--no-clobber";
-    if (!takes_value && !is_flag) {
-      parsed.error = "unknown option " + Quoted(name);
-      return parsed;
-    }
-    if (is_flag) {
-      if (inline_value) {
-        parsed.error = "option " + Quoted(name) + " takes no value";
-        return parsed;
-      }
-      if (name == "--help") options.help = true;
-      if (name == "--version") options.version = true;
-      if (name == "--no-clobber") options.no_clobber = true;
-      if (name == "--cp437" || name == "--utf8") {
-        const CharsetChoice choice =
-            name == "--cp437" ? CharsetChoice::kCp437 : CharsetChoice::kUtf8;
-        if (charset_given && options.charset != choice) {
-          parsed.error = "--cp437 and --utf8 cannot be used together";
-          return parsed;
-        }
-        options.charset = choice;
-        charset_given = true;
-      }
-      continue;
-    }
-    std::string_view value;
-    if (inline_value) {
-      value = *inline_value;
-    } else if (index + 1 < arguments.size()) {
-      value = arguments[++index];
-    } else {
-      parsed.error = "option " + Quoted(name) + " needs a value";
-      return parsed;
-    }
-    if (value.empty()) {
-      parsed.error = "option " + Quoted(name) + " needs a value";
-      return parsed;
-    }
-    if (name == "--fades" && !ReadWord(kFadeWords, value, options.fades)) {
-      parsed.error = "--fades takes auto, palette or cells, not " + Quoted(value);
-      return parsed;
-    }
-    if (name == "--colours" && !ReadWord(kColourWords, value, options.colours)) {
-      parsed.error = "--colours takes 24bit, 256 or 16, not " + Quoted(value);
-      return parsed;
-    }
-    if (name == "--door") options.door_file = std::string(value);
-    if (name == "--output-dir") options.output_dir = std::string(value);
-    if (name == "--send") options.send_config = std::string(value);
-    if (name == "--pending") options.pending_dir = std::string(value);
+  const std::vector<std::string> words(arguments.begin(), arguments.end());
+  const long_options::Reading reading = long_options::Read(kOptions, words);
+  parsed.error = reading.error;
+  for (const long_options::Given& given : reading.options) {
+    if (!parsed.error.empty()) break;
+    parsed.error = Apply(given, parsed.options);
   }
-  if (options.pending_dir && !options.send_config) {
+  // mlkapp takes no operands.
+  if (parsed.error.empty() && !reading.operands.empty()) {
+    parsed.error = "unexpected argument " + pc::Quoted(reading.operands.front());
+  }
+  if (parsed.error.empty() && parsed.options.pending_dir && !parsed.options.send_config) {
     parsed.error = "--pending keeps what --send could not send: give --send CONFIG too";
   }
   return parsed;
-}
-
-std::string PrintableText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (std::size_t index = 0; index < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[index]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += static_cast<char>(byte);
-      ++index;
-    } else if (const std::size_t length = PrintableUtf8Length(text.substr(index)); length > 0) {
-      shown += text.substr(index, length);
-      index += length;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-      ++index;
-    }
-  }
-  return shown;
 }
 
 ProfileRequest ProfileRequestOf(const Options& options) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/printable_text.hpp"
 #include "profile/profile_request.hpp"
 
 namespace cli {
@@ -17,6 +18,8 @@ using host::terminal::CharsetChoice;
 using host::terminal::ColourChoice;
 using host::terminal::FadeChoice;
 using host::terminal::ProfileRequest;
+// Outside text in a message, as every message of the program shows it.
+using pc::PrintableText;
 
 struct Options {
   bool help = false;
@@ -38,18 +41,13 @@ struct ParsedOptions {
   std::string error;
 };
 
-// Reads the arguments after the program's name. A value is given as the next
-// argument or after "=" ("--fades=cells", "--door FILE"). "--" ends the
-// options; mlkapp takes no operands, so anything left over is a fault too.
+// Reads the arguments after the program's name by the rules of
+// long_options::Read ("--fades=cells", "--door FILE"; an option given twice
+// is a fault). mlkapp takes no operands, so anything left over is a fault too.
 ParsedOptions ParseOptions(std::span<const char* const> arguments);
 
 // What `options` ask of the terminal's profile.
 ProfileRequest ProfileRequestOf(const Options& options);
-
-// `text` as it may be shown on the terminal: printable ASCII and UTF-8
-// characters as they are, every other byte (controls, C1 controls, broken
-// UTF-8) as \xHH, so an argument quoted in a message cannot drive the terminal.
-std::string PrintableText(std::string_view text);
 
 // What --help prints.
 std::string_view UsageText();

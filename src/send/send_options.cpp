@@ -9,7 +9,9 @@
 #include <iterator>
 
 #include "base/code_page_437.hpp"
+#include "base/printable_text.hpp"
 #include "base/utf8.hpp"
+#include "long_options/long_options.hpp"
 #include "send/ftn_address.hpp"
 #include "send/mime_message.hpp"
 
@@ -67,29 +69,10 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kVersion = "mlkapp-send " MLK_VERSION;
 
-// An argument quoted in a message: printable ASCII as it is, the rest as \xHH.
-std::string Quoted(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      quoted.push_back(c);
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      quoted += "\\x";
-      quoted.push_back(kHex[byte >> 4]);
-      quoted.push_back(kHex[byte & 15]);
-    }
-  }
-  return quoted + "'";
-}
+using long_options::Takes;
+using pc::Quoted;
 
-enum class Takes { kNothing, kValue };
-struct OptionName {
-  std::string_view name;
-  Takes takes;
-};
-constexpr OptionName kOptions[] = {
+constexpr long_options::Option kOptions[] = {
     {"--netmail", Takes::kNothing}, {"--email", Takes::kNothing},  {"--from", Takes::kValue},
     {"--to", Takes::kValue},        {"--to-name", Takes::kValue},  {"--outbound", Takes::kValue},
     {"--busy-wait", Takes::kValue}, {"--sendmail", Takes::kValue}, {"--again", Takes::kNothing},
@@ -109,24 +92,17 @@ bool CommandLineOnly(std::string_view name) {
   return false;
 }
 
-const OptionName* FindOption(std::string_view name) {
-  for (const OptionName& option : kOptions) {
-    if (option.name == name) return &option;
-  }
-  return nullptr;
-}
-
-bool Given(const std::vector<std::string_view>& given, std::string_view name) {
-  for (const std::string_view option : given) {
-    if (option == name) return true;
+bool Given(std::span<const long_options::Given> given, std::string_view name) {
+  for (const long_options::Given& option : given) {
+    if (option.name == name) return true;
   }
   return false;
 }
 
-std::string Apply(SendOptions& options, std::string_view name, const std::string& value,
-                  std::vector<std::string_view>& given) {
-  if (Given(given, name)) return "option " + std::string(name) + " given twice";
-  given.push_back(name);
+// Takes one option read into `options`; answers the fault, or nothing.
+std::string Apply(SendOptions& options, const long_options::Given& given) {
+  const std::string_view name = given.name;
+  const std::string& value = given.value;
   auto way = [&options](SendWay chosen) -> std::string {
     if (options.way != SendWay::kNone) return "give one of --netmail and --email";
     options.way = chosen;
@@ -154,11 +130,6 @@ std::string Apply(SendOptions& options, std::string_view name, const std::string
       return "--busy-wait takes whole seconds from 0 to 600, not " + Quoted(value);
     }
     options.busy_wait_seconds = seconds;
-  }
-  if ((name == "--to-name" || name == "--origin" || name == "--outbound" || name == "--sendmail" ||
-       name == "--pending" || name == "--from" || name == "--to") &&
-      value.empty()) {
-    return "option " + std::string(name) + " needs a value";
   }
   return {};
 }
@@ -191,7 +162,7 @@ std::string TakeOrigin(SendOptions& options) {
 }
 
 // What the options together must be, once each is read.
-std::string CheckWhole(SendOptions& options, const std::vector<std::string_view>& given) {
+std::string CheckWhole(SendOptions& options, std::span<const long_options::Given> given) {
   if (options.help || options.version) return {};
   if (options.way == SendWay::kNone) return "give --netmail or --email";
   const bool netmail = options.way == SendWay::kNetmail;
@@ -253,7 +224,7 @@ SendConfig ReadConfigLines(const std::string& path) {
     line = line.substr(first, last - first + 1);
     const std::size_t gap = line.find_first_of(" \t=");
     const std::string name = line.substr(0, gap);
-    const OptionName* option = FindOption(name);
+    const long_options::Option* option = long_options::Find(kOptions, name);
     if (!name.starts_with("--") || option == nullptr) {
       config.error = where + ": not an option of mlkapp-send: " + Quoted(name);
       return config;
@@ -279,45 +250,21 @@ SendConfig ReadConfigLines(const std::string& path) {
   return config;
 }
 
-// The command line with the options of its --config FILE in the place of
-// "--config FILE", so that both are read and checked as one.
-std::vector<std::string> WithConfigOptions(std::span<const std::string> arguments,
-                                           std::string& error) {
-  std::vector<std::string> whole;
-  bool read = false;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string& argument = arguments[at];
-    if (argument == "--") {
-      whole.insert(whole.end(), arguments.begin() + static_cast<std::ptrdiff_t>(at),
-                   arguments.end());
-      break;
-    }
-    std::string path;
-    if (argument.starts_with("--config=")) {
-      path = argument.substr(std::string_view("--config=").size());
-    } else if (argument == "--config" && at + 1 < arguments.size()) {
-      path = arguments[++at];
-    } else {
-      whole.push_back(argument);
-      continue;
-    }
-    if (read) {
-      error = "option --config given twice";
-      return {};
-    }
-    read = true;
-    if (path.empty()) {
-      error = "option --config needs a value";
-      return {};
-    }
-    SendConfig config = ReadConfigLines(path);
-    if (!config.error.empty()) {
-      error = config.error;
-      return {};
-    }
-    whole.insert(whole.end(), config.arguments.begin(), config.arguments.end());
-  }
-  return whole;
+// The options of the --config FILE given among `given`, each read as it
+// would be on a command line, before those of the command line; the command
+// line's own --config goes.
+std::string WithConfigOptions(std::vector<long_options::Given>& given) {
+  const auto config =
+      std::find_if(given.begin(), given.end(),
+                   [](const long_options::Given& option) { return option.name == "--config"; });
+  if (config == given.end()) return {};
+  const SendConfig lines = ReadConfigLines(config->value);
+  if (!lines.error.empty()) return lines.error;
+  given.erase(config);
+  long_options::Reading read = long_options::Read(kOptions, lines.arguments);
+  if (!read.error.empty()) return read.error;
+  given.insert(given.begin(), read.options.begin(), read.options.end());
+  return long_options::GivenTwice(given);
 }
 
 }  // namespace
@@ -329,52 +276,23 @@ std::size_t OriginRoom(std::string_view from) {
   return kLongestLine - kStart.size() - address - std::string_view(" ()").size();
 }
 
-ParsedSendOptions ParseSendOptions(std::span<const std::string> given_arguments) {
+ParsedSendOptions ParseSendOptions(std::span<const std::string> arguments) {
   ParsedSendOptions parsed;
-  const std::vector<std::string> arguments = WithConfigOptions(given_arguments, parsed.error);
-  if (!parsed.error.empty()) return parsed;
+  long_options::Reading reading = long_options::Read(kOptions, arguments);
+  parsed.error = reading.error;
+  if (parsed.error.empty()) parsed.error = WithConfigOptions(reading.options);
   SendOptions& options = parsed.options;
-  std::vector<std::string_view> given;
-  bool options_ended = false;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string& argument = arguments[at];
-    if (!options_ended && argument == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (options_ended || !argument.starts_with("-") || argument == "-") {
-      if (options.file) {
-        parsed.error = "one FILE at a time, not also " + Quoted(argument);
-        return parsed;
-      }
-      options.file = argument;
-      continue;
-    }
-    const std::size_t equals = argument.find('=');
-    const std::string_view name = std::string_view(argument).substr(0, equals);
-    const OptionName* option = FindOption(name);
-    if (option == nullptr) {
-      parsed.error = "unknown option " + Quoted(name);
-      return parsed;
-    }
-    std::string value;
-    if (option->takes == Takes::kValue) {
-      if (equals != std::string::npos) {
-        value = argument.substr(equals + 1);
-      } else if (at + 1 < arguments.size()) {
-        value = arguments[++at];
-      } else {
-        parsed.error = "option " + std::string(name) + " needs a value";
-        return parsed;
-      }
-    } else if (equals != std::string::npos) {
-      parsed.error = "option " + std::string(name) + " takes no value";
-      return parsed;
-    }
-    parsed.error = Apply(options, name, value, given);
+  for (const long_options::Given& given : reading.options) {
     if (!parsed.error.empty()) return parsed;
+    parsed.error = Apply(options, given);
   }
-  parsed.error = CheckWhole(options, given);
+  if (!parsed.error.empty()) return parsed;
+  if (reading.operands.size() > 1) {
+    parsed.error = "one FILE at a time, not also " + Quoted(reading.operands[1]);
+    return parsed;
+  }
+  if (!reading.operands.empty()) options.file = reading.operands.front();
+  parsed.error = CheckWhole(options, reading.options);
   return parsed;
 }
 

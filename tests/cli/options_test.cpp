@@ -36,13 +36,12 @@ TEST(Options, GoodCommandLines) {
       {{"--colours", "256"}, With([](Options& o) { o.colours = ColourChoice::k256; })},
       {{"--colours=16"}, With([](Options& o) { o.colours = ColourChoice::k16; })},
       {{"--cp437"}, With([](Options& o) { o.charset = CharsetChoice::kCp437; })},
-      {{"--utf8", "--utf8"}, With([](Options& o) { o.charset = CharsetChoice::kUtf8; })},
+      {{"--utf8"}, With([](Options& o) { o.charset = CharsetChoice::kUtf8; })},
       {{"--door", "/bbs/node3/door32.sys"},
        With([](Options& o) { o.door_file = "/bbs/node3/door32.sys"; })},
       {{"--output-dir=out dir"}, With([](Options& o) { o.output_dir = "out dir"; })},
       // A value is taken as it stands, even when it looks like an option.
       {{"--output-dir", "--help"}, With([](Options& o) { o.output_dir = "--help"; })},
-      {{"--colours=16", "--colours=256"}, With([](Options& o) { o.colours = ColourChoice::k256; })},
       {{"--no-clobber"}, With([](Options& o) { o.no_clobber = true; })},
       {{"--send", "/etc/mlkapp/send.conf"},
        With([](Options& o) { o.send_config = "/etc/mlkapp/send.conf"; })},
@@ -77,17 +76,22 @@ struct BadLine {
 TEST(Options, FaultsAreNamedInOneLine) {
   const BadLine lines[] = {
       {{"--colour=16"}, "unknown option '--colour'"},
-      {{"-h"}, "unexpected argument '-h'"},
+      {{"-h"}, "unknown option '-h'"},
       {{"file.app"}, "unexpected argument 'file.app'"},
       {{"--", "file.app"}, "unexpected argument 'file.app'"},
-      {{"--help=yes"}, "option '--help' takes no value"},
-      {{"--no-clobber=yes"}, "option '--no-clobber' takes no value"},
-      {{"--door"}, "option '--door' needs a value"},
-      {{"--output-dir="}, "option '--output-dir' needs a value"},
+      {{"--", "--help"}, "unexpected argument '--help'"},
+      // Given twice, alike or not: where a sysop's settings meet, neither wins unseen.
+      {{"--colours=16", "--colours=256"}, "option --colours given twice"},
+      {{"--utf8", "--utf8"}, "option --utf8 given twice"},
+      {{"--door", "a", "--door=a"}, "option --door given twice"},
+      {{"--help=yes"}, "option --help takes no value"},
+      {{"--no-clobber=yes"}, "option --no-clobber takes no value"},
+      {{"--door"}, "option --door needs a value"},
+      {{"--output-dir="}, "option --output-dir needs a value"},
       {{"--fades=fast"}, "--fades takes auto, palette or cells, not 'fast'"},
       {{"--colours", "true"}, "--colours takes 24bit, 256 or 16, not 'true'"},
       {{"--cp437", "--utf8"}, "--cp437 and --utf8 cannot be used together"},
-      {{"--send"}, "option '--send' needs a value"},
+      {{"--send"}, "option --send needs a value"},
       {{"--pending", "/var/spool/mlkapp"},
        "--pending keeps what --send could not send: give --send CONFIG too"},
       // The first fault is the one named.
@@ -102,34 +106,6 @@ TEST(Options, FaultsAreNamedInOneLine) {
   for (const BadLine& line : lines) {
     SCOPED_TRACE(line.error);
     EXPECT_EQ(Parse(line.arguments).error, line.error);
-  }
-}
-
-TEST(Options, PrintableTextKeepsCharactersAndShowsEveryOtherByteAsHex) {
-  const struct {
-    std::string_view text;
-    std::string_view shown;
-  } cases[] = {
-      {"plain ~text~", "plain ~text~"},
-      {"Pr\xc3\xbc"
-       "fung \xe2\x96\x88 \xf0\x9f\x98\x80",
-       "Pr\xc3\xbc"
-       "fung \xe2\x96\x88 \xf0\x9f\x98\x80"},
-      {"\x1b[2J\r\n\t\x7f", "\\x1b[2J\\x0d\\x0a\\x09\\x7f"},
-      {std::string_view("a\0b", 3), "a\\x00b"},
-      // C1 controls, raw and in their UTF-8 form; U+00A0 is the first character kept.
-      {"\x9b"
-       "2J \xc2\x9b"
-       "2J \xc2\xa0",
-       "\\x9b2J \\xc2\\x9b2J \xc2\xa0"},
-      // Overlong forms, surrogates, beyond U+10FFFF, cut short, stray continuations.
-      {"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
-       "\\xc0\\xaf \\xe0\\x80\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
-      {"\xe2\x96", "\\xe2\\x96"},
-      {"\x84x", "\\x84x"},
-  };
-  for (const auto& test : cases) {
-    EXPECT_EQ(PrintableText(test.text), test.shown) << test.shown;
   }
 }
 

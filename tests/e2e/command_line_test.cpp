@@ -94,8 +94,8 @@ TEST(CommandLine, AnswersWithoutATerminalAndTouchesNothing) {
       {{"--version", "--help"}, 0, usage, ""},
       {{"--colours=16", "--help"}, 0, usage, ""},
       {{"--help", "--bogus"}, 2, "", "mlkapp: unknown option '--bogus'\n" + hint},
-      {{"-h"}, 2, "", "mlkapp: unexpected argument '-h'\n" + hint},
-      {{"--output-dir"}, 2, "", "mlkapp: option '--output-dir' needs a value\n" + hint},
+      {{"-h"}, 2, "", "mlkapp: unknown option '-h'\n" + hint},
+      {{"--output-dir"}, 2, "", "mlkapp: option --output-dir needs a value\n" + hint},
       {{"--colours=8"}, 2, "", "mlkapp: --colours takes 24bit, 256 or 16, not '8'\n" + hint},
       {{"--\x1b[2J"}, 2, "", "mlkapp: unknown option '--\\x1b[2J'\n" + hint},
       // A good command line with no terminal: refused before anything is touched.
