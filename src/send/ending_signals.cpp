@@ -1,6 +1,8 @@
 #include "send/ending_signals.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,6 +30,10 @@ struct GroupSlot {
   std::atomic<pid_t> group{0};
 };
 
+// How long a child's group has, after SIGTERM, before SIGKILL: 2 s in
+// steps of 10 ms.
+constexpr int kGroupGraceSteps = 200;
+
 std::array<FileSlot, 4> file_slots;
 std::array<GroupSlot, 4> group_slots;
 
@@ -49,6 +55,34 @@ void Release(Slots& slots, int slot) {
   slots[static_cast<std::size_t>(slot)].state.store(kFree);
 }
 
+// Whether a registered group's leader, a child of this program, still runs
+// (not yet exited; left unreaped, so the group's ID stays its own).
+bool AnyLeaderRunning() {
+  for (GroupSlot& slot : group_slots) {
+    if (slot.state.load() != kReady) continue;
+    siginfo_t info{};
+    const pid_t group = slot.group.load();
+    if (group > 1 &&
+        ::waitid(P_PID, static_cast<id_t>(group), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The groups sent SIGTERM get SIGKILL once their leaders have exited, or
+// after the grace: what ignores SIGTERM does not run on, orphaned.
+void KillGroupsLeft() {
+  const timespec step{0, 10'000'000};
+  for (int steps = 0; steps < kGroupGraceSteps && AnyLeaderRunning(); ++steps)
+    ::nanosleep(&step, nullptr);
+  for (GroupSlot& slot : group_slots) {
+    const pid_t group = slot.group.load();
+    if (slot.state.load() == kReady && group > 1) ::kill(-group, SIGKILL);
+  }
+}
+
 void Tidy(int signal_number) {
   for (FileSlot& slot : file_slots) {
     if (slot.state.load() == kReady) ::unlink(slot.path);
@@ -61,6 +95,7 @@ void Tidy(int signal_number) {
       ::kill(-group, SIGCONT);
     }
   }
+  KillGroupsLeft();
   // Ended by the signal itself, as without this handler.
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;

@@ -3,9 +3,9 @@
 // files it must not leave behind (a node's .bsy flag, which would keep the
 // mailer and every later send away from the node) are removed and the
 // process groups of its children (an MTA and whatever that started) are sent
-// SIGTERM; then the signal ends the program as it would have anyway, so the
-// caller sees the signal. The handler does only async-signal-safe work over
-// fixed slots: nothing is allocated while registering either.
+// SIGTERM, then SIGKILL after a grace; then the signal ends the program as it would have anyway, so
+// the caller sees the signal. The handler does only async-signal-safe work over fixed slots:
+// nothing is allocated while registering either.
 //
 // A signal ignored when the program started (nohup) stays ignored.
 
@@ -35,7 +35,9 @@ class RemovedOnEndingSignal {
 };
 
 // The process group `group` is sent SIGTERM (and SIGCONT, should it be
-// stopped) if an ending signal comes while this lives.
+// stopped) if an ending signal comes while this lives, and SIGKILL once its
+// leader (a child of this program, `group` its PID) has exited or 2 s
+// have passed.
 class GroupEndedOnEndingSignal {
  public:
   explicit GroupEndedOnEndingSignal(pid_t group);

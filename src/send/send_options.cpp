@@ -50,7 +50,7 @@ constexpr std::string_view kUsage =
     "  --dry-run                   show what would be queued or handed over, and\n"
     "                              change nothing\n"
     "  --pending DIR               send every *-mlk!.app in DIR, removing each that\n"
-    "                              went (and its record)\n"
+    "                              went (and its record); dead letters stay\n"
     "  --config FILE               read options from FILE, one long option a line\n"
     "                              (blank lines and # comments skipped)\n"
     "  --check                     check the options and end: nothing printed and\n"

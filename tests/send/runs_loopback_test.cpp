@@ -267,31 +267,45 @@ TEST(SendNetmail, TheOriginLineNamesTheSendingBoardWithin79Characters) {
 }
 
 // mlkapp-send ended by SIGTERM (the web server's bound, a sysop's kill) while
-// its MTA hangs ends the MTA and what that started too: nothing is left
-// running on, orphaned.
+// its MTA hangs ends the MTA and what that started too, even where they
+// ignore SIGTERM: nothing is left running on, orphaned.
 TEST(SendEmail, ASigtermToMlkappSendEndsTheMtaItStarted) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-sigterm-mta");
   WriteBytes(scratch.Path() / "A-mlk!.app", ApplicationBytes({}));
-  WriteBytes(scratch.Path() / "mta",
-             "#!/bin/sh\necho $$ >>pids\nsleep 300 & echo $! >>pids\necho $PPID >sender\nwait\n");
-  fs::permissions(scratch.Path() / "mta", fs::perms(0755));
-  Launch launch;
-  launch.argv = {MLKAPP_SEND_PATH, "--email", "--from",    "sysop@example.net",
-                 "--sendmail",     "./mta",   "A-mlk!.app"};
-  launch.directory = scratch.Path();
-  Server sender(launch, scratch.Path() / "sender.log");
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (!fs::exists(scratch.Path() / "sender") && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(20ms);
-  const std::vector<pid_t> sender_pid = Pids((scratch.Path() / "sender").string());
-  const std::vector<pid_t> mta = Pids((scratch.Path() / "pids").string());
-  ASSERT_EQ(sender_pid.size(), 1u) << ReadBytes(scratch.Path() / "sender.log");
-  ASSERT_EQ(mta.size(), 2u);
-  ASSERT_EQ(::kill(sender_pid[0], SIGTERM), 0);
-  EXPECT_TRUE(AllGone(sender_pid, 5s)) << "mlkapp-send ends";
-  EXPECT_TRUE(AllGone(mta, 5s)) << "the MTA and its child end with it";
-  KillLeft(mta);
-  EXPECT_FALSE(fs::exists(scratch.Path() / "A-mlk!.app.sent"));
+  // The MTA's script, up to where it hangs; each process writes its PID to "pids".
+  test_support::ForEachRow(
+      test_support::Rows<std::string>{
+          {"echo $$ >>pids\nsleep 300 & echo $! >>pids\n"},
+          {"trap '' TERM\necho $$ >>pids\n"
+           "sh -c 'trap \"\" TERM; echo $$ >>pids; while :; do sleep 1; done' &\n"},
+      },
+      [&scratch](const std::string& start) {
+        fs::remove(scratch.Path() / "pids");
+        fs::remove(scratch.Path() / "sender");
+        WriteBytes(scratch.Path() / "mta", "#!/bin/sh\n" + start +
+                                               "until [ $(wc -l <pids) -eq 2 ]; do :; done\n"
+                                               "echo $PPID >sender\nwhile :; do sleep 1; done\n");
+        fs::permissions(scratch.Path() / "mta", fs::perms(0755));
+        Launch launch;
+        launch.argv = {MLKAPP_SEND_PATH, "--email", "--from",    "sysop@example.net",
+                       "--sendmail",     "./mta",   "A-mlk!.app"};
+        launch.directory = scratch.Path();
+        Server sender(launch, scratch.Path() / "sender.log");
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (Pids((scratch.Path() / "sender").string()).empty() &&
+               std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(20ms);
+        }
+        const std::vector<pid_t> sender_pid = Pids((scratch.Path() / "sender").string());
+        const std::vector<pid_t> mta = Pids((scratch.Path() / "pids").string());
+        ASSERT_EQ(sender_pid.size(), 1u) << ReadBytes(scratch.Path() / "sender.log");
+        ASSERT_EQ(mta.size(), 2u);
+        ASSERT_EQ(::kill(sender_pid[0], SIGTERM), 0);
+        EXPECT_TRUE(AllGone(sender_pid, 5s)) << "mlkapp-send ends";
+        EXPECT_TRUE(AllGone(mta, 5s)) << "the MTA and its child end with it";
+        KillLeft(mta);
+        EXPECT_FALSE(fs::exists(scratch.Path() / "A-mlk!.app.sent"));
+      });
 }
 
 }  // namespace
