@@ -40,7 +40,11 @@ std::string PrintableText(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "'" + PrintableText(text) + "'";
+  // Appended, not "'" + ...: g++ 12 at -O3 warns of an overlap (-Wrestrict) there.
+  std::string quoted = "'";
+  quoted += PrintableText(text);
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace pc

@@ -32,7 +32,9 @@ TEST(PrintableText, KeepsCharactersAndShowsEveryOtherByteAsHex) {
   };
   for (const auto& test : cases) {
     EXPECT_EQ(pc::PrintableText(test.text), test.shown) << test.shown;
-    EXPECT_EQ(pc::Quoted(test.text), "'" + std::string(test.shown) + "'");
+    const std::string quoted = pc::Quoted(test.text);
+    EXPECT_EQ(quoted.substr(1, quoted.size() - 2), test.shown);
+    EXPECT_TRUE(quoted.starts_with('\'') && quoted.ends_with('\''));
   }
 }
 
