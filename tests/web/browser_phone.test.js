@@ -15,6 +15,7 @@ const { ReadPicture } = require('./pictures');
 
 const { devices } = webRequire('playwright-core');
 const news = ReadPicture('NewsPage');
+const form = ReadPicture('FormImage1');
 
 const shared = ServerAndBrowser();
 
@@ -27,10 +28,12 @@ const kLayouts = [
   { on: 'a small desktop window', context: { viewport: { width: 1024, height: 600 } }, fontSize: 16, width: 640 },
   { on: 'a window just wide enough for the font', context: { viewport: { width: 648, height: 600 } },
     fontSize: 16, width: 640 },
-  { on: 'a window too narrow for it', context: { viewport: { width: 500, height: 600 } }, fontSize: 16, width: 492 },
+  { on: 'a window too narrow for it', context: { viewport: { width: 500, height: 600 } }, fontSize: 16, width: 480 },
   { on: 'a short desktop window', context: { viewport: { width: 1024, height: 300 } }, fontSize: 16, width: 640 },
-  { on: 'Pixel 7', context: devices['Pixel 7'], fontSize: 16, width: 404, keys: true },
-  { on: 'iPhone 15', context: devices['iPhone 15'], fontSize: 16, width: 385, keys: true },
+  // Scaled, a cell is a whole number of the phone's pixels wide: 13 of
+  // Pixel 7's 2.625 a CSS pixel, 14 of iPhone 15's 3.
+  { on: 'Pixel 7', context: devices['Pixel 7'], fontSize: 16, width: 640 * 13 / 21, keys: true },
+  { on: 'iPhone 15', context: devices['iPhone 15'], fontSize: 16, width: 640 * 14 / 24, keys: true },
   { on: 'Pixel 7 held sideways', context: devices['Pixel 7 landscape'], fontSize: 16, keys: true },
 ];
 
@@ -47,17 +50,21 @@ for (const { on, context: options, fontSize, width, keys = false } of kLayouts) 
         return { fontSize: window.mlkTerminal.options.fontSize, left: box.left, width: box.width,
                  height: box.height, room: page.clientWidth, scrolls: page.scrollWidth > page.clientWidth,
                  keysBottom: document.getElementById('keys').getBoundingClientRect().bottom,
-                 pageHeight: page.clientHeight };
+                 pageHeight: page.clientHeight, ratio: window.devicePixelRatio };
       });
       const text = JSON.stringify(seen);
       assert.strictEqual(seen.fontSize, fontSize, text);
-      if (width !== undefined) assert.strictEqual(seen.width, width, text);
+      if (width !== undefined) assert.ok(Math.abs(seen.width - width) < 0.01, text);
       assert.ok(Math.abs(seen.height - seen.width * 25 * 16 / (80 * 8)) < 0.01, text);
       assert.ok(seen.left >= 0 && seen.left + seen.width <= seen.room && !seen.scrolls, text);
       assert.strictEqual(await page.locator('#keys').isVisible(), keys);
       if (keys) {
         assert.ok(seen.keysBottom <= seen.pageHeight, text);
-        if (width === undefined) assert.ok(seen.width < 640 && seen.keysBottom > seen.pageHeight - 20, text);
+        // Held sideways it takes the height, but for what whole pixels a
+        // cell leave over: under 2 of the phone's pixels a row.
+        if (width === undefined) {
+          assert.ok(seen.width < 640 && seen.keysBottom > seen.pageHeight - 20 - 50 / seen.ratio, text);
+        }
         await ScreenPixels(page, ArtifactPath(`menu-${on.replace(/\W+/g, '-')}.png`));
       }
     } finally {
@@ -120,5 +127,59 @@ test('on a phone, Esc, the arrows, Page Up, Page Down, Backspace and Enter are b
     await ScreenPixels(page, ArtifactPath('form-phone.png'));
   } finally {
     await context.close();
+  }
+});
+
+// The form's grey panel, where it is plain: each 2 x 2 block of cells that are
+// blank on light grey in the picture (1-based column and row of its corner).
+function PlainGreyBlocks() {
+  const Plain = (column, row) => form[row - 1]?.[column - 1]?.glyph === ' ' &&
+    (form[row - 1][column - 1].attribute >> 4) === 7;
+  const blocks = [];
+  for (let row = 1; row < 25; ++row) {
+    for (let column = 1; column < 80; ++column) {
+      if (Plain(column, row) && Plain(column + 1, row) && Plain(column, row + 1) && Plain(column + 1, row + 1)) {
+        blocks.push([column, row]);
+      }
+    }
+  }
+  return blocks;
+}
+
+test('no seams between the cells of the form\'s grey panel at any scale the page uses', async () => {
+  const blocks = PlainGreyBlocks();
+  assert.ok(blocks.length >= 10, `${blocks.length} blocks`);
+  const phone = (width, ratio) => ({ viewport: { width, height: 844 }, deviceScaleFactor: ratio, isMobile: true,
+                                     hasTouch: true });
+  const screens = [['a phone 390 px wide at a pixel ratio of 2', phone(390, 2)],
+                   ['a phone 390 px wide at a pixel ratio of 3', phone(390, 3)],
+                   ['Pixel 7', devices['Pixel 7']], ['Pixel 7 held sideways', devices['Pixel 7 landscape']],
+                   ['a narrow window', { viewport: { width: 500, height: 600 } }],
+                   ['a large desktop window', { viewport: { width: 1680, height: 960 } }]];
+  for (const [on, options] of screens) {
+    const context = await shared.browser.newContext(options);
+    try {
+      const page = await context.newPage();
+      await page.goto(`${shared.server.url}/`);
+      await WaitForLooks(page, 1, MenuAt('apply'), 0);
+      await page.keyboard.press('Enter');
+      await WaitForTyped(page, 14, 9, '');
+      const pixels = await ScreenPixels(page, ArtifactPath(`form-${on.replace(/\W+/g, '-')}.png`));
+      // From the middle of one cell to the middle of the one below and to the
+      // right: across an edge between rows and one between cells.
+      const seams = [];
+      for (const [column, row] of blocks) {
+        for (let dy = Math.floor(pixels.cellHeight / 2); dy < pixels.cellHeight * 1.5; ++dy) {
+          for (let dx = Math.floor(pixels.cellWidth / 2); dx < pixels.cellWidth * 1.5; ++dx) {
+            const colour = pixels.At(column, row, dx, dy);
+            if (colour !== 0xaaaaaa) seams.push(`${column},${row} +${dx},${dy}: ${colour.toString(16)}`);
+          }
+        }
+      }
+      assert.deepStrictEqual(seams.slice(0, 5), [], `${on}: ${seams.length} pixels off the grey`);
+    } finally {
+      await context.close();
+      await WaitUntil(() => shared.server.Directories().length === 0, 'the session gone');
+    }
   }
 });

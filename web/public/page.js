@@ -43,8 +43,15 @@ function Layout() {
   const height = keys.offsetHeight === 0 ? Infinity
     : page.clientHeight - parseFloat(main.paddingTop) - parseFloat(main.paddingBottom) - keys.offsetHeight -
       parseFloat(getComputedStyle(keys).marginTop);
-  const scale = Math.min(room / kScreenWidth, height / (kRows * kFontPixels));
-  if (scale < 1) return { fontSize: kFontPixels, scale };
+  const fits = Math.min(room / kScreenWidth, height / (kRows * kFontPixels));
+  if (fits < 1) {
+    // Scaled so that a cell is a whole number of the screen's own pixels
+    // wide (and twice that high): its edges then fall between pixels, and no
+    // seam of the black behind shows between cells of one colour.
+    const ratio = window.devicePixelRatio || 1;
+    const cellPixels = Math.max(1, Math.floor(kCellWidth * fits * ratio));
+    return { fontSize: kFontPixels, scale: cellPixels / (kCellWidth * ratio) };
+  }
   const across = (room - kAsideWidth - kGap) / kScreenWidth;
   const down = (window.innerHeight - 32) / (kRows * kFontPixels);
   return { fontSize: kFontPixels * Math.max(1, Math.floor(Math.min(across, down))), scale: 1 };
@@ -60,6 +67,16 @@ function Fit(terminal, screen) {
   screen.style.transform = scaled ? `scale(${scale})` : '';
   screen.style.marginRight = scaled ? `${kScreenWidth * (scale - 1)}px` : '';
   screen.style.marginBottom = scaled ? `${kRows * kFontPixels * (scale - 1)}px` : '';
+  if (scaled) screen.style.transform = `${OnWholePixels(screen)} scale(${scale})`;
+}
+
+// The shift that puts `element`'s corner on a whole pixel of the screen,
+// where the layout left it between two (a padding of 4 px at a ratio of 2.625).
+function OnWholePixels(element) {
+  const ratio = window.devicePixelRatio || 1;
+  const box = element.getBoundingClientRect();
+  const Shift = (at) => (Math.round(at * ratio) - at * ratio) / ratio;
+  return `translate(${Shift(box.left + window.scrollX)}px, ${Shift(box.top + window.scrollY)}px)`;
 }
 
 // The keys a phone's keyboard may lack, as buttons under the screen: each
