@@ -1,11 +1,13 @@
 #include "send/hand_off.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include "send/child_wait.hpp"
 #include "send/file_bytes.hpp"
 #include "send/send_options.hpp"
+#include "send/sent_record.hpp"
 
 namespace send {
 namespace {
@@ -30,9 +33,13 @@ bool Executable(const fs::path& path) {
   return !path.empty() && ::access(path.c_str(), X_OK) == 0 && !fs::is_directory(path);
 }
 
+// What became of a send within the bound.
 struct Outcome {
-  int status = -1;     // mlkapp-send's exit status; -1: it could not run or was stopped
-  std::string reason;  // its line on standard error, or why it could not run
+  // kUnknown: the watcher ended without a word (killed), the send with it or not.
+  enum class Kind { kEnded, kStillRunning, kUnknown, kNotRun };
+  Kind kind = Kind::kNotRun;
+  int status = -1;     // mlkapp-send's exit status when it exited; -1 when a signal ended it
+  std::string reason;  // its line on standard error, or why it could not run or what ended it
 };
 
 // The first line written to `fd`, without mlkapp-send's own prefix.
@@ -45,7 +52,87 @@ std::string FirstLine(int fd) {
   return said;
 }
 
-Outcome RunSendProgram(const HandOffPlan& plan, const std::string& path) {
+// Every signal at its default action and none blocked: the watcher and
+// mlkapp-send take none of mlkapp's handlers, mask or ignored signals.
+void DefaultSignals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    ::signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The watcher: runs mlkapp-send, waits for it however long it takes, removes
+// the pending copy it sent (and its record) once it went, and writes the
+// wait status to `result`. Detached from mlkapp: a session of its own, no
+// terminal, nothing of mlkapp's open but `said` and `result`, so it and
+// mlkapp-send go on whatever becomes of the door.
+[[noreturn]] void WatchSend(char* const argv[], int said, int result, const std::string& copy) {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    ::dup2(null, fd);
+  const pid_t sender = ::fork();
+  if (sender == 0) {
+    ::dup2(said, STDOUT_FILENO);
+    ::dup2(said, STDERR_FILENO);
+    ::close_range(3, ~0u, 0);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  int status = 0;
+  if (sender < 0) {
+    status = W_EXITCODE(127, 0);
+  } else {
+    while (::waitpid(sender, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);  // the door may have stopped listening: the copy is what counts
+  const bool went = WIFEXITED(status) &&
+                    (WEXITSTATUS(status) == kExitSent || WEXITSTATUS(status) == kExitAlreadySent);
+  if (went && !copy.empty()) {
+    ::unlink(copy.c_str());
+    ::unlink(SentRecordPath(copy).c_str());
+  }
+  [[maybe_unused]] const ssize_t told = ::write(result, &status, sizeof status);
+  ::_exit(0);
+}
+
+// Why a send ended as `status` says, where mlkapp-send said nothing.
+std::string EndOf(int status, const HandOffPlan& plan) {
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    return "mlkapp-send was ended by " +
+           (name != nullptr ? "SIG" + std::string(name) : std::to_string(WTERMSIG(status)));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "cannot run " + plan.program;
+  return "mlkapp-send exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Reads the wait status the watcher writes to `result`, for at most `bound`.
+// Nothing: the send is still at it.
+std::optional<int> AwaitResult(int result, std::chrono::milliseconds bound, bool& lost) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    pollfd ready{result, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (polled < 0 && errno == EINTR) continue;  // a signal held for the end of the send
+    if (polled <= 0) return std::nullopt;
+    int status = 0;
+    const ssize_t got = ::read(result, &status, sizeof status);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == static_cast<ssize_t>(sizeof status)) return status;
+    lost = true;  // the watcher ended without a word
+    return std::nullopt;
+  }
+}
+
+// Runs mlkapp-send on `path` through a detached watcher (WatchSend), which
+// removes `copy` once it went ("" for none), and waits for it at most
+// plan.bound. A send still running then is left to finish: it is never
+// killed, as one that has not answered yet may still go through.
+Outcome RunSendProgram(const HandOffPlan& plan, const std::string& path, const std::string& copy) {
   std::vector<std::string> words = {plan.program};
   words.insert(words.end(), plan.arguments.begin(), plan.arguments.end());
   words.insert(words.end(), {"--", path});
@@ -53,44 +140,52 @@ Outcome RunSendProgram(const HandOffPlan& plan, const std::string& path) {
   for (std::string& word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
+  const auto cannot_run = [](int error) {
+    return Outcome{Outcome::Kind::kNotRun, -1,
+                   std::string("cannot run mlkapp-send: ") + std::strerror(error)};
+  };
   const int said = ::memfd_create("mlkapp-send-said", MFD_CLOEXEC);
-  if (said < 0) return {-1, std::string("cannot run mlkapp-send: ") + std::strerror(errno)};
+  if (said < 0) return cannot_run(errno);
+  int result[2];
+  if (::pipe2(result, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(said);
+    return cannot_run(error);
+  }
   const ChildStatusKept status_kept;
-  const pid_t child = ::fork();
-  if (child < 0) {
+  // A child that starts the watcher and ends at once, so the watcher is
+  // nobody's child here and outlives the door without a trace in it.
+  const pid_t starter = ::fork();
+  if (starter == 0) {
+    DefaultSignals();
+    ::setsid();
+    ::close(result[0]);
+    if (::fork() == 0) WatchSend(argv.data(), said, result[1], copy);
+    ::_exit(0);
+  }
+  const int error = errno;
+  ::close(result[1]);
+  if (starter < 0) {
+    ::close(result[0]);
     ::close(said);
-    return {-1, std::string("cannot run mlkapp-send: ") + std::strerror(errno)};
+    return cannot_run(error);
   }
-  if (child == 0) {
-    // A group of its own, so that the bound ends the MTA it runs too; none
-    // of the caller's terminal, signal mask or ignored signals.
-    ::setpgid(0, 0);
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(said, STDOUT_FILENO);
-    ::dup2(said, STDERR_FILENO);
-    ::close_range(3, ~0u, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  int started = 0;
+  while (::waitpid(starter, &started, 0) < 0 && errno == EINTR) {
   }
-  ::setpgid(child, child);
-  const std::optional<int> status = WaitWithin(child, plan.bound, -child);
-  if (!status) {
-    ::close(said);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(plan.bound).count();
-    return {-1, "mlkapp-send did not finish within " + std::to_string(seconds) + " s"};
-  }
+  bool lost = false;
+  const std::optional<int> status = AwaitResult(result[0], plan.bound, lost);
+  ::close(result[0]);
   Outcome outcome;
-  outcome.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-  outcome.reason = FirstLine(said);
+  if (status) {
+    outcome.kind = Outcome::Kind::kEnded;
+    outcome.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    outcome.reason = FirstLine(said);
+    if (outcome.reason.empty()) outcome.reason = EndOf(*status, plan);
+  } else {
+    outcome.kind = lost ? Outcome::Kind::kUnknown : Outcome::Kind::kStillRunning;
+  }
   ::close(said);
-  if (outcome.status == 127 && outcome.reason.empty())
-    outcome.reason = "cannot run " + plan.program;
   return outcome;
 }
 
@@ -146,15 +241,31 @@ std::string HandOff(const HandOffPlan& plan, const std::string& name) {
   const fs::path application =
       plan.output_dir.empty() ? fs::path(name) : fs::path(plan.output_dir) / name;
   const std::string said = "mlkapp: application " + name;
-  const Outcome outcome = RunSendProgram(plan, application.string());
+  // The copy first, synced, and the send made of it: from here on the
+  // application is sent or waits in the pending folder, whatever ends the
+  // send or the door.
+  std::string fault;
+  const std::string kept =
+      plan.pending_dir ? KeepPending(application, *plan.pending_dir, fault) : std::string();
+  const std::string no_copy = plan.pending_dir && kept.empty()
+                                  ? "; no copy could be kept in " + *plan.pending_dir + ": " + fault
+                                  : std::string();
+  const Outcome outcome = RunSendProgram(plan, kept.empty() ? application.string() : kept, kept);
+  // A send that has not answered may still go through: never said to have failed.
+  if (outcome.kind == Outcome::Kind::kStillRunning || outcome.kind == Outcome::Kind::kUnknown) {
+    const bool running = outcome.kind == Outcome::Kind::kStillRunning;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(plan.bound).count();
+    const std::string line =
+        said + (running ? " still being sent after " + std::to_string(seconds) + " s"
+                        : " sent or not: its send ended without a word");
+    if (kept.empty()) return line + (running ? " (mlkapp-send goes on with it)" : "") + no_copy;
+    return line + "; kept for sending as " + kept;
+  }
   if (outcome.status == kExitSent) return said + " queued for the network";
   if (outcome.status == kExitAlreadySent)
     return said + " went to the network before; not sent again";
-  std::string line = said + " not sent (" + outcome.reason + ")";
-  if (!plan.pending_dir) return line;
-  std::string fault;
-  const std::string kept = KeepPending(application, *plan.pending_dir, fault);
-  if (kept.empty()) return line + "; no copy could be kept in " + *plan.pending_dir + ": " + fault;
+  const std::string line = said + " not sent (" + outcome.reason + ")";
+  if (kept.empty()) return line + no_copy;
   return line + "; kept as " + kept + " for mlkapp-send --pending";
 }
 

@@ -335,7 +335,9 @@ int SendPending(const SendOptions& options) {
 int RunSend(const SendOptions& options) {
   if (options.pending) return SendPending(options);
   const fs::path file = *options.file;
-  return FileSender(options, file, file.filename().string(), Found::kNamed).Send();
+  // A pending copy given by name (the door sends its copy so) is attached
+  // under the application's own name, as --pending attaches it.
+  return FileSender(options, file, NameOfPending(file.filename().string()), Found::kNamed).Send();
 }
 
 }  // namespace send

@@ -4,6 +4,7 @@
 // which mlkapp-send --pending sends later.
 
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,9 +137,13 @@ TEST_F(DoorSendsEndToEnd, AFormFilledInIsQueuedInTheOutboundAndTheEndSaysSo) {
   const std::optional<e2e::ExitStatus> status = ApplyAndQuit(session);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->ExitedWith(0)) << *status;
+  // Said to the board's log, and to the caller under the closing picture.
   EXPECT_NE(session.ErrorOutput().find("mlkapp: application RP-mlk!.app queued for the network\n"),
             std::string::npos)
       << session.ErrorOutput();
+  EXPECT_NE(session.ScreenText().find("mlkapp: application RP-mlk!.app queued for the network"),
+            std::string::npos)
+      << session.ScreenText();
   const std::string application = ReadBytes(node_dir_ / "RP-mlk!.app");  // kept as ever
   const std::vector<send::PackedFields> queued = Queued(outbound_);
   ASSERT_EQ(queued.size(), 1u);
@@ -222,6 +227,50 @@ TEST_F(DoorSendsEndToEnd, AHangUpWhileSendingEndsOnceTheSendIsOverWithNothingLos
             std::string::npos)
       << session.ErrorOutput();
 }
+
+// Every signal that ends the door, sent while an application is being sent
+// (to an MTA that fails after a second), waits for the send: the copy is
+// kept, the line said to the board's log and to the caller, and the door
+// ends by the signal, leaving no mlkapp-send behind.
+class DoorSendEndings : public DoorSendsEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DoorSendEndings, KeepTheCopyAndSaySo) {
+  const int ending = GetParam();
+  fs::create_directory(pending_);
+  const fs::path mta = scratch_.Path() / "mta";
+  const fs::path started = scratch_.Path() / "mta-started";
+  WriteBytes(mta, "#!/bin/sh\ntouch '" + started.string() +
+                      "'\nsleep 1\necho 'cannot reach smtp.example.net' >&2\nexit 75\n");
+  fs::permissions(mta, fs::perms::owner_all);
+  WriteBytes(config_, "--email\n--from sysop@example.net\n--sendmail " + mta.string() + "\n");
+  e2e::TerminalSession session(
+      MLKAPP_PATH, DoorOptions({"--send", config_.string(), "--pending", pending_.string()}));
+  FillInTheForm(session);
+  ASSERT_TRUE(session.WaitFor([&] { return fs::exists(started); }, 15s)) << session.ScreenText();
+  session.Signal(ending);
+  const std::optional<e2e::ExitStatus> status = session.WaitForExit(15s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->KilledBy(ending)) << *status;
+  const std::vector<std::string> kept = test_support::Entries(pending_);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadBytes(pending_ / kept[0]), ReadBytes(node_dir_ / "RP-mlk!.app"));
+  const std::string line = "mlkapp: application RP-mlk!.app not sent (" + mta.string() +
+                           " exited with status 75, try again later (cannot reach "
+                           "smtp.example.net)); kept as " +
+                           (pending_ / kept[0]).string() + " for mlkapp-send --pending";
+  EXPECT_NE(session.ErrorOutput().find(line + "\n"), std::string::npos) << session.ErrorOutput();
+  std::string screen;
+  for (int row = 1; row <= 25; ++row)
+    screen += session.RowText(row);  // the line runs on over the rows it wraps to
+  EXPECT_NE(screen.find("mlkapp: application RP-mlk!.app not sent ("), std::string::npos)
+      << session.ScreenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEnding, DoorSendEndings,
+                         ::testing::Values(SIGQUIT, SIGUSR1, SIGALRM, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string("Sig") + sigabbrev_np(info.param);
+                         });
 
 TEST_F(DoorSendsEndToEnd, AWrongConfigurationIsRefusedAtStartInOneLine) {
   WriteBytes(config_, "--netmail\n--from 2:5020/123\n");

@@ -3,12 +3,14 @@
 // stood in for by small scripts that answer as it does.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "send/file_bytes.hpp"
 #include "send/hand_off.hpp"
@@ -24,31 +26,46 @@ using namespace std::chrono_literals;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
+// The application is copied into the pending folder first and the copy
+// sent, so it is either sent (the copy and its record removed) or pending,
+// whatever the send does; a send slower than the bound is left to finish,
+// never killed, and goes once.
 TEST(HandOff, WhatMlkappSendAnswersIsSaidAndWhatCannotGoIsKept) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "hand-off");
   fs::create_directory("out");
   fs::create_directory("pending");
   WriteBytes("out/RP-mlk!.app", "the application\r\n");
-  // The stand-in's script, the line it gives, whether a copy is kept.
+  // The stand-in's script, the line it gives, whether the copy stays pending.
   test_support::ForEachRow(
       test_support::Rows<std::string, std::string, bool>{
-          {"exit 0", "mlkapp: application RP-mlk!.app queued for the network", false},
+          {"echo recorded > \"$3.sent\"; exit 0",
+           "mlkapp: application RP-mlk!.app queued for the network", false},
           {"exit 3", "mlkapp: application RP-mlk!.app went to the network before; not sent again",
            false},
           {"echo 'mlkapp-send: out.04d/00010000.bsy is still held by another program' >&2; exit 75",
            "mlkapp: application RP-mlk!.app not sent (out.04d/00010000.bsy is still held by "
            "another program); kept as pending/",
            true},
-          {"exec sleep 30",
-           "mlkapp: application RP-mlk!.app not sent (mlkapp-send did not finish within 1 s); "
-           "kept as pending/",
+          {"kill -KILL $$",
+           "mlkapp: application RP-mlk!.app not sent (mlkapp-send was ended by SIGKILL); kept as "
+           "pending/",
            true},
+          // Slower than the bound: it goes on after HandOff has answered, and
+          // its copy goes once it went.
+          {"sleep 2; exit 0",
+           "mlkapp: application RP-mlk!.app still being sent after 1 s; kept for sending as "
+           "pending/",
+           false},
       },
       [](const std::string& script, const std::string& line, bool kept) {
-        // It is given the configuration's options, "--" and the file.
-        WriteBytes(
-            "stand-in",
-            "#!/bin/sh\n[ \"$*\" = \"--netmail -- out/RP-mlk!.app\" ] || exit 9\n" + script + "\n");
+        // It is given the configuration's options, "--" and the pending copy,
+        // in a session of its own.
+        WriteBytes("stand-in",
+                   "#!/bin/sh\n[ \"$1 $2\" = \"--netmail --\" ] || exit 9\n"
+                   "case \"$3\" in pending/*-*.RP-mlk!.app) ;; *) exit 9;; esac\n"
+                   "cmp -s \"$3\" out/RP-mlk!.app || exit 9\n"
+                   "cut -d' ' -f6 /proc/$$/stat > session\n" +
+                       script + "\n");
         ::chmod("stand-in", 0755);
         HandOffPlan plan;
         plan.program = (fs::current_path() / "stand-in").string();
@@ -60,16 +77,42 @@ TEST(HandOff, WhatMlkappSendAnswersIsSaidAndWhatCannotGoIsKept) {
         const std::string said = HandOff(plan, "RP-mlk!.app");
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
         EXPECT_TRUE(said.starts_with(line)) << said;
-        const std::vector<std::string> pending = test_support::Entries("pending");
-        ASSERT_EQ(pending.size(), kept ? 1u : 0u);
-        if (kept) {
-          EXPECT_EQ(NameOfPending(pending[0]), "RP-mlk!.app");
-          EXPECT_EQ(ReadBytes("pending/" + pending[0]), "the application\r\n");
-          EXPECT_TRUE(said.ends_with("pending/" + pending[0] + " for mlkapp-send --pending"))
-              << said;
-          fs::remove("pending/" + pending[0]);
+        EXPECT_NE(std::stol(ReadBytes("session")), ::getsid(0));
+        const std::vector<std::string> at_answer = test_support::Entries("pending");
+        if (line.find("kept") != std::string::npos) {
+          ASSERT_EQ(at_answer.size(), 1u);
+          EXPECT_EQ(NameOfPending(at_answer[0]), "RP-mlk!.app");
+          EXPECT_EQ(ReadBytes("pending/" + at_answer[0]), "the application\r\n");
+          EXPECT_NE(said.find("pending/" + at_answer[0]), std::string::npos) << said;
         }
+        const auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (!kept && !test_support::Entries("pending").empty() &&
+               std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(test_support::Entries("pending").size(), kept ? 1u : 0u);
+        fs::remove_all("pending");
+        fs::create_directory("pending");
       });
+}
+
+// Without a pending folder the application itself is sent; a pending folder
+// that takes no copy is said, and the send goes on from the application.
+TEST(HandOff, WithoutACopySendsTheApplicationItself) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "hand-off-no-copy");
+  fs::create_directory("out");
+  WriteBytes("out/RP-mlk!.app", "the application\r\n");
+  WriteBytes("stand-in", "#!/bin/sh\n[ \"$*\" = \"-- out/RP-mlk!.app\" ] || exit 9\nexit 75\n");
+  ::chmod("stand-in", 0755);
+  HandOffPlan plan;
+  plan.program = (fs::current_path() / "stand-in").string();
+  plan.output_dir = "out";
+  EXPECT_EQ(HandOff(plan, "RP-mlk!.app"),
+            "mlkapp: application RP-mlk!.app not sent (mlkapp-send exited with status 75)");
+  plan.pending_dir = "missing";
+  EXPECT_EQ(HandOff(plan, "RP-mlk!.app"),
+            "mlkapp: application RP-mlk!.app not sent (mlkapp-send exited with status 75); no "
+            "copy could be kept in missing: No such file or directory");
 }
 
 // A board may start the door with SIGCHLD ignored, and the kernel then reaps

@@ -21,6 +21,7 @@
 #include "application_fixture.hpp"
 #include "child_process.hpp"
 #include "netmail_network.hpp"
+#include "send/hand_off.hpp"
 #include "send/outbound.hpp"
 #include "send/packet.hpp"
 #include "send_program.hpp"
@@ -396,6 +397,50 @@ TEST(SendDryRun, ShowsWhatWouldGoAndChangesNothing) {
                              "-f sysop@example.net -- tarnhelm@example.com\n\nFrom: "))
       << mailed.out;
   EXPECT_EQ(Tree(scratch.Path()), before);
+}
+
+// An MTA that takes the message at once but answers late, after the door's
+// bound: the door leaves the send to finish (never kills it, nor keeps a
+// copy to send again), and the coordinator gets the application once, a
+// later --pending run included.
+TEST(SendHandOff, AnMtaSlowerThanTheDoorsBoundDeliversOnce) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-hand-off-slow");
+  MailServer mail(scratch.Path() / "mail");
+  ASSERT_TRUE(mail.Ready()) << ReadBytes(scratch.Path() / "mail/smtp.log");
+  fs::create_directory(scratch.Path() / "out");
+  fs::create_directory(scratch.Path() / "pending");
+  const std::string application = ApplicationBytes({});
+  WriteBytes(scratch.Path() / "out/AB-mlk!.app", application);
+  const fs::path mta = scratch.Path() / "slow-mta";
+  WriteBytes(mta, "#!/bin/sh\n" + mail.Environment()[0] +
+                      " /usr/bin/msmtp \"$@\"\nstatus=$?\nsleep 2\nexit $status\n");
+  ::chmod(mta.c_str(), 0755);
+  const std::vector<std::string> email = {"--email", "--from", "sysop@example.net", "--sendmail",
+                                          mta.string()};
+  send::HandOffPlan plan;
+  plan.program = MLKAPP_SEND_PATH;
+  plan.arguments = email;
+  plan.output_dir = (scratch.Path() / "out").string();
+  plan.pending_dir = (scratch.Path() / "pending").string();
+  plan.bound = 1s;
+  const std::string said = send::HandOff(plan, "AB-mlk!.app");
+  EXPECT_TRUE(
+      said.starts_with("mlkapp: application AB-mlk!.app still being sent after 1 s; kept "
+                       "for sending as " +
+                       (scratch.Path() / "pending/").string()))
+      << said;
+  for (int wait = 0; wait < 400 && !test_support::Entries(scratch.Path() / "pending").empty();
+       ++wait) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(test_support::Entries(scratch.Path() / "pending"), std::vector<std::string>{});
+
+  std::vector<std::string> cron = email;
+  cron.insert(cron.end(), {"--pending", "pending"});
+  EXPECT_EQ(Send(cron, scratch.Path()).status, 0);
+  EXPECT_EQ(mail.Received(1, "attachment"), application);
+  EXPECT_EQ(mail.Received(1, "attachment-name"), "AB-mlk!.app");
+  EXPECT_FALSE(fs::exists(scratch.Path() / "mail/received/2.done"));
 }
 
 TEST(SendPending, SendsWhatWaitsAndKeepsWhatCannotGo) {

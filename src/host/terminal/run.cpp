@@ -5,6 +5,7 @@
 #include "host/terminal/terminal_host.hpp"
 #include "pc/machine.hpp"
 #include "pc/services.hpp"
+#include "tty/caller_socket.hpp"
 #include "tty/terminal_io.hpp"
 #include "tty/terminal_restore.hpp"
 
@@ -48,8 +49,11 @@ void Run(void (*program)(), const cli::CheckedCommandLine& command_line) {
   static TerminalHost host(io, command_line.profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);
-  if (command_line.door)
+  if (command_line.door) {
     host.RunAsDoor(door::TimeLeftUs(command_line.door->drop_file), door::EndForTimeUp);
+    // A caller on the board's socket is sent every last word already.
+    if (CallerSocketFd() < 0) SayEndReportToCaller(io.OutputFd());
+  }
   host.Start();
   program();
   host.Exit(machine, 0);

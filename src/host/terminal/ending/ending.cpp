@@ -1,7 +1,9 @@
 #include "ending/ending.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -19,6 +21,8 @@ namespace host::terminal {
 namespace {
 
 EndingHost* g_host = nullptr;
+// A door's caller, who is told the end report too (SayEndReportToCaller).
+int g_caller_fd = -1;
 
 // The last words after the restore. A standard descriptor that takes nothing
 // for this long is given up on, so a stuck one cannot keep the program from
@@ -39,13 +43,42 @@ void WriteLastWords(int fd, std::string_view bytes) {
   SendTextToCaller(bytes, kLastWordsStallMs);
 }
 
+// Whether `fd` writes to the file standard error writes to. Async-signal-safe.
+bool SameFileAsStandardError(int fd) {
+  struct stat file {
+  }, error{};
+  if (fstat(fd, &file) != 0 || fstat(STDERR_FILENO, &error) != 0) return false;
+  return file.st_dev == error.st_dev && file.st_ino == error.st_ino;
+}
+
+// The end report on the caller's screen as well (a caller on standard
+// output or a serial line; one on the board's socket is sent every last
+// word by WriteLastWords), from a fresh line, each line ended with CR LF (on
+// a pipe no line discipline adds the CR); nothing where standard error
+// reaches the caller already. Async-signal-safe.
+void TellTheCaller(std::string_view report, bool fresh_line) {
+  if (g_caller_fd < 0 || report.empty() || SameFileAsStandardError(g_caller_fd)) return;
+  const int own = OpenNonBlockingDescription(g_caller_fd);
+  const int fd = own >= 0 ? own : g_caller_fd;
+  if (!fresh_line) WriteAll(fd, "\r\n", 2, kLastWordsStallMs);
+  while (!report.empty()) {
+    const std::size_t end = std::min(report.find('\n'), report.size());
+    WriteAll(fd, report.data(), end, kLastWordsStallMs);
+    if (end < report.size()) WriteAll(fd, "\r\n", 2, kLastWordsStallMs);
+    report.remove_prefix(std::min(end + 1, report.size()));
+  }
+  if (own >= 0) close(own);
+}
+
 // Where finished work went (a name taken already), said from a signal
 // handler: async-signal-safe.
 void WriteHandlersReport() {
   const std::string_view report = pc::EndReportForHandlers();
   if (report.empty()) return;
-  if (RestoreColumn() != 1) WriteLastWords(STDERR_FILENO, "\n");
+  const bool fresh_line = RestoreColumn() == 1;
+  if (!fresh_line) WriteLastWords(STDERR_FILENO, "\n");
   WriteLastWords(STDERR_FILENO, report);
+  TellTheCaller(report, fresh_line);
 }
 
 // The steps of a row run in a signal handler: async-signal-safe only.
@@ -67,6 +100,7 @@ void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_e
       // Where the work went, on the last rows, at column 1 under the picture.
       if (const std::string report = pc::TakeEndReport(); !report.empty()) {
         WriteLastWords(STDERR_FILENO, (fresh_line ? "" : "\n") + report);
+        TellTheCaller(report, fresh_line);
       }
       return;
     case LastWords::kSalvageAndReport: {
@@ -76,7 +110,9 @@ void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_e
       std::string salvage_text = fresh_line ? "" : "\n";
       salvage_text += facts.salvage;
       WriteLastWords(STDOUT_FILENO, salvage_text);
-      WriteLastWords(STDERR_FILENO, pc::TakeEndReport() + std::string(facts.report) + "\n");
+      const std::string report = pc::TakeEndReport() + std::string(facts.report) + "\n";
+      WriteLastWords(STDERR_FILENO, report);
+      TellTheCaller(report, true);  // after the salvage's last line end
       return;
     }
     case LastWords::kSaveFailure: {
@@ -93,6 +129,7 @@ void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_e
         report += pc::AnswersNotSavedLine(save_error) + '\n';
       }
       WriteLastWords(STDERR_FILENO, report);
+      TellTheCaller(report, fresh_line || save_error != 0);
       return;
     }
     case LastWords::kHandlersReport:
@@ -108,6 +145,10 @@ void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_e
 
 void SetEndingHost(EndingHost* host) {
   g_host = host;
+}
+
+void SayEndReportToCaller(int fd) {
+  g_caller_fd = fd;
 }
 
 bool InstallEndings() {

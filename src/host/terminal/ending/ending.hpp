@@ -43,6 +43,13 @@ struct EndingFacts {
   }
 };
 
+// A door's caller reads the program's output on `fd`, and a board keeps its
+// standard error for the log: what the end report says there (where the
+// application went, whether it was sent) is shown to the caller on `fd` too,
+// under the picture, unless `fd` is standard error's own file. -1 (as at
+// start): standard error alone.
+void SayEndReportToCaller(int fd);
+
 // Installs the signal handlers with the ending of a signal as their way out,
 // and the hook that carries out a held ending once the form is written.
 bool InstallEndings();
@@ -50,7 +57,7 @@ bool InstallEndings();
 // Carries out `way` in the program's normal flow. Never returns.
 [[noreturn]] void EndProgram(WayOut way, const EndingFacts& facts);
 
-// Carries out a SIGHUP or SIGTERM that was held, unless the complete form is
+// Carries out an ending signal that was held, unless the complete form is
 // still being written (then it is carried out when the writing is done).
 // Normal context only; returns when there is nothing to carry out.
 void ActOnRequestedEnding();

@@ -25,8 +25,8 @@ enum class WayOut : std::uint8_t {
   kFailedWrite,  // the application file cannot be written (pc::RuntimeError)
   kTimeUp,       // a door caller's time: the door saved the answers, showed the last row
   kSignal,       // a signal that ends the program, carried out in its handler
-  kHeldSignal,   // SIGHUP or SIGTERM in the form, SIGINT while it is written: carried out
-                 // in the program's flow
+  kHeldSignal,   // SIGHUP or SIGTERM in the form, any ending signal while it is written and
+                 // handed on: carried out in the program's flow
   kHangUp,       // the terminal went away: as SIGHUP would
 };
 

@@ -59,23 +59,20 @@ struct sigaction HandlerAction(void (*handler)(int)) {
   _exit(1);
 }
 
-void OnEndingSignal(int signal_number) {
-  EndBySignal(signal_number);
-}
-
-// Whether `signal_number` is left to the main flow now: a hang-up or a
-// terminate signal while the program is at work that an ending would lose
-// (the answers are saved, or the complete form written first); an interrupt
-// only while the complete form is being written, which takes milliseconds.
+// Whether `signal_number` is left to the main flow now: every ending signal
+// while the complete form is being written and handed on (the file whole
+// under its name, and a send's copy kept and its outcome said, within the
+// send's bound); a hang-up or a terminate signal also while the form is
+// being filled in (the answers are saved).
 bool HeldNow(int signal_number) {
   const pc::Work work = pc::CurrentWork();
-  if (signal_number == SIGINT) return work == pc::Work::kFinishing;
-  return work != pc::Work::kNone;
+  if (work == pc::Work::kFinishing) return true;
+  return work == pc::Work::kAnswering && (signal_number == SIGHUP || signal_number == SIGTERM);
 }
 
-// A hang-up or a terminate signal in the middle of the form is left to the
-// main flow, which saves the answers or lets the complete form be written;
-// it always waits soon (for a key, a pause, or the end of the write). Inside
+// An ending held (HeldNow) is left to the main flow, which saves the answers
+// or lets the complete form be written and handed on; it always waits soon
+// (for a key, a pause, or the end of the write and the send). Inside
 // a frame's write it may instead be blocked on a terminal that reads
 // nothing: an alarm gives the frame a second to get out, then the signal
 // ends the program without the answers, as it does when no form is open.
@@ -93,7 +90,7 @@ void OnAlarm(int signal_number) {
   const int requested = g_requested_ending.load();
   if (requested != 0 && FrameInFlight()) EndBySignal(requested);
   if (requested != 0 || g_original[SIGALRM].sa_handler == SIG_IGN) return;
-  EndBySignal(signal_number);
+  OnSignalThatMayWait(signal_number);
 }
 
 // Raw mode again and a repaint: after SIGCONT, or after a stop the kernel
@@ -172,16 +169,14 @@ bool InstallSignalHandlers(void (*end_by_signal)(int)) {
     sigaddset(&handled, signal_number);
   };
   for (int signal_number : kEndingSignals) {
-    const bool may_wait =
-        signal_number == SIGHUP || signal_number == SIGTERM || signal_number == SIGINT;
     if (signal_number == SIGALRM) {
       install(signal_number, OnAlarm, false);  // the handler keeps an ignored one ignored
     } else {
-      install(signal_number, may_wait ? OnSignalThatMayWait : OnEndingSignal, true);
+      install(signal_number, OnSignalThatMayWait, true);
     }
   }
   for (int signal_number : kFaultSignals)
-    install(signal_number, OnEndingSignal, false);
+    install(signal_number, EndBySignal, false);
   install(SIGTSTP, OnStopSignal, true);
   install(SIGCONT, OnContinue, false);
   install(SIGWINCH, OnResize, false);

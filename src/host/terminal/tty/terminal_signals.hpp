@@ -4,10 +4,11 @@
 // removes a file being written aside, restores the terminal, puts back the
 // default action and re-raises, so the exit status is the signal's. SIGHUP
 // and SIGTERM while the program is at work that an ending would lose (a form
-// being filled in or written, see saving/work_in_progress.hpp), and SIGINT while
-// the complete form is written, are only noted: the host carries them out in
-// normal context, after saving the answers typed so far, or once the
-// complete form is written. SIGTSTP restores and stops, SIGCONT re-enters
+// being filled in or written, see saving/work_in_progress.hpp), and every
+// other ending signal while the complete form is written and handed on, are
+// only noted: the host carries them out in normal context, after saving the
+// answers typed so far, or once the complete form is written and its send
+// is over. SIGTSTP restores and stops, SIGCONT re-enters
 // raw mode; SIGWINCH and SIGCONT wake the host's wait through a self-pipe.
 // SIGXFSZ and SIGPIPE are ignored, so an over-long file or a vanished
 // terminal is a failed write. Every handler runs on an alternate signal stack.
@@ -32,8 +33,7 @@ struct SignalEvents {
 // Empties the self-pipe and returns what happened since the last call.
 SignalEvents TakeSignalEvents();
 
-// The SIGHUP, SIGTERM or SIGINT noted for the program's flow to carry out, 0
-// when none.
+// The ending signal noted for the program's flow to carry out, 0 when none.
 int RequestedEnding();
 
 // A noted ending is due now: the program is not writing the complete form.
