@@ -90,17 +90,19 @@ class Exchange {
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
-  // The MTA's wait status, or nothing when it was still running at `give_up`.
-  std::optional<int> Run(pid_t child, Clock::time_point give_up) {
+  // Whether the MTA exited by `give_up` (it is left unreaped, so its group's
+  // ID stays its own until the caller lets go of it).
+  bool Run(pid_t child, Clock::time_point give_up) {
     for (;;) {
-      int status = 0;
-      const pid_t done = ::waitpid(child, &status, WNOHANG);
-      if (done == child) {
+      siginfo_t info{};
+      const int waited =
+          ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (waited == 0 && info.si_pid == child) {
         Read();  // what it wrote last, as far as it is there
-        return status;
+        return true;
       }
       const auto left = give_up - Clock::now();
-      if ((done < 0 && errno != EINTR) || left <= Clock::duration::zero()) return std::nullopt;
+      if ((waited < 0 && errno != EINTR) || left <= Clock::duration::zero()) return false;
       pollfd fds[2] = {{output_, POLLIN, 0}, {input_, POLLOUT, 0}};
       const auto wait = std::min<Clock::duration>(left, kLook);
       ::poll(fds, 2, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
@@ -223,13 +225,18 @@ SendmailResult RunSendmail(const std::string& sendmail, const std::string& from,
     return Fail(Status::kFailed, "could not run " + sendmail + ": " + std::strerror(-child));
   }
   Exchange exchange(input[1], output[0], message);
-  const std::optional<int> status = exchange.Run(child, Clock::now() + bound);
-  if (!status) {
+  if (!exchange.Run(child, Clock::now() + bound)) {
     EndGroup(child, kEndGrace);
     return Fail(Status::kTryAgain, sendmail + " did not finish within " +
                                        std::to_string(bound.count()) + " s and was stopped");
   }
-  return Judge(sendmail, *status, exchange.Said());
+  // Exited: what it left running (a real MTA's delivery in the background)
+  // is its own from here on, and no longer ended with mlkapp-send.
+  ended_with_us.reset();
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return Judge(sendmail, status, exchange.Said());
 }
 
 }  // namespace send
