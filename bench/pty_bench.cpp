@@ -2,9 +2,14 @@
 // child under forkpty, and this side reads what it writes, noting when each
 // frame (the end of its synchronized-output bracket) arrives.
 //   - a fade pair (64 steps of 12 ms out, 64 in), 20 runs, against 768 ms;
-//   - the CPU and wake-ups of a keyboard poll in a tight loop over 2 s;
+//   - the CPU and wake-ups of a keyboard poll in a tight loop for 2 s until
+//     a key comes;
 //   - the real mlkapp: its start-up fade, slides right, left and across the
-//     edge, and the fade pair of its shutdown.
+//     edge, and the fade pair of its shutdown;
+//   - the real mlkapp's wake-ups while it waits for a key in the menu and in
+//     the form.
+// Usage: pty_bench [--quick | --idle [PATH]]   (--idle: only the wake-ups, of
+// another build of mlkapp with PATH)
 
 #include <poll.h>
 #include <pty.h>
@@ -68,10 +73,9 @@ void PollProgram() {
   const double cpu_start = CpuMs();
   const std::int64_t start_us = pc::CurrentMachine().NowUs();
   long polls = 0;
-  while (pc::CurrentMachine().NowUs() - start_us < 2'000'000) {
-    KeyWaiting();
+  // Until this side types a key, 2 s after the picture.
+  while (!KeyWaiting())
     ++polls;
-  }
   const double cpu_ms = CpuMs() - cpu_start;
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
@@ -91,6 +95,10 @@ struct Arrivals {
   std::vector<double> frames_ms;
   long bytes = 0;
   int exit_status = -1;
+  // The child's voluntary context switches (its wake-ups) at each sampling
+  // step, and when each was read.
+  std::vector<long> wake_ups;
+  std::vector<double> sampled_ms;
   // The phase that missed its deadline (a key not sent, or the program not
   // ending after the last), empty when every phase kept it.
   std::string stall;
@@ -103,12 +111,26 @@ struct Arrivals {
 constexpr double kPhaseDeadlineMs = 15'000;
 
 // A scripted key: sent once `quiet_ms` have passed with no frame and at
-// least `after_frames` frames have come.
+// least `after_frames` frames have come. A step that samples reads the
+// child's wake-ups then; a run whose last step samples ends there.
 struct Step {
   std::size_t after_frames;
   double quiet_ms;
   std::string_view keys;
+  bool sample = false;
 };
+
+long VoluntarySwitches(pid_t child) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(child) + "/status").c_str(), "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long switches = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &switches) == 1) break;
+  }
+  std::fclose(status);
+  return switches;
+}
 
 Arrivals RunOnPty(const std::vector<std::string>& argv, const std::vector<Step>& steps) {
   winsize size{};
@@ -166,10 +188,18 @@ Arrivals RunOnPty(const std::vector<std::string>& argv, const std::vector<Step>&
     }
     if (next_step < steps.size() && arrivals.frames_ms.size() >= steps[next_step].after_frames &&
         now - last_frame_ms >= steps[next_step].quiet_ms) {
-      const std::string_view keys = steps[next_step].keys;
-      if (write(master, keys.data(), keys.size()) < 0) break;
+      const Step& step = steps[next_step];
+      if (step.sample) {
+        arrivals.wake_ups.push_back(VoluntarySwitches(child));
+        arrivals.sampled_ms.push_back(now);
+      }
+      if (write(master, step.keys.data(), step.keys.size()) < 0) break;
       ++next_step;
       phase_start_ms = now;
+      if (step.sample && next_step == steps.size()) {
+        kill(child, SIGKILL);
+        break;
+      }
     }
     if (now - phase_start_ms > kPhaseDeadlineMs) {
       arrivals.stall = next_step < steps.size() ? "key " + std::to_string(next_step + 1) + " of " +
@@ -243,7 +273,7 @@ void BenchFades(const std::string& self) {
 void BenchPolling(const std::string& self) {
   int result[2];
   if (pipe(result) != 0) std::exit(1);
-  RunOnPty({self, "--poll-program", std::to_string(result[1])}, {});
+  RunOnPty({self, "--poll-program", std::to_string(result[1])}, {{1, 2'000, "x"}});
   close(result[1]);
   char line[160] = {};
   if (read(result[0], line, sizeof line - 1) <= 0) {
@@ -259,6 +289,31 @@ void BenchPolling(const std::string& self) {
       "%.1f wake-ups/s (voluntary switches), %ld involuntary\n",
       wall_ms, cpu_ms, 100.0 * cpu_ms / wall_ms, polls, polls * 1000.0 / wall_ms,
       voluntary * 1000.0 / wall_ms, involuntary);
+}
+
+// The real mlkapp left alone in the menu, and in the form: its wake-ups
+// over 10 s with nothing happening, from the moment the screen is at rest.
+void BenchIdle(const std::string& mlkapp) {
+  constexpr double kRestMs = 1'000, kIdleMs = 10'000;
+  // The start-up shows 65 frames; the form comes after many more.
+  const struct {
+    const char* where;
+    std::vector<Step> steps;
+  } places[] = {
+      {"menu", {{65, kRestMs, "", true}, {65, kRestMs + kIdleMs, "", true}}},
+      {"form", {{65, kRestMs, "\r"}, {100, kRestMs, "", true}, {100, kRestMs + kIdleMs, "", true}}},
+  };
+  for (const auto& place : places) {
+    const Arrivals arrivals = RunOnPty({mlkapp}, place.steps);
+    if (arrivals.wake_ups.size() != 2 || arrivals.wake_ups[0] < 0) {
+      std::printf("mlkapp idle in the %s: no figures (%s)\n", place.where, arrivals.stall.c_str());
+      continue;
+    }
+    const long wake_ups = arrivals.wake_ups[1] - arrivals.wake_ups[0];
+    const double idle_ms = arrivals.sampled_ms[1] - arrivals.sampled_ms[0];
+    std::printf("mlkapp idle in the %s for %.1f s: %ld wake-ups (%.2f/s)\n", place.where,
+                idle_ms / 1000, wake_ups, wake_ups * 1000.0 / idle_ms);
+  }
 }
 
 void BenchProgram(const std::string& mlkapp, int runs) {
@@ -319,10 +374,16 @@ int main(int argc, char** argv) {
   const std::string self = "/proc/self/exe";
   char path[4096] = {};
   if (readlink(self.c_str(), path, sizeof path - 1) <= 0) return 1;
+  if (mode == "--idle") {
+    BenchPolling(path);
+    BenchIdle(argc > 2 ? argv[2] : MLK_MLKAPP_PATH);
+    return 0;
+  }
   std::printf("%-44s %5s %10s %10s %10s %9s\n", "ms, first frame to last", "runs", "mean", "worst",
               "target", "off");
   BenchFades(path);
   BenchProgram(MLK_MLKAPP_PATH, mode == "--quick" ? 3 : 10);
   BenchPolling(path);
+  BenchIdle(MLK_MLKAPP_PATH);
   return 0;
 }

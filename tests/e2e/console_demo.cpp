@@ -3,7 +3,8 @@
 // host's services.
 //
 // Rows 1-4: every code 0-255 in turn, code n in attribute n AND 0x7F.
-// Row 6: console text in yellow on blue. Row 8: the keys read so far.
+// Row 6: console text in yellow on blue. Row 8: the keys read so far (and,
+// polling, how many polls the last key took).
 // Row 9: the last timed command's state or result. The output position rests at
 // column 1 of row 12.
 // Keys: q exit 0; d DAC entry 1 (blue) becomes red; s show the cursor; h hide
@@ -41,6 +42,7 @@ namespace {
 constexpr int kRestColumn = 1, kRestRow = 12;
 
 int g_keys_read = 0;
+int g_polls = 0;  // the keyboard polls the last key took
 
 // Says so on standard error if static objects are destroyed as the program
 // ends: the host's own (the terminal, the machine) are still in use then.
@@ -67,8 +69,8 @@ void WriteLine(int row, std::string_view text) {
 
 void ShowKeys(std::uint8_t character, std::uint8_t scan_code) {
   char line[80];
-  std::snprintf(line, sizeof line, "keys=%d last=%d,%d mode=%s", g_keys_read, character, scan_code,
-                g_polling ? "poll" : "wait");
+  std::snprintf(line, sizeof line, "keys=%d last=%d,%d mode=%s polls=%d", g_keys_read, character,
+                scan_code, g_polling ? "poll" : "wait", g_polls);
   WriteLine(8, line);
 }
 
@@ -152,9 +154,11 @@ void FinishForm() {
 }
 
 std::uint8_t NextKey() {
+  g_polls = 0;
   if (g_polling) {
-    while (!KeyWaiting()) {
-    }
+    do {
+      ++g_polls;
+    } while (!KeyWaiting());
   }
   return GetKey();
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -227,6 +228,21 @@ TEST_F(ConsoleDemo, LoneEscArrivesAfterTheTimeoutAndASplitSequenceIsOneKey) {
     const std::string down = "keys=" + std::to_string(++keys) + " last=0,80 ";
     ASSERT_TRUE(Session().WaitForText(1, 8, down)) << Session().ScreenText();
   }
+}
+
+// A program idling in a polling loop sleeps until a key comes: the first
+// empty poll returns at once, and after the frame the toggle drew has been
+// answered, the next waits for the key. Polls at a fixed period would be 15
+// or more in the 1.5 s.
+TEST_F(ConsoleDemo, APollingLoopSleepsUntilAKeyComes) {
+  Start();
+  TypeAndWait("p", 1);
+  Session().Pump(1500ms);
+  TypeAndWait("x", 2);
+  const std::string row = Session().RowText(8);
+  const std::size_t at = row.find("polls=");
+  ASSERT_NE(at, std::string::npos) << row;
+  EXPECT_LE(std::atoi(row.c_str() + at + 6), 5) << row;
 }
 
 TEST_F(ConsoleDemo, KeysBeyondTheBiosBufferAreKeptInOrder) {

@@ -93,9 +93,23 @@ void TerminalHost::SleepUntil(std::int64_t deadline_us, pc::KeySink& keys) {
 }
 
 void TerminalHost::PollKeys(pc::KeySink& keys) {
-  const std::int64_t now_us = NowUs();
-  const bool found = Wait(empty_polls_ > 0 ? now_us + kIdlePollUs : now_us, keys, true);
+  const bool found = Wait(PollDeadlineUs(), keys, true);
   empty_polls_ = found ? 0 : empty_polls_ + 1;
+}
+
+// The first empty poll looks and returns, as the BIOS does. A program that
+// polls again having drawn nothing, paused or waited since idles in a
+// polling loop: nothing changes for it until input comes or a timer of the
+// host's is due (the Esc timeout, the size notice, the time left, the
+// pacing's bound), and the wait wakes for each of them, so it sleeps until
+// a key reaches it. Only while a state presented to a busy link is still
+// owed to the terminal (a drawing between polls, maybe) does it come back
+// within kIdlePollUs, for the program to draw on.
+std::optional<std::int64_t> TerminalHost::PollDeadlineUs() {
+  const std::int64_t now_us = NowUs();
+  if (empty_polls_ == 0) return now_us;
+  if (link_.Stale()) return now_us + kIdlePollUs;
+  return std::nullopt;
 }
 
 void TerminalHost::WaitForKeys(pc::KeySink& keys) {

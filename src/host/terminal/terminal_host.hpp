@@ -19,11 +19,11 @@
 
 namespace host::terminal {
 
-// How long a keyboard poll that finds nothing sleeps at most, once the
-// program has done nothing but poll since the last one. Input, signals and
-// the host's own timers (the Esc timeout, the size notice) wake it at once, so
-// nothing waits on the bound; it only keeps a menu that polls in a tight loop
-// at next to no CPU (each wake costs some tens of microseconds).
+// How long a keyboard poll that finds nothing sleeps at most while a state
+// the program presented is owed to a busy link (see PollDeadlineUs); a
+// program that has done nothing but poll since the last one sleeps until a
+// key comes. Input, signals and the host's own timers (the Esc timeout, the
+// size notice, the time left) wake it at once, so nothing waits on the bound.
 constexpr std::int64_t kIdlePollUs = 100'000;
 // How long a terminal asked to grow to 80 x 25 is given before the notice shows.
 constexpr std::int64_t kResizeGraceUs = 250'000;
@@ -72,6 +72,8 @@ class TerminalHost final : public pc::Host, public EndingHost {
   // (none: no end), or until something reached `keys` when `until_delivered`.
   // True when something reached `keys`.
   bool Wait(std::optional<std::int64_t> deadline_us, pc::KeySink& keys, bool until_delivered);
+  // How long a keyboard poll may wait for input (none: until it comes).
+  std::optional<std::int64_t> PollDeadlineUs();
   void ReadInput();
   void TakeAnswers();
   void HandleSignals();
