@@ -35,8 +35,9 @@ bool Executable(const fs::path& path) {
 
 // What became of a send within the bound.
 struct Outcome {
-  // kUnknown: the watcher ended without a word (killed), the send with it or not.
-  enum class Kind { kEnded, kStillRunning, kUnknown, kNotRun };
+  // kCutShort: mlkapp-send (or its watcher) was ended by a signal, before or
+  // after the application went.
+  enum class Kind { kEnded, kStillRunning, kCutShort, kNotRun };
   Kind kind = Kind::kNotRun;
   int status = -1;     // mlkapp-send's exit status when it exited; -1 when a signal ended it
   std::string reason;  // its line on standard error, or why it could not run or what ended it
@@ -178,12 +179,15 @@ Outcome RunSendProgram(const HandOffPlan& plan, const std::string& path, const s
   ::close(result[0]);
   Outcome outcome;
   if (status) {
-    outcome.kind = Outcome::Kind::kEnded;
+    outcome.kind = WIFSIGNALED(*status) ? Outcome::Kind::kCutShort : Outcome::Kind::kEnded;
     outcome.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     outcome.reason = FirstLine(said);
     if (outcome.reason.empty()) outcome.reason = EndOf(*status, plan);
+  } else if (lost) {
+    outcome.kind = Outcome::Kind::kCutShort;
+    outcome.reason = "its watcher was ended";
   } else {
-    outcome.kind = lost ? Outcome::Kind::kUnknown : Outcome::Kind::kStillRunning;
+    outcome.kind = Outcome::Kind::kStillRunning;
   }
   ::close(said);
   return outcome;
@@ -251,15 +255,17 @@ std::string HandOff(const HandOffPlan& plan, const std::string& name) {
                                   ? "; no copy could be kept in " + *plan.pending_dir + ": " + fault
                                   : std::string();
   const Outcome outcome = RunSendProgram(plan, kept.empty() ? application.string() : kept, kept);
-  // A send that has not answered may still go through: never said to have failed.
-  if (outcome.kind == Outcome::Kind::kStillRunning || outcome.kind == Outcome::Kind::kUnknown) {
-    const bool running = outcome.kind == Outcome::Kind::kStillRunning;
+  // A send that has not answered, or was cut short, may have gone or may
+  // still go: never said to have failed.
+  if (outcome.kind == Outcome::Kind::kStillRunning) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(plan.bound).count();
-    const std::string line =
-        said + (running ? " still being sent after " + std::to_string(seconds) + " s"
-                        : " sent or not: its send ended without a word");
-    if (kept.empty()) return line + (running ? " (mlkapp-send goes on with it)" : "") + no_copy;
+    const std::string line = said + " still being sent after " + std::to_string(seconds) + " s";
+    if (kept.empty()) return line + " (mlkapp-send goes on with it)" + no_copy;
     return line + "; kept for sending as " + kept;
+  }
+  if (outcome.kind == Outcome::Kind::kCutShort) {
+    const std::string line = said + " may not have been sent (" + outcome.reason + ")";
+    return kept.empty() ? line + no_copy : line + "; kept for sending as " + kept;
   }
   if (outcome.status == kExitSent) return said + " queued for the network";
   if (outcome.status == kExitAlreadySent)

@@ -46,9 +46,10 @@ TEST(HandOff, WhatMlkappSendAnswersIsSaidAndWhatCannotGoIsKept) {
            "mlkapp: application RP-mlk!.app not sent (out.04d/00010000.bsy is still held by "
            "another program); kept as pending/",
            true},
+          // Cut short, before or after it went: --pending finds out.
           {"kill -KILL $$",
-           "mlkapp: application RP-mlk!.app not sent (mlkapp-send was ended by SIGKILL); kept as "
-           "pending/",
+           "mlkapp: application RP-mlk!.app may not have been sent (mlkapp-send was ended by "
+           "SIGKILL); kept for sending as pending/",
            true},
           // Slower than the bound: it goes on after HandOff has answered, and
           // its copy goes once it went.

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "application_fixture.hpp"
 #include "child_process.hpp"
 #include "netmail_network.hpp"
+#include "send/hand_off.hpp"
 #include "send/packet.hpp"
 #include "send_program.hpp"
 #include "support/case_table.hpp"
@@ -274,6 +276,35 @@ std::map<std::string, int> SystemCalls(const fs::path& directory,
   return calls;
 }
 
+// The system calls of a send that read or change a file: the steps a kill
+// is tried at.
+const std::set<std::string> kFileSteps = {
+    "openat",     "read",   "pread64", "write", "pwrite64", "close",     "fsync",  "rename",
+    "link",       "unlink", "mkdir",   "rmdir", "flock",    "ftruncate", "fchmod", "getdents64",
+    "newfstatat", "lstat",  "fstat",   "stat",  "umask",    "access",    "kill"};
+
+// mlkapp-send under strace, killed (SIGKILL) as it makes `call` the nth time;
+// its arguments follow.
+std::vector<std::string> KilledAt(const std::string& call, int nth) {
+  return {"strace", "-f",
+          "-o",     "/dev/null",
+          "-e",     "inject=" + call + ":signal=KILL:when=" + std::to_string(nth),
+          "--",     MLKAPP_SEND_PATH};
+}
+
+// Runs `kill` for each step a kill is tried at: each call of kFileSteps in
+// `calls`, as often as it is made there.
+void ForEachKill(const std::map<std::string, int>& calls,
+                 const std::function<void(const std::string& call, int nth)>& kill) {
+  for (const auto& [call, count] : calls) {
+    if (!kFileSteps.contains(call)) continue;
+    for (int nth = 1; nth <= count; ++nth) {
+      SCOPED_TRACE(call + " #" + std::to_string(nth));
+      kill(call, nth);
+    }
+  }
+}
+
 // mlkapp-send killed (SIGKILL, so nothing of its own runs) as it makes each
 // system call of a netmail send that reads or changes a file, the next run
 // started, and the outbound read: exactly one copy of the application is
@@ -288,34 +319,83 @@ TEST(SendNetmailOnce, KilledAtEveryStepTheNextRunQueuesItOnce) {
     return at;
   };
   const std::map<std::string, int> calls = SystemCalls(fresh("counted"), command);
-  const std::set<std::string> file_steps = {
-      "openat",     "read",   "pread64", "write", "pwrite64", "close",     "fsync",  "rename",
-      "link",       "unlink", "mkdir",   "rmdir", "flock",    "ftruncate", "fchmod", "getdents64",
-      "newfstatat", "lstat",  "fstat",   "stat",  "umask",    "access",    "kill"};
   int killed = 0;
-  for (const auto& [call, count] : calls) {
-    if (!file_steps.contains(call)) continue;
-    for (int nth = 1; nth <= count; ++nth) {
-      SCOPED_TRACE(call + " #" + std::to_string(nth));
-      const fs::path at = fresh(call + "-" + std::to_string(nth));
-      Launch launch;
-      launch.argv = {"strace", "-f",
-                     "-o",     "/dev/null",
-                     "-e",     "inject=" + call + ":signal=KILL:when=" + std::to_string(nth),
-                     "--",     MLKAPP_SEND_PATH};
-      launch.argv.insert(launch.argv.end(), command.begin(), command.end());
-      launch.directory = at;
-      launch.extra_environment = {kNoLeakCheck};
-      if (RunBounded(launch, kProgramBound).status == -1) ++killed;
-      const Finished again = Send(command, at);
-      EXPECT_TRUE(again.status == 0 || again.status == 3) << again.status << again.err;
-      EXPECT_EQ(QueuedPerAlias(at / "out"), (std::map<std::string, int>{{"Rust Pixel", 1}}));
-      EXPECT_FALSE(fs::exists(at / "out.04d/00010000.bsy"));
-      EXPECT_EQ(Leftovers(at / "out.04d"), std::vector<std::string>{});
-      EXPECT_EQ(Intents(at / "out.04d"), 0);  // the record holds the send
-      fs::remove_all(at);
+  ForEachKill(calls, [&](const std::string& call, int nth) {
+    const fs::path at = fresh(call + "-" + std::to_string(nth));
+    Launch launch;
+    launch.argv = KilledAt(call, nth);
+    launch.argv.insert(launch.argv.end(), command.begin(), command.end());
+    launch.directory = at;
+    launch.extra_environment = {kNoLeakCheck};
+    if (RunBounded(launch, kProgramBound).status == -1) ++killed;
+    const Finished again = Send(command, at);
+    EXPECT_TRUE(again.status == 0 || again.status == 3) << again.status << again.err;
+    EXPECT_EQ(QueuedPerAlias(at / "out"), (std::map<std::string, int>{{"Rust Pixel", 1}}));
+    EXPECT_FALSE(fs::exists(at / "out.04d/00010000.bsy"));
+    EXPECT_EQ(Leftovers(at / "out.04d"), std::vector<std::string>{});
+    EXPECT_EQ(Intents(at / "out.04d"), 0);  // the record holds the send
+    fs::remove_all(at);
+  });
+  EXPECT_GT(killed, 30);  // the kills reached the steps of the send
+}
+
+// The applications waiting in a pending folder for a --pending run (beside
+// them their records, and hidden files being written aside).
+std::vector<std::string> Waiting(const fs::path& folder) {
+  std::vector<std::string> waiting = test_support::Entries(folder);
+  std::erase_if(waiting, [](const std::string& name) {
+    return name.starts_with(".") || !name.ends_with("-mlk!.app");
+  });
+  return waiting;
+}
+
+// The same kills while the door hands the application on: mlkapp's
+// hand-off runs mlkapp-send on the copy it keeps in the pending folder. The
+// door's line is true (queued only when it went, else the copy kept), and
+// the cron line's --pending run after it leaves exactly one copy queued and
+// the pending folder empty.
+TEST(SendNetmailOnce, KilledAtEveryStepOfTheDoorsSendThePendingRunQueuesItOnce) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "door-send-killed");
+  const auto fresh = [&scratch](const std::string& name) {
+    const fs::path at = scratch.Path() / name;
+    for (const char* folder : {"out", "pending", "node"})
+      fs::create_directories(at / folder);
+    WriteBytes(at / "node/A-mlk!.app", ApplicationBytes({}));
+    return at;
+  };
+  const std::map<std::string, int> calls =
+      SystemCalls(fresh("counted"), NetmailTo("out", "node/A-mlk!.app"));
+  const std::vector<std::string> cron = {"--netmail", "--from",    "2:5020/123", "--outbound",
+                                         "out",       "--pending", "pending"};
+  int killed = 0;
+  ForEachKill(calls, [&](const std::string& call, int nth) {
+    const fs::path at = fresh(call + "-" + std::to_string(nth));
+    std::string killing = "#!/bin/sh\n" + kNoLeakCheck + " exec";
+    for (const std::string& word : KilledAt(call, nth))
+      killing += " '" + word + "'";
+    WriteBytes(at / "mlkapp-send", killing + " \"$@\"\n");
+    fs::permissions(at / "mlkapp-send", fs::perms::owner_all);
+    send::HandOffPlan plan;
+    plan.program = (at / "mlkapp-send").string();
+    plan.arguments = {"--netmail", "--from", "2:5020/123", "--outbound", (at / "out").string()};
+    plan.output_dir = (at / "node").string();
+    plan.pending_dir = (at / "pending").string();
+    const std::string said = send::HandOff(plan, "A-mlk!.app");
+    const bool went = said == "mlkapp: application A-mlk!.app queued for the network";
+    if (!went) {
+      ++killed;
+      EXPECT_NE(said.find(" may not have been sent (mlkapp-send was ended by SIGKILL); kept "
+                          "for sending as "),
+                std::string::npos)
+          << said;
     }
-  }
+    EXPECT_EQ(Waiting(at / "pending").size(), went ? 0u : 1u) << said;
+    const Finished again = Send(cron, at);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(QueuedPerAlias(at / "out"), (std::map<std::string, int>{{"Rust Pixel", 1}}));
+    EXPECT_EQ(Waiting(at / "pending"), std::vector<std::string>{});
+    fs::remove_all(at);
+  });
   EXPECT_GT(killed, 30);  // the kills reached the steps of the send
 }
 
