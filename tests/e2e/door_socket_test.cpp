@@ -6,7 +6,11 @@
 // what clients send, and Debian's inetutils-telnet on a pseudo-terminal for
 // one whole application.
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "harness/door_board.hpp"
@@ -34,10 +39,17 @@ using test_support::WriteBytes;
 
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
-std::string Door32Sys(int comm_type, int handle, int emulation = 1) {
+std::string Door32Sys(int comm_type, int handle, int emulation = 1, int minutes = 30) {
   return std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
-         "\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nacidburn\r\n20\r\n30\r\n" +
-         std::to_string(emulation) + "\r\n2\r\n";
+         "\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nacidburn\r\n20\r\n" +
+         std::to_string(minutes) + "\r\n" + std::to_string(emulation) + "\r\n2\r\n";
+}
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
 }
 
 // Bytes that C strings would cut at a NUL.
@@ -49,7 +61,7 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 constexpr int kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr int kNop = 241, kTtype = 24, kNaws = 31;
+constexpr int kNop = 241, kIp = 244, kTtype = 24, kNaws = 31;
 
 class DoorSocketEndToEnd : public ::testing::Test {
  protected:
@@ -85,6 +97,16 @@ class DoorSocketEndToEnd : public ::testing::Test {
       return false;
     caller.ReadUntilQuiet(300ms);
     return true;
+  }
+
+  // Sends `keys` and reads until `echo` (the keys themselves by default)
+  // comes back after them.
+  static bool Echoed(e2e::TelnetCaller& caller, std::string_view keys,
+                     std::optional<std::string_view> echo = std::nullopt) {
+    const std::size_t before = caller.Data().size();
+    caller.Send(keys);
+    return caller.ReadUntil(
+        [&] { return caller.Data().find(echo.value_or(keys), before) != std::string::npos; });
   }
 
   // Every answer of the form: the alias, the BBS name and `prefix`, each
@@ -152,8 +174,7 @@ TEST_F(DoorSocketEndToEnd, TheFormGetsTheCallersKeysWhateverTheClientSendsAround
     // Enter by the case's own pair, its second byte late: the next field gets the X.
     caller.Send(run.enter.substr(0, 1));
     caller.ReadUntilQuiet(150ms);
-    caller.Send(run.enter.substr(1) + "X");
-    ASSERT_TRUE(caller.ReadUntilData("X")) << caller.Data();
+    ASSERT_TRUE(Echoed(caller, run.enter.substr(1) + "X", "X")) << caller.Data();
     caller.ReadUntilQuiet(200ms);
     caller.HangUp();
     const std::optional<e2e::ExitStatus> status = board.WaitForDoor(5s);
@@ -204,8 +225,7 @@ TEST_F(DoorSocketEndToEnd, AHangUpEndsTheDoorAsAHangUpAtEveryStage) {
     } else {
       ASSERT_TRUE(IntoTheForm(caller)) << caller.Data();
       if (run.stage == Stage::kForm) {
-        caller.Send("Jo");
-        ASSERT_TRUE(caller.ReadUntilData("Jo"));
+        ASSERT_TRUE(Echoed(caller, "Zq"));
       } else {
         FillInTheForm(caller, "RP");
       }
@@ -288,6 +308,57 @@ TEST_F(DoorSocketEndToEnd, TheLastWordsReachTheCallerAsWellAsTheLog) {
   EXPECT_EQ(caller.StrayIacs(), 0u);
 }
 
+// The caller's Ctrl-C (a byte, or the client's interrupt) keeps the
+// answers and ends with 255, and no time left ends at once with 0, as in a
+// stdio door; the last words are said to the caller once, also where the
+// board left the socket on standard input, output and error too.
+TEST_F(DoorSocketEndToEnd, CtrlCAndTheTimeLeftEndTheDoorAsInAStdioDoor) {
+  const std::string saved_elsewhere = "saved as dead-2-mlk!.app";
+  const struct {
+    const char* name;
+    std::string drop_file;
+    bool socket_on_standard_descriptors;
+    std::string keys;  // the Ctrl-C typed after Zq in the form; empty: the door ends at once
+    int status;
+    std::string said;  // to the caller, once
+  } cases[] = {
+      {"Ctrl-C", Door32Sys(2, 7), false, "\x03", 255, saved_elsewhere},
+      {"the client's interrupt, the socket on the standard descriptors too", Door32Sys(2, 0), true,
+       "Jo" + Bytes({kIac, kIp}), 255, saved_elsewhere},
+      {"no time left", Door32Sys(2, 7, 1, 0), false, "", 0,
+       "Your time on the board is up. Goodbye!"},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    WriteBytes(drop_file_, run.drop_file);
+    WriteBytes(node_dir_ / "dead-mlk!.app", "an earlier caller's\r\n");
+    fs::remove(node_dir_ / "dead-2-mlk!.app");
+    e2e::DoorStart start = Start();
+    start.handle = run.socket_on_standard_descriptors ? 0 : 7;
+    start.line_on_standard_descriptors = run.socket_on_standard_descriptors;
+    e2e::DoorBoard board;
+    e2e::TelnetCaller caller(board.Port());
+    board.Answer(MLKAPP_PATH, start);
+    if (!run.keys.empty()) {
+      ASSERT_TRUE(IntoTheForm(caller)) << caller.Data();
+      ASSERT_TRUE(Echoed(caller, "Zq"));
+      caller.Send(run.keys);
+    }
+    const std::optional<e2e::ExitStatus> status = board.WaitForDoor(5s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ExitedWith(run.status)) << *status;
+    board.Disconnect();
+    caller.ReadUntil([] { return false; }, 2s);  // to the end of the connection
+    EXPECT_EQ(Count(caller.Data(), run.said), 1u) << caller.Data();
+    if (!run.keys.empty()) {
+      EXPECT_NE(caller.Data().find(run.said + "\r\n"), std::string::npos) << "a line of its own";
+      EXPECT_NE(ReadBytes(node_dir_ / "dead-2-mlk!.app").find("Alias              : Zq\r\n"),
+                std::string::npos);
+    }
+    EXPECT_EQ(caller.StrayIacs(), 0u);
+  }
+}
+
 // A handle that cannot be the caller's is one line in the log and status 1,
 // and the caller is sent nothing; a caller without ANSI is told so on the
 // socket.
@@ -322,6 +393,57 @@ TEST_F(DoorSocketEndToEnd, ADescriptorThatIsNoCallersSocketIsRefusedAndNothingIs
     EXPECT_EQ(caller.Data(), run.data);
     EXPECT_EQ(Log(), run.log.empty() ? "" : "mlkapp: " + run.log);
   }
+}
+
+// Comm type 1: the descriptor is the caller's terminal (here a
+// pseudo-terminal's side, standing for a serial line), in raw mode while the
+// door runs (the keys come without a line end) and given back as it was.
+TEST_F(DoorSocketEndToEnd, ASerialCallerIsOnTheLineTheBoardHandsOver) {
+  WriteBytes(drop_file_, Door32Sys(1, 7));
+  int line = -1, door_side = -1;
+  ASSERT_EQ(openpty(&line, &door_side, nullptr, nullptr, nullptr), 0);
+  termios before = {};
+  tcgetattr(door_side, &before);
+  const pid_t pid = e2e::StartDoor(MLKAPP_PATH, Start(), door_side);
+  std::string received;
+  const auto read_until = [&](std::string_view text, std::size_t from,
+                              std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (received.find(text, from) == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+      pollfd ready{line, POLLIN, 0};
+      char buffer[65536];
+      if (poll(&ready, 1, 100) == 1) {
+        const ssize_t got = read(line, buffer, sizeof buffer);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    return received.find(text, from) != std::string::npos;
+  };
+  EXPECT_TRUE(read_until("Apply", 0));
+  std::this_thread::sleep_for(700ms);  // the menu at rest
+  std::size_t mark = received.size();
+  ASSERT_EQ(write(line, "\r", 1), 1);
+  EXPECT_TRUE(read_until(kShowCursor, mark));
+  std::this_thread::sleep_for(300ms);
+  mark = received.size();
+  ASSERT_EQ(write(line, "Zq", 2), 2);
+  EXPECT_TRUE(read_until("Zq", mark));
+  ASSERT_EQ(write(line, "\x03", 1), 1);
+  int raw = 0;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (waitpid(pid, &raw, WNOHANG) != pid && std::chrono::steady_clock::now() < end) {
+    read_until("never", received.size(), 50ms);
+  }
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 255) << raw;
+  termios after = {};
+  tcgetattr(door_side, &after);
+  EXPECT_TRUE(e2e::SameModes(before, after)) << e2e::DescribeModes(after);
+  EXPECT_NE(ReadBytes(node_dir_ / "dead-mlk!.app").find("Alias              : Zq\r\n"),
+            std::string::npos);
+  close(line);
+  close(door_side);
 }
 
 // One whole application through Debian's inetutils-telnet on a

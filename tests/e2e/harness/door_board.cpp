@@ -37,17 +37,17 @@ void SendWhole(int fd, std::string_view bytes) {
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecDoor(int socket_fd, const DoorStart& start, char* const* argv,
+[[noreturn]] void ExecDoor(int line_fd, const DoorStart& start, char* const* argv,
                            char* const* envp) {
   setsid();  // no controlling terminal, as a board's service has none
-  const int null_fd = open("/dev/null", O_RDWR);
-  const int error_fd = start.error_log.empty()
+  const int null_fd = start.line_on_standard_descriptors ? line_fd : open("/dev/null", O_RDWR);
+  const int error_fd = start.error_log.empty() || start.line_on_standard_descriptors
                            ? null_fd
                            : open(start.error_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   dup2(null_fd, STDIN_FILENO);
   dup2(null_fd, STDOUT_FILENO);
   dup2(error_fd, STDERR_FILENO);
-  if (socket_fd != start.handle) dup2(socket_fd, start.handle);
+  if (line_fd != start.handle) dup2(line_fd, start.handle);
   fcntl(start.handle, F_SETFD, 0);  // inherited, whatever it was
   for (int fd = 3; fd < 1024; ++fd) {
     if (fd != start.handle) close(fd);
@@ -107,7 +107,10 @@ void DoorBoard::Answer(const std::string& program, const DoorStart& start) {
   caller_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (caller_fd_ < 0) throw std::runtime_error("the board cannot take the caller");
   SendWhole(caller_fd_, kBoardNegotiation);
+  pid_ = StartDoor(program, start, caller_fd_);
+}
 
+pid_t StartDoor(const std::string& program, const DoorStart& start, int line) {
   std::vector<std::string> arguments = {program};
   arguments.insert(arguments.end(), start.arguments.begin(), start.arguments.end());
   std::vector<std::string> environment = start.environment;
@@ -123,9 +126,10 @@ void DoorBoard::Answer(const std::string& program, const DoorStart& start) {
   for (std::string& variable : environment)
     envp.push_back(variable.data());
   envp.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) ExecDoor(caller_fd_, start, argv.data(), envp.data());
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) ExecDoor(line, start, argv.data(), envp.data());
+  return pid;
 }
 
 std::optional<ExitStatus> DoorBoard::WaitForDoor(std::chrono::milliseconds timeout) {

@@ -5,7 +5,8 @@
 // suppress-go-ahead and binary both ways), and starts the door with the
 // socket inherited at the descriptor the drop file names, standard input
 // and output on /dev/null and standard error on a log file. It keeps its own
-// descriptor of the socket while the door runs, as a board does.
+// descriptor of the socket while the door runs, as a board does. StartDoor
+// starts a door on any line (a serial one, a pseudo-terminal's side).
 //
 // The caller is either TelnetCaller (a scripted TELNET client, below) or a
 // real client run under TerminalSession (`telnet 127.0.0.1 PORT`).
@@ -32,8 +33,15 @@ struct DoorStart {
   std::vector<std::string> environment = {"TERM=xterm"};  // a board's own, not the caller's
   std::string working_directory;                          // empty: the test's own
   std::string error_log;                                  // standard error's file; empty: /dev/null
-  int handle = 7;  // the descriptor the socket is inherited at
+  int handle = 7;  // the descriptor the caller's line is inherited at
+  // Standard input, output and error are the caller's line too (as inetd
+  // leaves them), not /dev/null and the log.
+  bool line_on_standard_descriptors = false;
 };
+
+// Starts `program` as a board starts a door, with `line` (the caller's
+// socket or serial line) inherited at `start.handle`; the child's pid.
+pid_t StartDoor(const std::string& program, const DoorStart& start, int line);
 
 class DoorBoard {
  public:

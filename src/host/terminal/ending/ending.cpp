@@ -37,10 +37,11 @@ constexpr int kLastWordsStallMs = 1000;
 // its log. Async-signal-safe.
 void WriteLastWords(int fd, std::string_view bytes) {
   if (bytes.empty()) return;
+  SendTextToCaller(bytes, kLastWordsStallMs);
+  if (IsCallerSocket(fd)) return;  // said once, in TELNET
   const int own = OpenNonBlockingDescription(fd);
   WriteAll(own >= 0 ? own : fd, bytes.data(), bytes.size(), kLastWordsStallMs);
   if (own >= 0) close(own);
-  SendTextToCaller(bytes, kLastWordsStallMs);
 }
 
 // Whether `fd` writes to the file standard error writes to. Async-signal-safe.

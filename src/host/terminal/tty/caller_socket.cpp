@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +35,14 @@ void UseCallerSocket(int fd) {
 
 int CallerSocketFd() {
   return g_caller_fd.load();
+}
+
+bool IsCallerSocket(int fd) {
+  const int caller_fd = g_caller_fd.load();
+  if (caller_fd < 0) return false;
+  struct stat caller = {}, other = {};
+  if (fstat(caller_fd, &caller) != 0 || fstat(fd, &other) != 0) return false;
+  return caller.st_dev == other.st_dev && caller.st_ino == other.st_ino;
 }
 
 bool SendOwedIac(int stall_timeout_ms) {

@@ -25,6 +25,10 @@ void UseCallerSocket(int fd);
 // The socket noted, -1 when none. Async-signal-safe.
 int CallerSocketFd();
 
+// `fd` is the caller's socket itself (a board may pass it as standard input,
+// output and error as well). Async-signal-safe.
+bool IsCallerSocket(int fd);
+
 // Sends the second IAC of a pair that a send cut short, when one is owed:
 // it goes before any other byte. True when none is owed any longer.
 // Async-signal-safe.
