@@ -63,6 +63,15 @@ void DefaultSignals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Closes every descriptor from 3 on but `one` and `other` (both 3 or more).
+void CloseAllBut(int one, int other) {
+  const unsigned low = static_cast<unsigned>(std::min(one, other));
+  const unsigned high = static_cast<unsigned>(std::max(one, other));
+  if (low > 3) ::close_range(3, low - 1, 0);
+  if (high > low + 1) ::close_range(low + 1, high - 1, 0);
+  ::close_range(high + 1, ~0u, 0);
+}
+
 // The watcher: runs mlkapp-send, waits for it however long it takes, removes
 // the pending copy it sent (and its record) once it went, and writes the
 // wait status to `result`. Detached from mlkapp: a session of its own, no
@@ -72,6 +81,7 @@ void DefaultSignals() {
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
     ::dup2(null, fd);
+  CloseAllBut(said, result);  // the caller's terminal or socket among them
   const pid_t sender = ::fork();
   if (sender == 0) {
     ::dup2(said, STDOUT_FILENO);

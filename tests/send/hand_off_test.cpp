@@ -1,6 +1,7 @@
 // mlkapp's side of sending: what mlkapp-send answers becomes the line at the
 // end, and what could not go is kept in the pending folder. mlkapp-send is
 // stood in for by small scripts that answer as it does.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +66,8 @@ TEST(HandOff, WhatMlkappSendAnswersIsSaidAndWhatCannotGoIsKept) {
                    "#!/bin/sh\n[ \"$1 $2\" = \"--netmail --\" ] || exit 9\n"
                    "case \"$3\" in pending/*-*.RP-mlk!.app) ;; *) exit 9;; esac\n"
                    "cmp -s \"$3\" out/RP-mlk!.app || exit 9\n"
-                   "cut -d' ' -f6 /proc/$$/stat > session\n" +
+                   "cut -d' ' -f6 /proc/$$/stat > session\n"
+                   "ls -l /proc/$PPID/fd/ > watcher-holds\n" +
                        script + "\n");
         ::chmod("stand-in", 0755);
         HandOffPlan plan;
@@ -74,11 +76,16 @@ TEST(HandOff, WhatMlkappSendAnswersIsSaidAndWhatCannotGoIsKept) {
         plan.output_dir = "out";
         plan.pending_dir = "pending";
         plan.bound = 1s;
+        // A descriptor of the door's (the caller's line, say) the watcher must not keep.
+        const int door_holds = ::open("door-holds", O_CREAT | O_WRONLY, 0600);
         const auto started = std::chrono::steady_clock::now();
         const std::string said = HandOff(plan, "RP-mlk!.app");
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        ::close(door_holds);
         EXPECT_TRUE(said.starts_with(line)) << said;
         EXPECT_NE(std::stol(ReadBytes("session")), ::getsid(0));
+        EXPECT_EQ(ReadBytes("watcher-holds").find("door-holds"), std::string::npos)
+            << ReadBytes("watcher-holds");
         const std::vector<std::string> at_answer = test_support::Entries("pending");
         if (line.find("kept") != std::string::npos) {
           ASSERT_EQ(at_answer.size(), 1u);
