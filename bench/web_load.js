@@ -37,25 +37,25 @@ const kEchoTimeoutMs = 2000;
 const kMaxSessions = 512;
 const kServerCores = '0,1';
 
-const Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function Percentile(sorted, p) {
+function percentile(sorted, p) {
   if (sorted.length === 0) return NaN;
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
-function KiB(pid, field, file = 'status') {
+function kibibytes(pid, field, file = 'status') {
   const text = fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
   const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text);
   return match ? Number(match[1]) : NaN;
 }
 
-function CpuTicks(pid) {
+function cpuTicks(pid) {
   const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return Number(fields[11]) + Number(fields[12]);  // utime + stime
 }
 
-async function StartServer(program, count) {
+async function startServer(program, count) {
   const sessionsDir = fs.mkdtempSync(path.join(os.tmpdir(), 'mlkapp-web-bench-'));
   // Every visitor here comes from loopback: one address holds every place, where the server caps them.
   const help = execFileSync(process.execPath, [path.join(kWebDir, 'server.js'), '--help'], { encoding: 'utf8' });
@@ -68,12 +68,12 @@ async function StartServer(program, count) {
   child.stdout.on('data', (data) => { output += data; });
   for (let waited = 0; !/serving (http:\/\/\S+)\//.test(output); waited += 20) {
     if (waited > 10000 || child.exitCode !== null) throw new Error('the server did not start');
-    await Sleep(20);
+    await sleep(20);
   }
   const url = /serving (http:\/\/\S+)\//.exec(output)[1];
   return {
     url, child, sessionsDir,
-    async Stop() {
+    async stop() {
       const exited = new Promise((resolve) => child.on('exit', resolve));
       child.kill('SIGTERM');
       await exited;
@@ -86,25 +86,25 @@ async function StartServer(program, count) {
 // entries at start-up, so the program takes the same
 // route for its fades as in a browser, and the device attributes, which the
 // program asks after frames to learn that the terminal has caught up.
-function Answer(session, text) {
+function answer(session, text) {
   for (const [, entry] of text.matchAll(/\x1b\]4;(\d+);\?(?:\x1b\\|\x07)/g)) {
     // The page's theme: the VGA's colours in the ANSI order.
     const vga = [0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa, 0x00aaaa, 0xaaaaaa, 0x555555,
                  0xff5555, 0x55ff55, 0xffff55, 0x5555ff, 0xff55ff, 0x55ffff, 0xffffff][Number(entry)] ?? 0;
     const hex = (shift) => ((vga >> shift) & 0xff).toString(16).padStart(2, '0').repeat(2);
-    session.Send(`\x1b]4;${entry};rgb:${hex(16)}/${hex(8)}/${hex(0)}\x1b\\`);
+    session.send(`\x1b]4;${entry};rgb:${hex(16)}/${hex(8)}/${hex(0)}\x1b\\`);
   }
-  if (/\x1b\[0?c/.test(text)) session.Send('\x1b[?1;2c');
+  if (/\x1b\[0?c/.test(text)) session.send('\x1b[?1;2c');
 }
 
 // One visitor: its socket, the time of its last output, and the echo times.
-function OpenSession(url) {
+function openSession(url) {
   const session = { bytes: 0, paletteChanges: 0, lastOutput: 0, waitingSince: null, echoes: [], lost: 0 };
   session.ws = new WebSocket(`${url.replace('http', 'ws')}/session`);
   session.ws.on('message', (data, binary) => {
     if (!binary) return;
     const now = performance.now();
-    Answer(session, data.toString('latin1'));
+    answer(session, data.toString('latin1'));
     session.paletteChanges += (data.toString('latin1').match(/\x1b\]4;\d+;rgb:/g) ?? []).length;
     session.bytes += data.length;
     session.lastOutput = now;
@@ -117,24 +117,24 @@ function OpenSession(url) {
     session.ws.on('open', resolve);
     session.ws.on('error', reject);
   });
-  session.Send = (text) => session.ws.send(Buffer.from(text), { binary: true });
+  session.send = (text) => session.ws.send(Buffer.from(text), { binary: true });
   return session;
 }
 
 // Until no session has had output for `quietMs` (and each has had some).
-async function WaitQuiet(sessions, quietMs, limitMs) {
+async function waitQuiet(sessions, quietMs, limitMs) {
   const start = performance.now();
   while (performance.now() - start < limitMs) {
     const now = performance.now();
     if (sessions.every((s) => s.bytes > 0 && now - s.lastOutput > quietMs)) return true;
-    await Sleep(50);
+    await sleep(50);
   }
   return false;
 }
 
-async function Type(session, until) {
+async function type(session, until) {
   let letter = true;
-  await Sleep(Math.random() * kKeyGapMs);
+  await sleep(Math.random() * kKeyGapMs);
   while (performance.now() < until) {
     if (session.waitingSince !== null && performance.now() - session.waitingSince > kEchoTimeoutMs) {
       ++session.lost;
@@ -142,36 +142,36 @@ async function Type(session, until) {
     }
     if (session.waitingSince === null) {
       session.waitingSince = performance.now();
-      session.Send(letter ? 'a' : '\x7f');
+      session.send(letter ? 'a' : '\x7f');
       letter = !letter;
     }
-    await Sleep(kKeyGapMs);
+    await sleep(kKeyGapMs);
   }
   if (session.waitingSince !== null) session.waitingSince = null;
-  if (!letter) session.Send('\x7f');
+  if (!letter) session.send('\x7f');
 }
 
 // Leafs through the pages: over to the next item, open it, back to the menu.
-async function Browse(session, until) {
+async function browse(session, until) {
   while (performance.now() < until) {
-    session.Send('\x1b[C');
-    await Sleep(1500);
-    session.Send('\r');
-    await Sleep(2000);
-    session.Send('\x1b');
-    await Sleep(2000);
+    session.send('\x1b[C');
+    await sleep(1500);
+    session.send('\r');
+    await sleep(2000);
+    session.send('\x1b');
+    await sleep(2000);
   }
 }
 
-const Mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // Keys as fast as the socket takes them, until `until` or the limit; the bytes sent.
-async function Flood(session, until) {
+async function floodSession(session, until) {
   const keys = Buffer.alloc(16 * 1024, 'a');
   let sent = 0;
   while (performance.now() < until && sent < kFloodLimitBytes && session.ws.readyState === WebSocket.OPEN) {
     if (session.ws.bufferedAmount > 1 << 20) {
-      await Sleep(1);
+      await sleep(1);
       continue;
     }
     session.ws.send(keys, { binary: true });
@@ -182,31 +182,31 @@ async function Flood(session, until) {
 }
 
 // The server's resident memory now and at its largest, in KiB, sampled until `until`.
-async function WatchMemory(pid, until) {
+async function watchMemory(pid, until) {
   let peak = 0;
   while (performance.now() < until) {
     try {
-      peak = Math.max(peak, KiB(pid, 'VmRSS'));
+      peak = Math.max(peak, kibibytes(pid, 'VmRSS'));
     } catch {
       break;  // the server is gone
     }
-    await Sleep(50);
+    await sleep(50);
   }
   return peak;
 }
 
 // One run at `count` sessions: `browsing` of them leaf through pages, the rest
 // type in the form; with `flood`, one more floods the form.
-async function RunCount(program, count, browsing, seconds, flood = false) {
-  const server = await StartServer(program, count + (flood ? 1 : 0));
-  const serverIdleRss = KiB(server.child.pid, 'VmRSS');  // taskset execs node in place: same pid
+async function runCount(program, count, browsing, seconds, flood = false) {
+  const server = await startServer(program, count + (flood ? 1 : 0));
+  const serverIdleRss = kibibytes(server.child.pid, 'VmRSS');  // taskset execs node in place: same pid
   const sessions = [];
   for (let i = 0; i < count; ++i) {
-    sessions.push(OpenSession(server.url));
-    if (i % 8 === 7) await Sleep(100);  // visitors arrive over time, not all in one instant
+    sessions.push(openSession(server.url));
+    if (i % 8 === 7) await sleep(100);  // visitors arrive over time, not all in one instant
   }
   await Promise.all(sessions.map((s) => s.opened));
-  const menus = await WaitQuiet(sessions, 500, 30000 + count * 200);
+  const menus = await waitQuiet(sessions, 500, 30000 + count * 200);
 
   // Memory with every session at its menu.
   const programs = fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number).filter((pid) => {
@@ -217,44 +217,44 @@ async function RunCount(program, count, browsing, seconds, flood = false) {
     }
   });
   const memory = {
-    programPss: Mean(programs.map((pid) => KiB(pid, 'Pss', 'smaps_rollup'))),
-    programRss: Mean(programs.map((pid) => KiB(pid, 'VmRSS'))),
-    serverShare: (KiB(server.child.pid, 'VmRSS') - serverIdleRss) / count,
+    programPss: mean(programs.map((pid) => kibibytes(pid, 'Pss', 'smaps_rollup'))),
+    programRss: mean(programs.map((pid) => kibibytes(pid, 'VmRSS'))),
+    serverShare: (kibibytes(server.child.pid, 'VmRSS') - serverIdleRss) / count,
     serverIdleRss,
   };
 
   const typers = sessions.slice(browsing);
-  const flooder = flood ? OpenSession(server.url) : null;
+  const flooder = flood ? openSession(server.url) : null;
   if (flooder) {
     await flooder.opened;
-    await WaitQuiet([flooder], 500, 30000);
-    flooder.Send('\r');
+    await waitQuiet([flooder], 500, 30000);
+    flooder.send('\r');
   }
-  for (const s of typers) s.Send('\r');  // into the form
+  for (const s of typers) s.send('\r');  // into the form
   // The form's fade-in ends in a pause that holds the first key back a while:
   // wait past it, as the screen cannot show it.
-  await WaitQuiet(typers, 1200, 30000 + count * 200);
+  await waitQuiet(typers, 1200, 30000 + count * 200);
 
-  const cpuBefore = CpuTicks(server.child.pid);
+  const cpuBefore = cpuTicks(server.child.pid);
   const bytesBefore = sessions.reduce((sum, s) => sum + s.bytes, 0);
   const start = performance.now();
   const until = start + seconds * 1000;
-  const [flooded, peakRss] = await Promise.all([flooder ? Flood(flooder, until) : 0,
-                                                WatchMemory(server.child.pid, until),
-                                                ...typers.map((s) => Type(s, until)),
-                                                ...sessions.slice(0, browsing).map((s) => Browse(s, until))]);
+  const [flooded, peakRss] = await Promise.all([flooder ? floodSession(flooder, until) : 0,
+                                                watchMemory(server.child.pid, until),
+                                                ...typers.map((s) => type(s, until)),
+                                                ...sessions.slice(0, browsing).map((s) => browse(s, until))]);
   const elapsed = (performance.now() - start) / 1000;
   const dead = !fs.existsSync(`/proc/${server.child.pid}/stat`);
   // Cores busy, at 100 ticks a second.
-  const serverCpu = dead ? NaN : (CpuTicks(server.child.pid) - cpuBefore) / 100 / elapsed;
+  const serverCpu = dead ? NaN : (cpuTicks(server.child.pid) - cpuBefore) / 100 / elapsed;
   const bytesPerSecond = (sessions.reduce((sum, s) => sum + s.bytes, 0) - bytesBefore) / elapsed;
-  if (!dead) await server.Stop();
+  if (!dead) await server.stop();
   const palette = sessions.every((s) => s.paletteChanges > 0);
   return { menus, memory, palette, serverCpu, bytesPerSecond, echoes: typers.flatMap((s) => s.echoes),
            lost: typers.reduce((sum, s) => sum + s.lost, 0), flooded, peakRss, dead };
 }
 
-async function Main() {
+async function main() {
   const flood = process.argv.includes('--flood');
   const [program, countsArg, secondsArg] = process.argv.slice(2).filter((arg) => arg !== '--flood');
   if (!program) {
@@ -270,23 +270,23 @@ async function Main() {
   console.log(`mlkapp-web under taskset -c ${kServerCores}; ${seconds} s of keys at each count, a key every ${kKeyGapMs} ms a typist`);
   for (const count of counts) {
     if (flood) {
-      const result = await RunCount(path.resolve(program), count, 0, seconds, true);
+      const result = await runCount(path.resolve(program), count, 0, seconds, true);
       const sorted = [...result.echoes].sort((a, b) => a - b);
       const f = (v) => v.toFixed(1).padStart(6);
       console.log(`${String(count).padStart(4)} sessions typing, one flooding (${(result.flooded / 2 ** 20).toFixed(0)} MiB` +
-                  ` sent): echo p50 ${f(Percentile(sorted, 50))} p99 ${f(Percentile(sorted, 99))}` +
+                  ` sent): echo p50 ${f(percentile(sorted, 50))} p99 ${f(percentile(sorted, 99))}` +
                   ` max ${f(sorted.at(-1) ?? NaN)} ms over ${sorted.length} keys, ${result.lost} lost;` +
                   ` server RSS ${(result.memory.serverIdleRss / 1024).toFixed(0)} MiB alone,` +
                   ` ${(result.peakRss / 1024).toFixed(0)} MiB at most` + (result.dead ? ' (the server died)' : ''));
       continue;
     }
     for (const browsing of [0, Math.floor(count / 2)]) {
-      const result = await RunCount(path.resolve(program), count, browsing, seconds);
+      const result = await runCount(path.resolve(program), count, browsing, seconds);
       const sorted = [...result.echoes].sort((a, b) => a - b);
       const f = (v) => v.toFixed(1).padStart(6);
       console.log(`${String(count).padStart(4)} sessions, ${String(browsing).padStart(3)} leafing through pages:` +
-                  ` echo p50 ${f(Percentile(sorted, 50))} p95 ${f(Percentile(sorted, 95))}` +
-                  ` p99 ${f(Percentile(sorted, 99))} max ${f(sorted.at(-1) ?? NaN)} ms over ${sorted.length} keys,` +
+                  ` echo p50 ${f(percentile(sorted, 50))} p95 ${f(percentile(sorted, 95))}` +
+                  ` p99 ${f(percentile(sorted, 99))} max ${f(sorted.at(-1) ?? NaN)} ms over ${sorted.length} keys,` +
                   ` ${result.lost} lost; server ${result.serverCpu.toFixed(2)} cores,` +
                   ` ${(result.bytesPerSecond / 1e6).toFixed(2)} MB/s out` +
                   (result.palette ? '' : ' (fades not all through the palette)') +
@@ -300,7 +300,7 @@ async function Main() {
   }
 }
 
-Main().catch((error) => {
+main().catch((error) => {
   process.stderr.write(`${error.stack}\n`);
   process.exit(1);
 });

@@ -12,10 +12,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { LaunchBrowser, kViewport, PictureLooks } = require('../tests/web/browser');
-const { ReadPicture } = require('../tests/web/pictures');
+const { launchBrowser, kViewport, pictureLooks } = require('../tests/web/browser');
+const { readPicture } = require('../tests/web/pictures');
 
-async function StartServer(program) {
+async function startServer(program) {
   const sessionsDir = fs.mkdtempSync(path.join(os.tmpdir(), 'mlkapp-web-bench-'));
   const child = spawn('taskset', ['-c', '0,1', process.execPath, path.join(__dirname, '..', 'web', 'server.js'),
                                   '--listen', '127.0.0.1:0', '--program', program, '--sessions-dir', sessionsDir],
@@ -29,7 +29,7 @@ async function StartServer(program) {
   return { url: /serving (http:\/\/\S+)\//.exec(output)[1], child, sessionsDir };
 }
 
-async function Main() {
+async function main() {
   const [program, runsArg] = process.argv.slice(2);
   if (!program) {
     process.stderr.write('usage: node bench/web_startup.js PATH/TO/mlkapp [runs]\n');
@@ -38,10 +38,10 @@ async function Main() {
   const runs = Math.min(Number(runsArg ?? 10), 50);
   const cores = os.cpus().length;
   if (cores > 2) execFileSync('taskset', ['-p', '-c', `2-${cores - 1}`, String(process.pid)], { stdio: 'ignore' });
-  const menu = ReadPicture('MenuImage');
-  const wanted = menu.slice(0, 25).map((_, row) => PictureLooks(menu, row));
-  const server = await StartServer(path.resolve(program));
-  const browser = await LaunchBrowser();
+  const menu = readPicture('MenuImage');
+  const wanted = menu.slice(0, 25).map((_, row) => pictureLooks(menu, row));
+  const server = await startServer(path.resolve(program));
+  const browser = await launchBrowser();
   const times = { firstByte: [], lit: [] };
   try {
     for (let run = 0; run < runs; ++run) {
@@ -51,13 +51,13 @@ async function Main() {
       await page.goto(`${server.url}/`);
       // The first output, then every cell lit: both seen from inside the page.
       const [firstByte, lit] = await page.evaluate((rows) => new Promise((resolve) => {
-        const Look = (glyph, ink, paper) => {
+        const lookOf = (glyph, ink, paper) => {
           if (glyph === '' || glyph === ' ' || glyph === '\u00a0' || ink === paper) return `  ${paper.toString(16)}`;
           if (glyph === '\u2588') return `  ${ink.toString(16)}`;
           return `${glyph} ${ink.toString(16)} ${paper.toString(16)}`;
         };
         let first = null;
-        const Check = () => {
+        const check = () => {
           const terminal = window.mlkTerminal;
           const buffer = terminal?.buffer.active;
           if (buffer && first === null && buffer.getLine(0).translateToString(true) !== '') first = Date.now();
@@ -67,17 +67,17 @@ async function Main() {
               const cell = line.getCell(c);
               // A palette colour as the palette stands now (the fades may go through OSC 4).
               const palette = terminal._core?._themeService?.colors.ansi;
-              const Colour = (rgb, isDefault, value, fallback) =>
+              const colourOf = (rgb, isDefault, value, fallback) =>
                 rgb ? value : isDefault ? fallback : palette ? palette[value].rgba >>> 8 : -1;
-              const ink = Colour(cell.isFgRGB(), cell.isFgDefault(), cell.getFgColor(), 0xaaaaaa);
-              const paper = Colour(cell.isBgRGB(), cell.isBgDefault(), cell.getBgColor(), 0x000000);
-              return Look(cell.getChars(), ink, paper) === look;
+              const ink = colourOf(cell.isFgRGB(), cell.isFgDefault(), cell.getFgColor(), 0xaaaaaa);
+              const paper = colourOf(cell.isBgRGB(), cell.isBgDefault(), cell.getBgColor(), 0x000000);
+              return lookOf(cell.getChars(), ink, paper) === look;
             });
           });
           if (lit) resolve([first, Date.now()]);
-          else requestAnimationFrame(Check);
+          else requestAnimationFrame(check);
         };
-        Check();
+        check();
       }), wanted);
       times.firstByte.push(firstByte - opened);
       times.lit.push(lit - opened);
@@ -90,15 +90,15 @@ async function Main() {
     await exited;
     fs.rmSync(server.sessionsDir, { recursive: true, force: true });
   }
-  const Stats = (values) => {
+  const stats = (values) => {
     const sorted = [...values].sort((a, b) => a - b);
     return `median ${sorted[Math.floor(sorted.length / 2)]} ms, best ${sorted[0]} ms, worst ${sorted.at(-1)} ms`;
   };
-  console.log(`page opened to the first row drawn: ${Stats(times.firstByte)} over ${runs} visits`);
-  console.log(`page opened to the menu fully lit:  ${Stats(times.lit)} over ${runs} visits`);
+  console.log(`page opened to the first row drawn: ${stats(times.firstByte)} over ${runs} visits`);
+  console.log(`page opened to the menu fully lit:  ${stats(times.lit)} over ${runs} visits`);
 }
 
-Main().catch((error) => {
+main().catch((error) => {
   process.stderr.write(`${error.stack}\n`);
   process.exit(1);
 });

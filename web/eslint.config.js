@@ -28,6 +28,10 @@ module.exports = [
       eqeqeq: ['error', 'always'],
       'prefer-const': 'error',
       'no-var': 'error',
+      // JavaScript's own naming: camelCase for functions and variables,
+      // PascalCase for classes alone (a capitalised name is only ever called with new).
+      camelcase: ['error', { properties: 'always' }],
+      'new-cap': ['error', { newIsCap: true, capIsNew: true, properties: true }],
     },
   },
 ];

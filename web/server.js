@@ -13,13 +13,13 @@ const { spawnSync } = require('node:child_process');
 const { WebSocketServer } = require('ws');
 
 const { Delivery } = require('./lib/delivery');
-const { MakeHostCheck } = require('./lib/host_names');
-const { LogEvent, LogFault, Printable } = require('./lib/log');
-const { ParseOptions, kUsage } = require('./lib/options');
-const { LoadPages, BusyPage } = require('./lib/pages');
-const { Places, VisitorAddress } = require('./lib/places');
-const { Session, kColumns, kRows } = require('./lib/session');
-const { SweepEarlierRuns, SweepKept } = require('./lib/sweep');
+const { makeHostCheck } = require('./lib/host_names');
+const { logEvent, logFault, printable } = require('./lib/log');
+const { parseOptions, kUsage } = require('./lib/options');
+const { loadPages, busyPage } = require('./lib/pages');
+const { Places, visitorAddress } = require('./lib/places');
+const { Session } = require('./lib/session');
+const { sweepEarlierRuns, sweepKept } = require('./lib/sweep');
 
 const kDownloadPattern = /^\/session\/([A-Za-z0-9_-]{22})\/application\/(\d{1,3})$/;
 const kSecurityHeaders = {
@@ -32,19 +32,19 @@ const kSecurityHeaders = {
 };
 const kKeptSweepMs = 3_600_000;
 
-function Send(response, status, type, body, extra = {}) {
+function send(response, status, type, body, extra = {}) {
   response.writeHead(status, { ...kSecurityHeaders, 'Content-Type': type,
                                'Content-Length': Buffer.byteLength(body), ...extra });
   response.end(response.req.method === 'HEAD' ? undefined : body);
 }
 
 // An answer on a socket that is not (or not yet) an HTTP response: a refused upgrade.
-function Refuse(socket, status, text) {
+function refuse(socket, status, text) {
   socket.end(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
 }
 
 // A Content-Disposition that gives the file's own name, in UTF-8 where it needs it.
-function Attachment(name) {
+function attachment(name) {
   const plain = name.replace(/[^\x20-\x7e]|["\\]/g, '_');
   return `attachment; filename="${plain}"; filename*=UTF-8''${encodeURIComponent(name).replace(/[!'()*]/g,
     (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase())}`;
@@ -52,7 +52,7 @@ function Attachment(name) {
 
 // The browser's page must come from this server: a page elsewhere may not
 // open sessions in a visitor's name.
-function SameOrigin(request) {
+function sameOrigin(request) {
   const origin = request.headers.origin;
   if (origin === undefined) return true;  // not a browser
   try {
@@ -62,15 +62,15 @@ function SameOrigin(request) {
   }
 }
 
-function Fail(message) {
+function fail(message) {
   process.stderr.write(`mlkapp-web: ${message}\n`);
   process.exit(2);
 }
 
 // The checked options, or null when there is nothing to serve (--help).
-function ReadCommandLine(argv) {
-  const parsed = ParseOptions(argv);
-  if (parsed.error) Fail(parsed.error);
+function readCommandLine(argv) {
+  const parsed = parseOptions(argv);
+  if (parsed.error) fail(parsed.error);
   if (parsed.options.help) {
     process.stdout.write(kUsage);
     return null;
@@ -81,21 +81,21 @@ function ReadCommandLine(argv) {
 // A folder of the server's own, made where it is missing: the kept answers
 // of unfinished forms for the server alone, the applications as the umask
 // allows (a mailer or tosser of another user reads them).
-function OwnFolder(directory, mode) {
+function ownFolder(directory, mode) {
   fs.mkdirSync(directory, { recursive: true, mode });
   return fs.realpathSync(directory);
 }
 
 // The programs and the folders as absolute paths (the sessions run
 // elsewhere), and the send configuration read.
-function ResolvePaths(options) {
+function resolvePaths(options) {
   try {
     options.program = fs.realpathSync(options.program);
     fs.accessSync(options.program, fs.constants.X_OK);
     options.sessionsDir = fs.realpathSync(options.sessionsDir ?? os.tmpdir());
-    if (options.keepDir) options.keepDir = OwnFolder(options.keepDir, 0o700);
+    if (options.keepDir) options.keepDir = ownFolder(options.keepDir, 0o700);
     for (const folder of ['inboxDir', 'pendingDir']) {
-      if (options[folder]) options[folder] = OwnFolder(options[folder], 0o777);
+      if (options[folder]) options[folder] = ownFolder(options[folder], 0o777);
     }
     if (options.sendConfig) {
       options.sendConfig = path.resolve(options.sendConfig);
@@ -103,116 +103,116 @@ function ResolvePaths(options) {
       fs.accessSync(options.sendProgram, fs.constants.X_OK);
     }
   } catch (error) {
-    Fail(error.message);
+    fail(error.message);
   }
   if (options.sendConfig && options.pendingDir === options.inboxDir) {
-    Fail('--pending must be a folder of its own: mlkapp-send --pending sends every application in it');
+    fail('--pending must be a folder of its own: mlkapp-send --pending sends every application in it');
   }
-  if (options.sendConfig) CheckSendConfig(options);
+  if (options.sendConfig) checkSendConfig(options);
 }
 
 // mlkapp-send reads the send configuration, here as at every send: it is
 // asked at start whether the file would do, and a fault it finds (its one
 // line) ends the server before it listens.
-function CheckSendConfig({ sendProgram, sendConfig }) {
+function checkSendConfig({ sendProgram, sendConfig }) {
   const check = spawnSync(sendProgram, ['--config', sendConfig, '--check'],
                           { encoding: 'utf8', timeout: 10_000, stdio: ['ignore', 'ignore', 'pipe'] });
   if (check.status === 0) return;
   const said = check.stderr?.trim().split('\n').at(-1).replace(/^mlkapp-send: /, '');
-  Fail(`--send: ${said || check.error?.message || `${sendProgram} --check ended with ${check.signal}`}`);
+  fail(`--send: ${said || check.error?.message || `${sendProgram} --check ended with ${check.signal}`}`);
 }
 
 // What an earlier run left: its sessions' directories, and kept answers past their time.
-function SweepWhatWasLeft(options) {
-  SweepEarlierRuns(options.sessionsDir, options.keepDir);
+function sweepWhatWasLeft(options) {
+  sweepEarlierRuns(options.sessionsDir, options.keepDir);
   if (options.keepDir) {
-    SweepKept(options.keepDir, options.keepForMs);
-    setInterval(() => SweepKept(options.keepDir, options.keepForMs), kKeptSweepMs).unref();
+    sweepKept(options.keepDir, options.keepForMs);
+    setInterval(() => sweepKept(options.keepDir, options.keepForMs), kKeptSweepMs).unref();
   }
 }
 
 // The pages, the busy page and the downloads.
-function MakeRequestHandler(service) {
+function makeRequestHandler(service) {
   const { options, pages, sessions, places } = service;
   return (request, response) => {
-    if (!service.HostAllowed(request.headers.host)) {
-      Send(response, 421, 'text/plain; charset=utf-8', 'Misdirected request\n');
+    if (!service.hostAllowed(request.headers.host)) {
+      send(response, 421, 'text/plain; charset=utf-8', 'Misdirected request\n');
       return;
     }
     if (request.method !== 'GET' && request.method !== 'HEAD') {
-      Send(response, 405, 'text/plain; charset=utf-8', 'Method not allowed\n', { Allow: 'GET, HEAD' });
+      send(response, 405, 'text/plain; charset=utf-8', 'Method not allowed\n', { Allow: 'GET, HEAD' });
       return;
     }
     const route = request.url.split('?')[0];
-    const full = route === '/' && places.Full(VisitorAddress(request, options.trustProxy));
+    const full = route === '/' && places.full(visitorAddress(request, options.trustProxy));
     if (full) {
-      Send(response, 503, 'text/html; charset=utf-8', BusyPage(full, places), { 'Retry-After': '120' });
+      send(response, 503, 'text/html; charset=utf-8', busyPage(full, places), { 'Retry-After': '120' });
       return;
     }
     if (route === '/favicon.ico') {
-      Send(response, 204, 'image/x-icon', '');
+      send(response, 204, 'image/x-icon', '');
       return;
     }
     const page = pages.get(route);
     if (page) {
-      Send(response, 200, page.type, page.body);
+      send(response, 200, page.type, page.body);
       return;
     }
     const download = kDownloadPattern.exec(route);
-    const application = download && sessions.get(download[1])?.Application(Number(download[2]));
+    const application = download && sessions.get(download[1])?.application(Number(download[2]));
     if (application?.bytes) {
-      Send(response, 200, 'application/octet-stream', application.bytes,
-           { 'Content-Disposition': Attachment(application.name) });
+      send(response, 200, 'application/octet-stream', application.bytes,
+           { 'Content-Disposition': attachment(application.name) });
       return;
     }
-    Send(response, 404, 'text/plain; charset=utf-8', 'Not found\n');
+    send(response, 404, 'text/plain; charset=utf-8', 'Not found\n');
   };
 }
 
 // The WebSocket's handshake, for this server's page only.
-function MakeUpgradeHandler(service) {
+function makeUpgradeHandler(service) {
   const { protocol } = service;
   return (request, socket, head) => {
     socket.on('error', () => {});  // a visitor gone mid-handshake concerns no one else
-    if (!service.HostAllowed(request.headers.host)) {
-      Refuse(socket, 421, 'Misdirected Request');
-    } else if (request.url !== protocol.kSessionPath || !SameOrigin(request)) {
-      Refuse(socket, 403, 'Forbidden');
+    if (!service.hostAllowed(request.headers.host)) {
+      refuse(socket, 421, 'Misdirected Request');
+    } else if (request.url !== protocol.kSessionPath || !sameOrigin(request)) {
+      refuse(socket, 403, 'Forbidden');
     } else {
-      const address = VisitorAddress(request, service.options.trustProxy);
-      service.sockets.handleUpgrade(request, socket, head, (ws) => ServeSession(service, ws, address));
+      const address = visitorAddress(request, service.options.trustProxy);
+      service.sockets.handleUpgrade(request, socket, head, (ws) => serveSession(service, ws, address));
     }
   };
 }
 
 // Each application a session's program writes: offered for download, kept
 // and sent where the server does, and the page told what became of it.
-function OfferApplication(service, session, number, { index, name }, Tell) {
+function offerApplication(service, session, number, { index, name }, tell) {
   const { kMessage, kOutcome, kSessionPath } = service.protocol;
   const href = `${kSessionPath}/${session.id}/application/${index}`;
-  Tell({ type: kMessage.application, name, href });
-  LogEvent(`session ${number} wrote application ${Printable(name)}`);
-  const delivered = service.delivery?.Deliver(name, session.Application(index).bytes) ??
+  tell({ type: kMessage.application, name, href });
+  logEvent(`session ${number} wrote application ${printable(name)}`);
+  const delivered = service.delivery?.deliver(name, session.application(index).bytes) ??
     Promise.resolve({ outcome: kOutcome.notSending });
   delivered.then((result) => {
-    if (result) Tell({ type: kMessage.delivered, href, outcome: result.outcome });
+    if (result) tell({ type: kMessage.delivered, href, outcome: result.outcome });
   });
 }
 
 // One visitor's session on its WebSocket, from the start to the directory gone.
-function ServeSession(service, ws, address) {
+function serveSession(service, ws, address) {
   const { protocol, sessions, places } = service;
   const { kMessage, kEndReason, kCloseCode, kBusyReason } = protocol;
   const number = ++service.sessionsStarted;
   // A frame that breaks the protocol closes this socket alone, with the
   // protocol's code (ws sends the close frame before it reports the error).
   ws.on('error', () => {});
-  const full = places.Full(address);
+  const full = places.full(address);
   if (full) {
     ws.close(kCloseCode.busy, full === 'server' ? kBusyReason.server : kBusyReason.address);
     return;
   }
-  const Tell = (message) => {
+  const tell = (message) => {
     if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
   };
   let session;
@@ -220,40 +220,40 @@ function ServeSession(service, ws, address) {
     session = new Session(service.config, {
       output: (bytes) => {
         if (ws.readyState !== ws.OPEN) return;
-        session.Queued(bytes.length);
-        ws.send(bytes, { binary: true }, () => session.Sent(bytes.length));
+        session.queued(bytes.length);
+        ws.send(bytes, { binary: true }, () => session.sent(bytes.length));
       },
-      application: (written) => OfferApplication(service, session, number, written, Tell),
-      exit: ({ code, signal }) => Tell({ type: kMessage.exit, code, signal }),
-      idle: () => session.End(kEndReason.idle),
+      application: (written) => offerApplication(service, session, number, written, tell),
+      exit: ({ code, signal }) => tell({ type: kMessage.exit, code, signal }),
+      idle: () => session.end(kEndReason.idle),
       inputDrained: () => ws.resume(),
       ended: (reason) => {
-        LogEvent(`session ${number} ended (${reason}) for ${address}`);
-        Tell({ type: kMessage.ended, reason });
+        logEvent(`session ${number} ended (${reason}) for ${address}`);
+        tell({ type: kMessage.ended, reason });
         if (ws.readyState === ws.OPEN) ws.close(kCloseCode.normal, reason);
       },
     });
   } catch (error) {
-    LogFault(`session ${number} for ${address} could not start: ${Printable(error.message)}`);
+    logFault(`session ${number} for ${address} could not start: ${printable(error.message)}`);
     ws.close(kCloseCode.serverError, 'no session');
     return;
   }
-  places.Take(address);
+  places.take(address);
   sessions.set(session.id, session);
-  LogEvent(`session ${number} started for ${address}`);
-  Tell({ type: kMessage.hello, columns: kColumns, rows: kRows });
+  logEvent(`session ${number} started for ${address}`);
+  tell({ type: kMessage.hello, columns: protocol.kColumns, rows: protocol.kRows });
   ws.session = session;
   ws.answeredPing = true;
   ws.on('pong', () => { ws.answeredPing = true; });
   ws.on('message', (data, binary) => {
     // Backpressure: while the program's input is full, the socket is not read.
-    if (binary && !session.Input(data)) ws.pause();
+    if (binary && !session.input(data)) ws.pause();
   });
   ws.on('close', () => {
-    session.End(kEndReason.closed).catch((error) => LogFault(Printable(error.stack).replaceAll('\\x0a', ' | ')))
+    session.end(kEndReason.closed).catch((error) => logFault(printable(error.stack).replaceAll('\\x0a', ' | ')))
       .finally(() => {
         sessions.delete(session.id);
-        places.GiveBack(address);
+        places.giveBack(address);
       });
   });
 }
@@ -262,13 +262,13 @@ function ServeSession(service, ws, address) {
 // ping is closed, and its session ends. A socket the server has stopped
 // reading (its program's input is full) cannot be heard answering, and is
 // left alone.
-function PingSockets(service) {
+function pingSockets(service) {
   const { kEndReason } = service.protocol;
   setInterval(() => {
     for (const ws of service.sockets.clients) {
       if (!ws.session || ws.isPaused) continue;
       if (!ws.answeredPing) {
-        ws.session.End(kEndReason.unanswered);
+        ws.session.end(kEndReason.unanswered);
         ws.terminate();
         continue;
       }
@@ -279,78 +279,78 @@ function PingSockets(service) {
 }
 
 // SIGTERM, SIGINT and SIGHUP end every session, then the server.
-function StopOnSignals(service, server) {
+function stopOnSignals(service, server) {
   let stopping = false;
-  async function Shutdown() {
+  async function shutdown() {
     if (stopping) return;
     stopping = true;
-    LogEvent('stopping');
-    service.places.Close();
+    logEvent('stopping');
+    service.places.close();
     server.close();
     // What the sessions still write waits in the pending folder for the next start.
-    service.delivery?.Hold();
+    service.delivery?.hold();
     const { kEndReason } = service.protocol;
-    await Promise.allSettled([...service.sessions.values()].map((session) => session.End(kEndReason.shutdown)));
+    await Promise.allSettled([...service.sessions.values()].map((session) => session.end(kEndReason.shutdown)));
     for (const ws of service.sockets.clients) ws.terminate();
     // A send that has begun is let finish: one cut off could have gone already.
-    await service.delivery?.Stop();
+    await service.delivery?.stop();
     process.exit(0);
   }
-  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, Shutdown);
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, shutdown);
 }
 
-function Listen(server, listen) {
+function listenOn(server, listen) {
   server.on('error', (error) => {
-    LogFault(error.message);
+    logFault(error.message);
     process.exit(1);
   });
   server.listen(listen.port, listen.host, () => {
     const { address, port } = server.address();
     const shown = address.includes(':') ? `[${address}]` : address;
-    LogEvent(`serving http://${shown}:${port}/`);
+    logEvent(`serving http://${shown}:${port}/`);
   });
 }
 
 // The HTTP server with its time limits: a request's headers (and so the
 // WebSocket's handshake) must arrive within the request time-out.
-function MakeHttpServer(service) {
+function makeHttpServer(service) {
   const timeout = service.options.requestTimeoutMs;
   const server = http.createServer({ headersTimeout: timeout, requestTimeout: timeout,
                                      connectionsCheckingInterval: Math.min(1000, timeout / 2) },
-                                   MakeRequestHandler(service));
-  server.on('upgrade', MakeUpgradeHandler(service));
+                                   makeRequestHandler(service));
+  server.on('upgrade', makeUpgradeHandler(service));
   return server;
 }
 
-async function Main() {
+async function main() {
   const protocol = await import('./public/protocol.mjs');
-  const options = ReadCommandLine(process.argv.slice(2));
+  const options = readCommandLine(process.argv.slice(2));
   if (!options) return;
-  ResolvePaths(options);
-  SweepWhatWasLeft(options);
+  resolvePaths(options);
+  sweepWhatWasLeft(options);
   const service = {
     options,
     protocol,
-    pages: LoadPages(),
+    pages: loadPages(),
     sessions: new Map(),
     places: new Places(options.maxSessions, options.perAddress),
-    HostAllowed: MakeHostCheck(options.listen.host, options.publicNames),
+    hostAllowed: makeHostCheck(options.listen.host, options.publicNames),
     sockets: new WebSocketServer({ noServer: true, maxPayload: protocol.kMaxMessageBytes }),
     config: { program: options.program, sessionsDir: options.sessionsDir, idleMs: options.idleMs,
-              keepDir: options.keepDir },
+              keepDir: options.keepDir, columns: protocol.kColumns, rows: protocol.kRows },
     sessionsStarted: 0,
     delivery: options.inboxDir && new Delivery({ inboxDir: options.inboxDir, sendConfig: options.sendConfig,
                                                  sendProgram: options.sendProgram, pendingDir: options.pendingDir },
                                                protocol.kOutcome),
   };
-  service.delivery?.Start();
-  const server = MakeHttpServer(service);
-  PingSockets(service);
-  StopOnSignals(service, server);
-  Listen(server, options.listen);
+  service.delivery?.start();
+  const server = makeHttpServer(service);
+  pingSockets(service);
+  stopOnSignals(service, server);
+  listenOn(server, options.listen);
 }
 
-Main().catch((error) => {
+main().catch((error) => {
   process.stderr.write(`mlkapp-web: ${error.stack}\n`);
   process.exit(1);
 });

@@ -9,13 +9,13 @@ const { execFileSync } = require('node:child_process');
 
 const { before, after } = require('node:test');
 
-const { webRequire, WaitUntil, StartServer } = require('./support');
-const { kVgaColours, ReadPicture } = require('./pictures');
-const { DecodePng } = require('./png');
+const { webRequire, waitUntil, startServer } = require('./support');
+const { kVgaColours, readPicture } = require('./pictures');
+const { decodePng } = require('./png');
 
 const { chromium } = webRequire('playwright-core');
 
-function ChromiumPath() {
+function chromiumPath() {
   if (process.env.MLK_CHROMIUM) return process.env.MLK_CHROMIUM;
   for (const name of ['chromium', 'chromium-browser']) {
     try {
@@ -27,9 +27,9 @@ function ChromiumPath() {
   throw new Error('no chromium on PATH: run tools/install-dependencies');
 }
 
-function LaunchBrowser() {
+function launchBrowser() {
   return chromium.launch({
-    executablePath: ChromiumPath(),
+    executablePath: chromiumPath(),
     // Nothing but loopback: no background connections of the browser's own.
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
@@ -38,15 +38,15 @@ function LaunchBrowser() {
 
 // For a test file: a server running the real program, and the browser,
 // started before its tests and stopped after them whatever failed.
-function ServerAndBrowser() {
+function serverAndBrowser() {
   const shared = { server: null, browser: null };
   before(async () => {
-    shared.server = await StartServer([], { program: process.env.MLKAPP });
-    shared.browser = await LaunchBrowser();
+    shared.server = await startServer([], { program: process.env.MLKAPP });
+    shared.browser = await launchBrowser();
   });
   after(async () => {
     await shared.browser?.close();
-    await shared.server?.Stop();
+    await shared.server?.stop();
   });
   return shared;
 }
@@ -59,11 +59,11 @@ const kSettleMs = 300;
 const kViewport = { width: 1680, height: 960 };
 
 // Screen row `row` (1-based) as text.
-function Row(page, row) {
+function textOfRow(page, row) {
   return page.evaluate((r) => window.mlkTerminal.buffer.active.getLine(r - 1).translateToString(false), row);
 }
 
-async function WaitForRow(page, row, wanted, timeout = 15000) {
+async function waitForRow(page, row, wanted, timeout = 15000) {
   await page.waitForFunction(([r, w]) => {
     const line = window.mlkTerminal?.buffer.active.getLine(r - 1);
     return line && (typeof w === 'string' ? line.translateToString(false) === w
@@ -72,7 +72,7 @@ async function WaitForRow(page, row, wanted, timeout = 15000) {
 }
 
 // Waits until `text` stands at column, row (1-based) and the cursor just after it.
-async function WaitForTyped(page, column, row, text, timeout = 10000) {
+async function waitForTyped(page, column, row, text, timeout = 10000) {
   await page.waitForFunction(([c, r, t]) => {
     const buffer = window.mlkTerminal.buffer.active;
     const shown = buffer.getLine(r - 1).translateToString(false).slice(c - 1, c - 1 + t.length);
@@ -82,14 +82,14 @@ async function WaitForTyped(page, column, row, text, timeout = 10000) {
 
 // How a cell looks: its glyph, ink and paper as the eye sees them (a blank
 // shows only its paper, a full block only its ink), as one comparable string.
-function Look(glyph, ink, paper) {
+function lookOf(glyph, ink, paper) {
   if (glyph === '' || glyph === ' ' || glyph === '\u00a0' || ink === paper) return `  ${paper.toString(16)}`;
   if (glyph === '\u2588') return `  ${ink.toString(16)}`;
   return `${glyph} ${ink.toString(16)} ${paper.toString(16)}`;
 }
 
 // The looks of screen row `row` (1-based), from the terminal's buffer.
-async function RowLooks(page, row) {
+async function rowLooks(page, row) {
   const cells = await page.evaluate((r) => {
     const terminal = window.mlkTerminal;
     const theme = terminal.options.theme;
@@ -97,7 +97,7 @@ async function RowLooks(page, row) {
     // A palette colour as the palette stands now (OSC 4 may have changed it);
     // xterm.js keeps the current palette in its theme service.
     const palette = terminal._core?._themeService?.colors.ansi;
-    const Colour = (rgb, isDefault, value, fallback) => {
+    const colourOf = (rgb, isDefault, value, fallback) => {
       if (rgb) return value;
       if (isDefault) return parseInt(fallback.slice(1), 16);
       return palette ? palette[value].rgba >>> 8 : -1;
@@ -106,27 +106,27 @@ async function RowLooks(page, row) {
     for (let column = 0; column < 80; ++column) {
       const cell = line.getCell(column);
       const inverse = cell.isInverse();
-      let ink = Colour(cell.isFgRGB(), cell.isFgDefault(), cell.getFgColor(), theme.foreground);
-      let paper = Colour(cell.isBgRGB(), cell.isBgDefault(), cell.getBgColor(), theme.background);
+      let ink = colourOf(cell.isFgRGB(), cell.isFgDefault(), cell.getFgColor(), theme.foreground);
+      let paper = colourOf(cell.isBgRGB(), cell.isBgDefault(), cell.getBgColor(), theme.background);
       if (inverse) [ink, paper] = [paper, ink];
       found.push([cell.getChars(), ink, paper]);
     }
     return found;
   }, row);
-  return cells.map(([glyph, ink, paper]) => Look(glyph, ink, paper));
+  return cells.map(([glyph, ink, paper]) => lookOf(glyph, ink, paper));
 }
 
 // The looks a picture's row should have.
-function PictureLooks(picture, row) {
+function pictureLooks(picture, row) {
   return picture[row].map(({ glyph, attribute }) =>
-    Look(glyph, kVgaColours[attribute & 15], kVgaColours[(attribute >> 4) & 7]));
+    lookOf(glyph, kVgaColours[attribute & 15], kVgaColours[(attribute >> 4) & 7]));
 }
 
-async function WaitForLooks(page, screenRow, picture, pictureRow, timeoutMs = 15000) {
-  const wanted = PictureLooks(picture, pictureRow);
+async function waitForLooks(page, screenRow, picture, pictureRow, timeoutMs = 15000) {
+  const wanted = pictureLooks(picture, pictureRow);
   let seen = [];
-  await WaitUntil(async () => {
-    seen = await RowLooks(page, screenRow);
+  await waitUntil(async () => {
+    seen = await rowLooks(page, screenRow);
     return seen.every((look, i) => look === wanted[i]);
   }, `screen row ${screenRow} to show picture row ${pictureRow}`, timeoutMs).catch((error) => {
     const column = seen.findIndex((look, i) => look !== wanted[i]);
@@ -135,28 +135,28 @@ async function WaitForLooks(page, screenRow, picture, pictureRow, timeoutMs = 15
 }
 
 // Waits until the cell at column, row (1-based) shows `colour` all over.
-async function WaitForSolid(page, column, row, colour, timeoutMs = 10000) {
-  await WaitUntil(async () => (await RowLooks(page, row))[column - 1] === `  ${colour.toString(16)}`,
+async function waitForSolid(page, column, row, colour, timeoutMs = 10000) {
+  await waitUntil(async () => (await rowLooks(page, row))[column - 1] === `  ${colour.toString(16)}`,
                   `column ${column}, row ${row} in ${colour.toString(16)}`, timeoutMs);
 }
 
-// The terminal's cells as drawn: { At(column, row, dx, dy) -> 0xRRGGBB,
-// Colours(column, row) -> Set }, 1-based cells, dx and dy inside a cell.
-async function ScreenPixels(page, savePath) {
+// The terminal's cells as drawn: { pixelAt(column, row, dx, dy) -> 0xRRGGBB,
+// colours(column, row) -> Set }, 1-based cells, dx and dy inside a cell.
+async function screenPixels(page, savePath) {
   const screen = await page.$('#screen .xterm-screen');
-  const image = DecodePng(await screen.screenshot());
+  const image = decodePng(await screen.screenshot());
   if (savePath) fs.writeFileSync(savePath, await page.screenshot());
   const width = image.width / 80;
   const height = image.height / 25;
   return {
     cellWidth: width,
     cellHeight: height,
-    At: (column, row, dx = width / 2, dy = height / 2) =>
-      image.At(Math.floor((column - 1) * width + dx), Math.floor((row - 1) * height + dy)),
-    Colours(column, row) {
+    pixelAt: (column, row, dx = width / 2, dy = height / 2) =>
+      image.pixelAt(Math.floor((column - 1) * width + dx), Math.floor((row - 1) * height + dy)),
+    colours(column, row) {
       const seen = new Set();
       for (let y = 0; y < height; ++y) {
-        for (let x = 0; x < width; ++x) seen.add(this.At(column, row, x, y));
+        for (let x = 0; x < width; ++x) seen.add(this.pixelAt(column, row, x, y));
       }
       return seen;
     },
@@ -165,7 +165,7 @@ async function ScreenPixels(page, savePath) {
 
 // The cell under the cursor as drawn now: for each of its pixel rows, the one
 // colour the whole row shows (0xRRGGBB), or null where it shows several.
-async function CursorCellRows(page) {
+async function cursorCellRows(page) {
   const clip = await page.evaluate(() => {
     const box = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
     const buffer = window.mlkTerminal.buffer.active;
@@ -173,19 +173,19 @@ async function CursorCellRows(page) {
     const height = box.height / 25;
     return { x: box.x + buffer.cursorX * width, y: box.y + buffer.cursorY * height, width, height };
   });
-  const image = DecodePng(await page.screenshot({ clip }));
+  const image = decodePng(await page.screenshot({ clip }));
   const rows = [];
   for (let y = 0; y < image.height; ++y) {
-    const colour = image.At(0, y);
+    const colour = image.pixelAt(0, y);
     let uniform = true;
-    for (let x = 1; x < image.width && uniform; ++x) uniform = image.At(x, y) === colour;
+    for (let x = 1; x < image.width && uniform; ++x) uniform = image.pixelAt(x, y) === colour;
     rows.push(uniform ? colour : null);
   }
   return rows;
 }
 
 // Whether the page would have the browser ask before leaving it now.
-function WouldAskBeforeLeaving(page) {
+function wouldAskBeforeLeaving(page) {
   return page.evaluate(() => {
     const event = new Event('beforeunload', { cancelable: true });
     window.dispatchEvent(event);
@@ -199,23 +199,23 @@ const kMenuLabels = { apply: '  Apply  ', areas: '  Areas  ', rules: '  Rules  '
                       contact: ' Contact ', internet: 'Interneto', quit: '  Quit!  ' };
 const kMenuLabelStarts = { apply: 4, areas: 15, rules: 26, news: 37, contact: 48, internet: 59, quit: 70 };
 let menuPicture = null;
-function MenuAt(item) {
-  menuPicture ??= ReadPicture('MenuImage');
+function menuAt(item) {
+  menuPicture ??= readPicture('MenuImage');
   const picture = menuPicture.map((row) => row.map((cell) => ({ ...cell })));
-  const Put = (name, attribute) => [...kMenuLabels[name]].forEach((glyph, i) => {
+  const put = (name, attribute) => [...kMenuLabels[name]].forEach((glyph, i) => {
     picture[0][kMenuLabelStarts[name] - 1 + i] = { glyph, attribute };
   });
-  Put('apply', 0x07);
-  Put(item, 0x7f);
+  put('apply', 0x07);
+  put(item, 0x7f);
   return picture;
 }
 
-function ArtifactPath(name) {
+function artifactPath(name) {
   const directory = process.env.MLK_WEB_ARTIFACTS;
   if (!directory) return null;
   fs.mkdirSync(directory, { recursive: true });
   return path.join(directory, name);
 }
 
-module.exports = { LaunchBrowser, ServerAndBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, WaitForSolid,
-                   ScreenPixels, CursorCellRows, WouldAskBeforeLeaving, MenuAt, kMenuLabelStarts, kSettleMs, ArtifactPath };
+module.exports = { launchBrowser, serverAndBrowser, kViewport, textOfRow, rowLooks, pictureLooks, waitForLooks, waitForRow, waitForTyped, waitForSolid,
+                   screenPixels, cursorCellRows, wouldAskBeforeLeaving, menuAt, kMenuLabelStarts, kSettleMs, artifactPath };

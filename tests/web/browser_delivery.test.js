@@ -7,25 +7,25 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const { test, before, after } = require('node:test');
 
-const { Board } = require('./board');
-const { StartServer } = require('./support');
-const { LaunchBrowser, kViewport } = require('./browser');
-const { ReadPicture } = require('./pictures');
+const { makeBoard } = require('./board');
+const { startServer } = require('./support');
+const { launchBrowser, kViewport } = require('./browser');
+const { readPicture } = require('./pictures');
 
 let browser;
-before(async () => { browser = await LaunchBrowser(); });
+before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
 // The coordinator's netmail address and e-mail, as the Contact page gives them.
-function CoordinatorOfContactPage() {
-  const text = ReadPicture('ContactPage').map((row) => row.map((cell) => cell.glyph).join('')).join('\n')
+function coordinatorOfContactPage() {
+  const text = readPicture('ContactPage').map((row) => row.map((cell) => cell.glyph).join('')).join('\n')
     .replace(/\s+/g, ' ');
   return { netmail: /netmail to Tarnhelm at (\d+:\d+\/\d+)/.exec(text)[1],
            email: /Tarnhelm, founder \.+ (\S+@\S+)/.exec(text)[1] };
 }
 
 // The line under the application's link, once the server has said what became of it.
-async function OutcomeShown(server) {
+async function outcomeShown(server) {
   const context = await browser.newContext({ viewport: kViewport });
   try {
     const page = await context.newPage();
@@ -41,7 +41,7 @@ async function OutcomeShown(server) {
 }
 
 test('the page says what became of the application, and asks the visitor to send only what the server did not', async () => {
-  const { netmail, email } = CoordinatorOfContactPage();
+  const { netmail, email } = coordinatorOfContactPage();
   const sendItYourself = `Send the file to the network's coordinator, Tarnhelm: by netmail to ${netmail}, ` +
     `or by e-mail to ${email}.`;
   const cases = [
@@ -51,17 +51,17 @@ test('the page says what became of the application, and asks the visitor to send
       words: ['Kept for sending: this board could not send it on yet'], never: /Send the file/ },
   ];
   for (const { what, board: sends, outboundGone, words, never } of cases) {
-    const board = sends ? Board() : null;
-    const server = await StartServer(board ? board.Args() : []);
+    const board = sends ? makeBoard() : null;
+    const server = await startServer(board ? board.args() : []);
     if (outboundGone) fs.rmdirSync(board.out);
     try {
-      const shown = await OutcomeShown(server);
+      const shown = await outcomeShown(server);
       assert.match(shown, /ABC-mlk!\.app/, what);
       for (const expected of words) assert.ok(shown.includes(expected), `${what}: ${shown}`);
       if (never) assert.doesNotMatch(shown, never, what);
     } finally {
-      await server.Stop();
-      board?.Remove();
+      await server.stop();
+      board?.remove();
     }
   }
 });

@@ -8,64 +8,64 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const { test, before, after } = require('node:test');
 
-const { WaitUntil, StartServer, ProgramsUnder } = require('./support');
-const { LaunchBrowser, kViewport, WaitForLooks, WaitForTyped, WouldAskBeforeLeaving, MenuAt,
+const { waitUntil, startServer, programsUnder } = require('./support');
+const { launchBrowser, kViewport, waitForLooks, waitForTyped, wouldAskBeforeLeaving, menuAt,
         kSettleMs } = require('./browser');
 
 let browser;
-before(async () => { browser = await LaunchBrowser(); });
+before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function OpenPage(server) {
+async function openPage(server) {
   const context = await browser.newContext({ viewport: kViewport });
   const page = await context.newPage();
   await page.goto(`${server.url}/`);
-  await WaitForLooks(page, 1, MenuAt('apply'), 0);
+  await waitForLooks(page, 1, menuAt('apply'), 0);
   return page;
 }
 
 // The form's first field, with an answer begun.
-async function BeginForm(page) {
+async function beginForm(page) {
   await page.keyboard.press('Enter');
-  await WaitForTyped(page, 14, 9, '');
+  await waitForTyped(page, 14, 9, '');
   await page.keyboard.type('N\u00e9on');
-  await WaitForTyped(page, 14, 9, 'N\u00e9on');
+  await waitForTyped(page, 14, 9, 'N\u00e9on');
 }
 
 // Closes the page as a visitor would, answering the browser's leave-page
 // prompt with `answer` if it asks; returns the prompts it saw.
-async function Leave(page, answer) {
+async function leave(page, answer) {
   const prompts = [];
-  const OnDialog = (dialog) => {
+  const onDialog = (dialog) => {
     prompts.push(dialog.type());
     return answer === 'stay' ? dialog.dismiss() : dialog.accept();
   };
-  page.on('dialog', OnDialog);
+  page.on('dialog', onDialog);
   await page.close({ runBeforeUnload: true });
-  await WaitUntil(() => page.isClosed() || prompts.length > 0, 'the page to close or ask');
-  if (answer === 'leave') await WaitUntil(() => page.isClosed(), 'the page to close');
-  page.off('dialog', OnDialog);
+  await waitUntil(() => page.isClosed() || prompts.length > 0, 'the page to close or ask');
+  if (answer === 'leave') await waitUntil(() => page.isClosed(), 'the page to close');
+  page.off('dialog', onDialog);
   return prompts;
 }
 
 test('leaving with the form open asks first, and staying keeps the session; the menu just closes', async () => {
-  const server = await StartServer([], { program: process.env.MLKAPP });
+  const server = await startServer([], { program: process.env.MLKAPP });
   try {
-    const inForm = await OpenPage(server);
-    const onMenu = await OpenPage(server);
-    await BeginForm(inForm);
+    const inForm = await openPage(server);
+    const onMenu = await openPage(server);
+    await beginForm(inForm);
     // A key on the menu page too: a browser asks only on a page its visitor has used.
     await onMenu.keyboard.press('ArrowRight');
-    await WaitForLooks(onMenu, 1, MenuAt('areas'), 0);
+    await waitForLooks(onMenu, 1, menuAt('areas'), 0);
     await onMenu.waitForTimeout(kSettleMs);
     await onMenu.keyboard.press('ArrowLeft');
-    await WaitForLooks(onMenu, 1, MenuAt('apply'), 0);
+    await waitForLooks(onMenu, 1, menuAt('apply'), 0);
 
-    assert.deepStrictEqual(await Leave(inForm, 'stay'), ['beforeunload']);
+    assert.deepStrictEqual(await leave(inForm, 'stay'), ['beforeunload']);
     assert.ok(!inForm.isClosed());
     await inForm.keyboard.type('!');
-    await WaitForTyped(inForm, 14, 9, 'N\u00e9on!');
-    assert.strictEqual(ProgramsUnder(server.sessionsDir).length, 2);
+    await waitForTyped(inForm, 14, 9, 'N\u00e9on!');
+    assert.strictEqual(programsUnder(server.sessionsDir).length, 2);
     // The page's own links (the licences) open beside it, and take nothing away.
     const [licence] = await Promise.all([inForm.context().waitForEvent('page'),
                                          inForm.locator('footer a').first().click()]);
@@ -74,25 +74,25 @@ test('leaving with the form open asks first, and staying keeps the session; the 
     await licence.close();
     assert.strictEqual(inForm.url(), `${server.url}/`);
     await inForm.keyboard.type('?');
-    await WaitForTyped(inForm, 14, 9, 'N\u00e9on!?');
+    await waitForTyped(inForm, 14, 9, 'N\u00e9on!?');
 
-    assert.deepStrictEqual(await Leave(onMenu, 'stay'), []);
-    await WaitUntil(() => server.Directories().length === 1, 'the menu page\'s session gone');
+    assert.deepStrictEqual(await leave(onMenu, 'stay'), []);
+    await waitUntil(() => server.directories().length === 1, 'the menu page\'s session gone');
 
-    assert.deepStrictEqual(await Leave(inForm, 'leave'), ['beforeunload']);
-    await WaitUntil(() => server.Directories().length === 0 && ProgramsUnder(server.sessionsDir).length === 0,
+    assert.deepStrictEqual(await leave(inForm, 'leave'), ['beforeunload']);
+    await waitUntil(() => server.directories().length === 0 && programsUnder(server.sessionsDir).length === 0,
                     'nothing left');
   } finally {
-    await server.Stop();
+    await server.stop();
   }
 });
 
 // The time of day a status line gives, in seconds, and the clock's now.
-function SecondsOfDay(text) {
+function secondsOfDay(text) {
   const [hours, minutes, seconds] = text.split(':').map(Number);
   return hours * 3600 + minutes * 60 + seconds;
 }
-function Now() {
+function secondsNow() {
   const now = new Date();
   return now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds();
 }
@@ -101,42 +101,42 @@ function Now() {
 // in browser_limits), each where the visitor stood; a session that could not
 // start at all (its server's sessions folder gone) ends before the menu.
 const kEndings = [
-  { end: 'the server stopped', where: 'form', End: (server) => server.Stop(),
+  { end: 'the server stopped', where: 'form', endSession: (server) => server.stop(),
     says: /^The server has stopped\. It ended at (\d\d:\d\d:\d\d)\. The form was not finished\.$/ },
-  { end: 'the connection lost', where: 'menu', End: (server) => server.child.kill('SIGKILL'),
+  { end: 'the connection lost', where: 'menu', endSession: (server) => server.child.kill('SIGKILL'),
     says: /^The connection was lost\. It ended at (\d\d:\d\d:\d\d)\.$/ },
-  { end: 'no session to be had', where: 'start', End: (server) => fs.rmSync(server.sessionsDir, { recursive: true }),
+  { end: 'no session to be had', where: 'start', endSession: (server) => fs.rmSync(server.sessionsDir, { recursive: true }),
     says: /^The program could not be started\. It ended at (\d\d:\d\d:\d\d)\.$/ },
 ];
 
-for (const { end, where, End, says } of kEndings) {
+for (const { end, where, endSession, says } of kEndings) {
   test(`the page says when and why its session ended: ${end}, ${where === 'start' ? 'at the start' : `on the ${where}`}`,
        async () => {
-    const server = await StartServer([], { program: process.env.MLKAPP });
+    const server = await startServer([], { program: process.env.MLKAPP });
     try {
-      const started = Now();
+      const started = secondsNow();
       let page;
       if (where === 'start') {
-        await End(server);
+        await endSession(server);
         page = await (await browser.newContext({ viewport: kViewport })).newPage();
         await page.goto(`${server.url}/`);
       } else {
-        page = await OpenPage(server);
-        if (where === 'form') await BeginForm(page);
-        await End(server);
+        page = await openPage(server);
+        if (where === 'form') await beginForm(page);
+        await endSession(server);
       }
       await page.waitForFunction(() => /It ended at/.test(document.getElementById('status').textContent),
                                  null, { timeout: 15000, polling: 50 });
       const status = await page.locator('#status').textContent();
       const said = says.exec(status);
       assert.ok(said, status);
-      assert.ok(SecondsOfDay(said[1]) >= started && SecondsOfDay(said[1]) <= Now(), `${said[1]} for ${end}`);
+      assert.ok(secondsOfDay(said[1]) >= started && secondsOfDay(said[1]) <= secondsNow(), `${said[1]} for ${end}`);
       // Nothing is left to lose, and keys no longer go anywhere.
-      assert.strictEqual(await WouldAskBeforeLeaving(page), false);
+      assert.strictEqual(await wouldAskBeforeLeaving(page), false);
       assert.strictEqual(await page.evaluate(() => window.mlkTerminal.options.disableStdin), true);
       await page.context().close();
     } finally {
-      await server.Stop();
+      await server.stop();
     }
   });
 }

@@ -9,19 +9,19 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test, before, after } = require('node:test');
 
-const { WaitUntil, Scratch, StartServer, ProgramsUnder, ProcessAlive } = require('./support');
-const { LaunchBrowser, kViewport, Row, WaitForLooks, WaitForTyped } = require('./browser');
-const { ReadPicture } = require('./pictures');
+const { waitUntil, makeScratch, startServer, programsUnder, processAlive } = require('./support');
+const { launchBrowser, kViewport, textOfRow, waitForLooks, waitForTyped } = require('./browser');
+const { readPicture } = require('./pictures');
 
-const menu = ReadPicture('MenuImage');
+const menu = readPicture('MenuImage');
 let browser;
 
-before(async () => { browser = await LaunchBrowser(); });
+before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
 test('sixteen visitors by default; the seventeenth gets the busy page until one leaves', async () => {
   // All from one address here, which may hold every place when told so.
-  const server = await StartServer(['--per-address', '16'], { program: process.env.MLKAPP });
+  const server = await startServer(['--per-address', '16'], { program: process.env.MLKAPP });
   try {
     const context = await browser.newContext({ viewport: kViewport });
     const pages = await Promise.all(Array.from({ length: 16 }, async () => {
@@ -29,27 +29,27 @@ test('sixteen visitors by default; the seventeenth gets the busy page until one 
       await page.goto(`${server.url}/`);
       return page;
     }));
-    await Promise.all(pages.map((page) => WaitForLooks(page, 1, menu, 0, 30000)));
-    assert.strictEqual(ProgramsUnder(server.sessionsDir).length, 16);
+    await Promise.all(pages.map((page) => waitForLooks(page, 1, menu, 0, 30000)));
+    assert.strictEqual(programsUnder(server.sessionsDir).length, 16);
 
     const late = await context.newPage();
     const response = await late.goto(`${server.url}/`);
     assert.strictEqual(response.status(), 503);
     assert.strictEqual(await late.locator('h1').textContent(), 'All places are taken');
     assert.match(await late.locator('p').textContent(), /16 visitors at a time/);
-    assert.strictEqual(server.Directories().length, 16);
+    assert.strictEqual(server.directories().length, 16);
 
     await pages.pop().close();
-    await WaitUntil(() => server.Directories().length === 15, 'a place to come free');
+    await waitUntil(() => server.directories().length === 15, 'a place to come free');
     const again = await late.goto(`${server.url}/`);
     assert.strictEqual(again.status(), 200);
-    await WaitForLooks(late, 1, menu, 0, 30000);
-    assert.strictEqual(ProgramsUnder(server.sessionsDir).length, 16);
+    await waitForLooks(late, 1, menu, 0, 30000);
+    assert.strictEqual(programsUnder(server.sessionsDir).length, 16);
     await context.close();
-    await WaitUntil(() => server.Directories().length === 0 && ProgramsUnder(server.sessionsDir).length === 0,
+    await waitUntil(() => server.directories().length === 0 && programsUnder(server.sessionsDir).length === 0,
                     'every session gone', 30000);
   } finally {
-    await server.Stop();
+    await server.stop();
   }
 });
 
@@ -64,12 +64,12 @@ const kRefusals = [
 
 for (const { full, flags, others, says } of kRefusals) {
   test(`a page whose socket finds ${full} full says so`, async () => {
-    const server = await StartServer(flags, { program: process.env.MLKAPP });
+    const server = await startServer(flags, { program: process.env.MLKAPP });
     try {
       const context = await browser.newContext({ viewport: kViewport });
       const late = await context.newPage();
-      let Release;
-      const released = new Promise((resolve) => { Release = resolve; });
+      let release;
+      const released = new Promise((resolve) => { release = resolve; });
       await late.route('**/page.js', async (route) => {
         await released;
         await route.continue();
@@ -78,28 +78,28 @@ for (const { full, flags, others, says } of kRefusals) {
       for (let i = 0; i < others; ++i) {
         const page = await context.newPage();
         await page.goto(`${server.url}/`);
-        await WaitForLooks(page, 1, menu, 0);
+        await waitForLooks(page, 1, menu, 0);
       }
-      Release();
+      release();
       await late.locator('h1', { hasText: says }).waitFor({ timeout: 10000 });
-      assert.strictEqual(ProgramsUnder(server.sessionsDir).length, others);
+      assert.strictEqual(programsUnder(server.sessionsDir).length, others);
       await context.close();
     } finally {
-      await server.Stop();
+      await server.stop();
     }
   });
 }
 
 test('a 100 KB paste into the first field: the field takes what fits, and the session goes on', async () => {
-  const server = await StartServer([], { program: process.env.MLKAPP });
+  const server = await startServer([], { program: process.env.MLKAPP });
   try {
     const context = await browser.newContext({ viewport: kViewport });
     const page = await context.newPage();
     await page.goto(`${server.url}/`);
-    await WaitForLooks(page, 1, menu, 0);
+    await waitForLooks(page, 1, menu, 0);
     await page.keyboard.press('Enter');
-    await WaitForTyped(page, 14, 9, '');
-    const field = /^\.+/.exec((await Row(page, 9)).slice(13))[0].length;
+    await waitForTyped(page, 14, 9, '');
+    const field = /^\.+/.exec((await textOfRow(page, 9)).slice(13))[0].length;
     // More than a message may hold, with characters of two and three bytes
     // across the pieces' edges.
     const paste = 'N\u00e9on \u2591 Spektr '.repeat(7000);
@@ -109,28 +109,28 @@ test('a 100 KB paste into the first field: the field takes what fits, and the se
       .slice(13, 13 + text.length) === text, [paste.slice(0, field)], { timeout: 30000, polling: 50 });
     // The rest went to the program, in order, and the next key after it.
     await page.keyboard.press('Enter');
-    await WaitForTyped(page, 18, 10, '', 30000);
+    await waitForTyped(page, 18, 10, '', 30000);
     assert.strictEqual(await page.locator('#status').textContent(), 'Running.');
     await context.close();
   } finally {
-    await server.Stop();
+    await server.stop();
   }
 });
 
 test('an idle session is hung up after its time, and the answers typed are kept', async () => {
   const kIdleMs = 2500;
-  const keep = Scratch('mlkapp-web-keep-');
-  const server = await StartServer(['--idle', `${kIdleMs}ms`, '--keep', keep], { program: process.env.MLKAPP });
+  const keep = makeScratch('mlkapp-web-keep-');
+  const server = await startServer(['--idle', `${kIdleMs}ms`, '--keep', keep], { program: process.env.MLKAPP });
   try {
     const context = await browser.newContext({ viewport: kViewport });
     const page = await context.newPage();
     await page.goto(`${server.url}/`);
-    await WaitForLooks(page, 1, menu, 0);
-    const [program] = ProgramsUnder(server.sessionsDir);
+    await waitForLooks(page, 1, menu, 0);
+    const [program] = programsUnder(server.sessionsDir);
     await page.keyboard.press('Enter');
-    await WaitForTyped(page, 14, 9, '');  // the form's first field
+    await waitForTyped(page, 14, 9, '');  // the form's first field
     await page.keyboard.type('N\u00e9on');
-    await WaitForTyped(page, 14, 9, 'N\u00e9on');
+    await waitForTyped(page, 14, 9, 'N\u00e9on');
     const typed = Date.now();
     await page.waitForFunction(() => /without a key/.test(document.getElementById('status').textContent),
                                null, { timeout: 20000, polling: 50 });
@@ -140,9 +140,9 @@ test('an idle session is hung up after its time, and the answers typed are kept'
                  /^The session was ended after a long time without a key\. It ended at \d\d:\d\d:\d\d\. The form was not finished\.$/);
     assert.ok(ended - typed >= kIdleMs - 100, `ended ${ended - typed} ms after the last key`);
     assert.ok(ended - typed <= kIdleMs + 10000, `ended ${ended - typed} ms after the last key`);
-    await WaitUntil(() => server.Directories().length === 0, 'the directory removed');
-    assert.deepStrictEqual(ProgramsUnder(server.sessionsDir), []);
-    assert.ok(!ProcessAlive(program.pid));
+    await waitUntil(() => server.directories().length === 0, 'the directory removed');
+    assert.deepStrictEqual(programsUnder(server.sessionsDir), []);
+    assert.ok(!processAlive(program.pid));
     // The program saved the answers on the hang-up; the server kept them.
     const kept = fs.readdirSync(keep);
     assert.strictEqual(kept.length, 1);
@@ -151,7 +151,7 @@ test('an idle session is hung up after its time, and the answers typed are kept'
     assert.ok(lines.includes('Alias              : N\x82on'), lines.slice(0, 8).join('|'));
     await context.close();
   } finally {
-    await server.Stop();
+    await server.stop();
     fs.rmSync(keep, { recursive: true, force: true });
   }
 });

@@ -8,16 +8,16 @@
 const assert = require('node:assert');
 const { test } = require('node:test');
 
-const { WaitUntil, webRequire } = require('./support');
-const { ServerAndBrowser, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped, MenuAt, kSettleMs,
-        ScreenPixels, ArtifactPath } = require('./browser');
-const { ReadPicture } = require('./pictures');
+const { waitUntil, webRequire } = require('./support');
+const { serverAndBrowser, rowLooks, pictureLooks, waitForLooks, waitForRow, waitForTyped, menuAt, kSettleMs,
+        screenPixels, artifactPath } = require('./browser');
+const { readPicture } = require('./pictures');
 
 const { devices } = webRequire('playwright-core');
-const news = ReadPicture('NewsPage');
-const form = ReadPicture('FormImage1');
+const news = readPicture('NewsPage');
+const form = readPicture('FormImage1');
 
-const shared = ServerAndBrowser();
+const shared = serverAndBrowser();
 
 // Where the page is seen, and the screen's width on it (its height is 25/80
 // of the cells' width, 8 x 16 each); the font is drawn at 16 px or a whole
@@ -43,7 +43,7 @@ for (const { on, context: options, fontSize, width, keys = false } of kLayouts) 
     try {
       const page = await context.newPage();
       await page.goto(`${shared.server.url}/`);
-      await WaitForLooks(page, 1, MenuAt('apply'), 0);
+      await waitForLooks(page, 1, menuAt('apply'), 0);
       const seen = await page.evaluate(() => {
         const box = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
         const page = document.documentElement;
@@ -65,12 +65,12 @@ for (const { on, context: options, fontSize, width, keys = false } of kLayouts) 
         if (width === undefined) {
           assert.ok(seen.width < 640 && seen.keysBottom > seen.pageHeight - 20 - 50 / seen.ratio, text);
         }
-        await ScreenPixels(page, ArtifactPath(`menu-${on.replace(/\W+/g, '-')}.png`));
+        await screenPixels(page, artifactPath(`menu-${on.replace(/\W+/g, '-')}.png`));
       }
     } finally {
       await context.close();
       // One address may hold only a few places: each row gives its own back.
-      await WaitUntil(() => shared.server.Directories().length === 0, 'the session gone');
+      await waitUntil(() => shared.server.directories().length === 0, 'the session gone');
     }
   });
 }
@@ -80,51 +80,51 @@ test('on a phone, Esc, the arrows, Page Up, Page Down, Backspace and Enter are b
   try {
     const page = await context.newPage();
     await page.goto(`${shared.server.url}/`);
-    await WaitForLooks(page, 1, MenuAt('apply'), 0);
-    const Tap = (key) => page.locator(`#keys button[data-key="${key}"]`).tap();
-    const Slide = async (key, to) => {
-      await Tap(key);
-      await WaitForLooks(page, 1, MenuAt(to), 0);
+    await waitForLooks(page, 1, menuAt('apply'), 0);
+    const tap = (key) => page.locator(`#keys button[data-key="${key}"]`).tap();
+    const slide = async (key, to) => {
+      await tap(key);
+      await waitForLooks(page, 1, menuAt(to), 0);
       await page.waitForTimeout(kSettleMs);
     };
 
-    for (const item of ['areas', 'rules', 'news']) await Slide('ArrowRight', item);
-    await Tap('Enter');
-    await WaitForRow(page, 5, /^Keys: ESC/);
-    await WaitForLooks(page, 6, news, 0);
+    for (const item of ['areas', 'rules', 'news']) await slide('ArrowRight', item);
+    await tap('Enter');
+    await waitForRow(page, 5, /^Keys: ESC/);
+    await waitForLooks(page, 6, news, 0);
     await page.waitForTimeout(kSettleMs);
-    await Tap('ArrowDown');
-    await WaitForLooks(page, 6, news, 1);
-    await Tap('ArrowUp');
-    await WaitForLooks(page, 6, news, 0);
-    await Tap('PageDown');
-    await WaitUntil(async () => (await RowLooks(page, 6)).join() !== PictureLooks(news, 0).join(), 'Page Down to move');
-    await Tap('PageUp');
-    await WaitForLooks(page, 6, news, 0);
-    await Tap('Escape');
-    await WaitForLooks(page, 1, MenuAt('news'), 0);
+    await tap('ArrowDown');
+    await waitForLooks(page, 6, news, 1);
+    await tap('ArrowUp');
+    await waitForLooks(page, 6, news, 0);
+    await tap('PageDown');
+    await waitUntil(async () => (await rowLooks(page, 6)).join() !== pictureLooks(news, 0).join(), 'Page Down to move');
+    await tap('PageUp');
+    await waitForLooks(page, 6, news, 0);
+    await tap('Escape');
+    await waitForLooks(page, 1, menuAt('news'), 0);
     await page.waitForTimeout(kSettleMs);
 
-    for (const item of ['rules', 'areas', 'apply']) await Slide('ArrowLeft', item);
-    await Tap('Enter');
-    await WaitForTyped(page, 14, 9, '');
+    for (const item of ['rules', 'areas', 'apply']) await slide('ArrowLeft', item);
+    await tap('Enter');
+    await waitForTyped(page, 14, 9, '');
     // The taps left the focus with the terminal, so the phone's own keyboard
     // (text put in as a phone's keyboard does, without key events) types there.
-    const TerminalFocused = () => page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
-    assert.ok(await TerminalFocused());
+    const terminalFocused = () => page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+    assert.ok(await terminalFocused());
     // Without the focus (the visitor tapped elsewhere), a tap on the screen gives it back.
     await page.locator('aside h1').tap();
     await page.evaluate(() => document.activeElement?.blur());
-    assert.ok(!(await TerminalFocused()));
+    assert.ok(!(await terminalFocused()));
     await page.locator('#screen').tap();
-    assert.ok(await TerminalFocused());
+    assert.ok(await terminalFocused());
     await page.keyboard.insertText('N\u00e9onx');
-    await WaitForTyped(page, 14, 9, 'N\u00e9onx');
-    await Tap('Backspace');
-    await WaitForTyped(page, 14, 9, 'N\u00e9on');
-    await Tap('Enter');
-    await WaitForTyped(page, 18, 10, '');
-    await ScreenPixels(page, ArtifactPath('form-phone.png'));
+    await waitForTyped(page, 14, 9, 'N\u00e9onx');
+    await tap('Backspace');
+    await waitForTyped(page, 14, 9, 'N\u00e9on');
+    await tap('Enter');
+    await waitForTyped(page, 18, 10, '');
+    await screenPixels(page, artifactPath('form-phone.png'));
   } finally {
     await context.close();
   }
@@ -132,13 +132,13 @@ test('on a phone, Esc, the arrows, Page Up, Page Down, Backspace and Enter are b
 
 // The form's grey panel, where it is plain: each 2 x 2 block of cells that are
 // blank on light grey in the picture (1-based column and row of its corner).
-function PlainGreyBlocks() {
-  const Plain = (column, row) => form[row - 1]?.[column - 1]?.glyph === ' ' &&
+function plainGreyBlocks() {
+  const plain = (column, row) => form[row - 1]?.[column - 1]?.glyph === ' ' &&
     (form[row - 1][column - 1].attribute >> 4) === 7;
   const blocks = [];
   for (let row = 1; row < 25; ++row) {
     for (let column = 1; column < 80; ++column) {
-      if (Plain(column, row) && Plain(column + 1, row) && Plain(column, row + 1) && Plain(column + 1, row + 1)) {
+      if (plain(column, row) && plain(column + 1, row) && plain(column, row + 1) && plain(column + 1, row + 1)) {
         blocks.push([column, row]);
       }
     }
@@ -147,7 +147,7 @@ function PlainGreyBlocks() {
 }
 
 test('no seams between the cells of the form\'s grey panel at any scale the page uses', async () => {
-  const blocks = PlainGreyBlocks();
+  const blocks = plainGreyBlocks();
   assert.ok(blocks.length >= 10, `${blocks.length} blocks`);
   const phone = (width, ratio) => ({ viewport: { width, height: 844 }, deviceScaleFactor: ratio, isMobile: true,
                                      hasTouch: true });
@@ -161,17 +161,17 @@ test('no seams between the cells of the form\'s grey panel at any scale the page
     try {
       const page = await context.newPage();
       await page.goto(`${shared.server.url}/`);
-      await WaitForLooks(page, 1, MenuAt('apply'), 0);
+      await waitForLooks(page, 1, menuAt('apply'), 0);
       await page.keyboard.press('Enter');
-      await WaitForTyped(page, 14, 9, '');
-      const pixels = await ScreenPixels(page, ArtifactPath(`form-${on.replace(/\W+/g, '-')}.png`));
+      await waitForTyped(page, 14, 9, '');
+      const pixels = await screenPixels(page, artifactPath(`form-${on.replace(/\W+/g, '-')}.png`));
       // From the middle of one cell to the middle of the one below and to the
       // right: across an edge between rows and one between cells.
       const seams = [];
       for (const [column, row] of blocks) {
         for (let dy = Math.floor(pixels.cellHeight / 2); dy < pixels.cellHeight * 1.5; ++dy) {
           for (let dx = Math.floor(pixels.cellWidth / 2); dx < pixels.cellWidth * 1.5; ++dx) {
-            const colour = pixels.At(column, row, dx, dy);
+            const colour = pixels.pixelAt(column, row, dx, dy);
             if (colour !== 0xaaaaaa) seams.push(`${column},${row} +${dx},${dy}: ${colour.toString(16)}`);
           }
         }
@@ -179,7 +179,7 @@ test('no seams between the cells of the form\'s grey panel at any scale the page
       assert.deepStrictEqual(seams.slice(0, 5), [], `${on}: ${seams.length} pixels off the grey`);
     } finally {
       await context.close();
-      await WaitUntil(() => shared.server.Directories().length === 0, 'the session gone');
+      await waitUntil(() => shared.server.directories().length === 0, 'the session gone');
     }
   }
 });

@@ -10,20 +10,20 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { WaitUntil, ProgramsUnder } = require('./support');
-const { ServerAndBrowser, kViewport, Row, RowLooks, PictureLooks, WaitForLooks, WaitForRow, WaitForTyped,
-        ScreenPixels, CursorCellRows, WouldAskBeforeLeaving, MenuAt, kMenuLabelStarts, kSettleMs,
-        ArtifactPath } = require('./browser');
-const { ReadPicture, RowText, SolidColour, kVgaColours } = require('./pictures');
+const { waitUntil, programsUnder } = require('./support');
+const { serverAndBrowser, kViewport, textOfRow, rowLooks, pictureLooks, waitForLooks, waitForRow, waitForTyped,
+        screenPixels, cursorCellRows, wouldAskBeforeLeaving, menuAt, kMenuLabelStarts, kSettleMs,
+        artifactPath } = require('./browser');
+const { readPicture, rowText, solidColour, kVgaColours } = require('./pictures');
 
 const kLightGrey = 0xaaaaaa;
 const kWhite = 0xffffff;
 const kBlack = 0x000000;
 
-const menu = ReadPicture('MenuImage');
-const news = ReadPicture('NewsPage');
+const menu = readPicture('MenuImage');
+const news = readPicture('NewsPage');
 const kNewsRows = 48;  // the rows the viewer scrolls through
-const closing = ReadPicture('ClosingImage');
+const closing = readPicture('ClosingImage');
 
 // The inputs in the order the form asks for them: where each is typed, the
 // keys ("\b" is Backspace) and what the field then holds.
@@ -47,11 +47,11 @@ const kInputs = [
 ].map(([column, row, keys, kept]) => ({ column, row, keys, kept }));
 
 const kCp437 = new Map([['é', 0x82], ['ü', 0x81]]);
-function Cp437(text) {
+function cp437(text) {
   return Buffer.from([...text].map((c) => (c < '\x80' ? c.charCodeAt(0) : kCp437.get(c))));
 }
 
-function ExpectedApplication() {
+function expectedApplication() {
   const kept = kInputs.map((input) => input.kept);
   const dots = '.'.repeat(79);
   const lines = [
@@ -67,12 +67,12 @@ function ExpectedApplication() {
     '', 'ESSAY QUESTION', '', ...kept.slice(25, 30),
   ];
   assert.strictEqual(lines.length, 41);
-  return Buffer.concat(lines.map((line) => Buffer.concat([Cp437(line), Buffer.from('\r\n')])));
+  return Buffer.concat(lines.map((line) => Buffer.concat([cp437(line), Buffer.from('\r\n')])));
 }
 
-const shared = ServerAndBrowser();
+const shared = serverAndBrowser();
 
-async function OpenVisitor() {
+async function openVisitor() {
   const context = await shared.browser.newContext({ viewport: kViewport, acceptDownloads: true });
   const page = await context.newPage();
   // The palette changes (OSC 4 setting a colour, not asking one) the program sent.
@@ -90,27 +90,27 @@ async function OpenVisitor() {
 
 // The menu is up, and every cell of one colour on screen shows the VGA colour
 // the picture gives it: the fade is over.
-async function WaitForLitMenu(page, shot) {
-  await WaitForLooks(page, 1, menu, 0);
+async function waitForLitMenu(page, shot) {
+  await waitForLooks(page, 1, menu, 0);
   let wrong = [];
-  await WaitUntil(async () => {
-    const pixels = await ScreenPixels(page);
+  await waitUntil(async () => {
+    const pixels = await screenPixels(page);
     wrong = [];
     for (let row = 1; row <= 25; ++row) {
       for (let column = 1; column <= 80; ++column) {
-        const wanted = SolidColour(menu[row - 1][column - 1]);
-        if (wanted !== null && pixels.At(column, row) !== wanted) wrong.push([column, row]);
+        const wanted = solidColour(menu[row - 1][column - 1]);
+        if (wanted !== null && pixels.pixelAt(column, row) !== wanted) wrong.push([column, row]);
       }
     }
     return wrong.length === 0;
   }, 'the menu fully lit', 15000).catch((error) => {
     throw new Error(`${error.message}: ${wrong.length} cells off, first ${JSON.stringify(wrong.slice(0, 5))}`);
   });
-  return ScreenPixels(page, ArtifactPath(shot));
+  return screenPixels(page, artifactPath(shot));
 }
 
 // One step of the visit; the first that fails ends it, named.
-async function Step(name, body) {
+async function step(name, body) {
   try {
     await body();
   } catch (error) {
@@ -122,16 +122,16 @@ async function Step(name, body) {
 // The PC's underline cursor: scan lines 13 and 14 of the cell's 16, in the
 // ink of the cell it stands on (a field's dot: dark grey on light grey, where
 // a cursor in the terminal's own light grey would not show), and blinking.
-async function CheckPcCursor(page) {
+async function checkPcCursor(page) {
   const { column, row } = await page.evaluate(() => {
     const buffer = window.mlkTerminal.buffer.active;
     return { column: buffer.cursorX, row: buffer.cursorY + 1 };
   });
-  const [glyph, ink, paper] = (await RowLooks(page, row))[column].split(' ');
+  const [glyph, ink, paper] = (await rowLooks(page, row))[column].split(' ');
   assert.deepStrictEqual([glyph, ink, paper], ['.', '555555', 'aaaaaa'], 'the cell under the cursor');
   const seen = { on: 0, off: 0 };
-  await WaitUntil(async () => {
-    const rows = await CursorCellRows(page);
+  await waitUntil(async () => {
+    const rows = await cursorCellRows(page);
     const scanLine = rows.length / 16;
     const inked = rows.flatMap((colour, y) => (colour === parseInt(ink, 16) ? [y] : []));
     const cursor = Array.from({ length: 2 * scanLine }, (_, i) => 13 * scanLine + i);
@@ -144,72 +144,72 @@ async function CheckPcCursor(page) {
   });
 }
 
-async function Slide(page, key, to) {
+async function slide(page, key, to) {
   await page.keyboard.press(key);
-  await WaitForLooks(page, 1, MenuAt(to), 0);
+  await waitForLooks(page, 1, menuAt(to), 0);
   await page.waitForTimeout(kSettleMs);
 }
 
 test('a whole visit, with a second visitor beside it', async () => {
-  const first = await OpenVisitor();
-  const second = await OpenVisitor();
+  const first = await openVisitor();
+  const second = await openVisitor();
   const { page } = first;
 
-  await Step('the menu, lit, as the picture has it', async () => {
-    const pixels = await WaitForLitMenu(page, 'menu.png');
+  await step('the menu, lit, as the picture has it', async () => {
+    const pixels = await waitForLitMenu(page, 'menu.png');
     // The fade-in came as palette changes, which xterm.js applies to the cells drawn.
     assert.ok(first.paletteChanges > 0, 'no palette changes');
     // The lit Apply label: white letters on light grey, nothing else.
-    assert.strictEqual(await Row(page, 1).then((row) => row.slice(3, 12)), '  Apply  ');
+    assert.strictEqual(await textOfRow(page, 1).then((row) => row.slice(3, 12)), '  Apply  ');
     for (let column = 4; column <= 12; ++column) {
-      const colours = pixels.Colours(column, 1);
+      const colours = pixels.colours(column, 1);
       const letter = 'Apply'.includes(menu[0][column - 1].glyph) && menu[0][column - 1].glyph !== ' ';
       assert.deepStrictEqual([...colours].sort(), letter ? [kLightGrey, kWhite].sort() : [kLightGrey], `column ${column}`);
     }
     // The other labels rest in light grey on black.
-    assert.deepStrictEqual([...pixels.Colours(kMenuLabelStarts.quit + 2, 1)].sort(), [kBlack, kLightGrey].sort());
+    assert.deepStrictEqual([...pixels.colours(kMenuLabelStarts.quit + 2, 1)].sort(), [kBlack, kLightGrey].sort());
     // A glyph of the picture in two colours, drawn whole in the cell.
     let checked = 0;
     for (let row = 3; row <= 25 && checked < 20; ++row) {
       for (let column = 1; column <= 80 && checked < 20; ++column) {
         const { glyph, attribute } = menu[row - 1][column - 1];
         if (glyph !== '\u2580' || (attribute & 15) === (attribute >> 4)) continue;  // ▀: top half ink
-        assert.strictEqual(pixels.At(column, row, pixels.cellWidth / 2, 2), kVgaColours[attribute & 15]);
-        assert.strictEqual(pixels.At(column, row, pixels.cellWidth / 2, pixels.cellHeight - 2),
+        assert.strictEqual(pixels.pixelAt(column, row, pixels.cellWidth / 2, 2), kVgaColours[attribute & 15]);
+        assert.strictEqual(pixels.pixelAt(column, row, pixels.cellWidth / 2, pixels.cellHeight - 2),
                            kVgaColours[(attribute >> 4) & 7]);
         ++checked;
       }
     }
     assert.ok(checked > 0, 'the picture has half blocks to look at');
-    await WaitForLooks(second.page, 1, menu, 0);
-    assert.strictEqual(await WouldAskBeforeLeaving(page), false, 'asks before leaving the menu');
+    await waitForLooks(second.page, 1, menu, 0);
+    assert.strictEqual(await wouldAskBeforeLeaving(page), false, 'asks before leaving the menu');
   });
 
-  await Step('each visitor has its own program and directory', async () => {
-    const programs = ProgramsUnder(shared.server.sessionsDir);
+  await step('each visitor has its own program and directory', async () => {
+    const programs = programsUnder(shared.server.sessionsDir);
     assert.strictEqual(programs.length, 2);
     assert.notStrictEqual(programs[0].cwd, programs[1].cwd);
-    assert.deepStrictEqual(shared.server.Directories().sort(), programs.map((p) => p.cwd).sort());
+    assert.deepStrictEqual(shared.server.directories().sort(), programs.map((p) => p.cwd).sort());
   });
 
-  await Step('News! scrolled to its end, and keys while text is selected', async () => {
-    for (const item of ['areas', 'rules', 'news']) await Slide(page, 'ArrowRight', item);
+  await step('News! scrolled to its end, and keys while text is selected', async () => {
+    for (const item of ['areas', 'rules', 'news']) await slide(page, 'ArrowRight', item);
     await page.keyboard.press('Enter');
-    await WaitForRow(page, 5, /^Keys: ESC/);
-    await WaitForLooks(page, 6, news, 0);
+    await waitForRow(page, 5, /^Keys: ESC/);
+    await waitForLooks(page, 6, news, 0);
     await page.waitForTimeout(kSettleMs);
     await page.keyboard.press('End');
     // The page's last text row on the screen's last row.
-    await WaitForLooks(page, 25, news, 43);
-    assert.deepStrictEqual(await RowLooks(page, 6), PictureLooks(news, kNewsRows - 24));
-    assert.notStrictEqual(RowText(news, 43).trim(), '');
-    await ScreenPixels(page, ArtifactPath('news-end.png'));
+    await waitForLooks(page, 25, news, 43);
+    assert.deepStrictEqual(await rowLooks(page, 6), pictureLooks(news, kNewsRows - 24));
+    assert.notStrictEqual(rowText(news, 43).trim(), '');
+    await screenPixels(page, artifactPath('news-end.png'));
     await page.keyboard.press('Home');
-    await WaitForLooks(page, 6, news, 0);
+    await waitForLooks(page, 6, news, 0);
     await page.keyboard.press('PageDown');
-    await WaitUntil(async () => (await RowLooks(page, 6)).join() !== PictureLooks(news, 0).join(), 'Page Down to move');
+    await waitUntil(async () => (await rowLooks(page, 6)).join() !== pictureLooks(news, 0).join(), 'Page Down to move');
     await page.keyboard.press('PageUp');
-    await WaitForLooks(page, 6, news, 0);
+    await waitForLooks(page, 6, news, 0);
 
     // Select text on the screen with the mouse; the keys still reach the program.
     const box = await (await page.$('#screen .xterm-screen')).boundingBox();
@@ -219,80 +219,80 @@ test('a whole visit, with a second visitor beside it', async () => {
     await page.mouse.up();
     assert.ok(await page.evaluate(() => window.mlkTerminal.getSelection().length > 0));
     await page.keyboard.press('ArrowDown');
-    await WaitForLooks(page, 6, news, 1);
+    await waitForLooks(page, 6, news, 1);
     await page.keyboard.press('ArrowUp');
-    await WaitForLooks(page, 6, news, 0);
+    await waitForLooks(page, 6, news, 0);
     await page.keyboard.press('Escape');
-    await WaitForLooks(page, 1, MenuAt('news'), 0);
+    await waitForLooks(page, 1, menuAt('news'), 0);
     await page.waitForTimeout(kSettleMs);
   });
 
-  await Step('a whole application, downloaded byte for byte', async () => {
-    for (const item of ['rules', 'areas', 'apply']) await Slide(page, 'ArrowLeft', item);
+  await step('a whole application, downloaded byte for byte', async () => {
+    for (const item of ['rules', 'areas', 'apply']) await slide(page, 'ArrowLeft', item);
     await page.keyboard.press('Enter');
     for (const input of kInputs) {
-      await WaitForTyped(page, input.column, input.row, '').catch(() => {
+      await waitForTyped(page, input.column, input.row, '').catch(() => {
         throw new Error(`the field at ${input.column}, ${input.row} never waited for its answer`);
       });
       for (const key of input.keys) {
         if (key === '\b') await page.keyboard.press('Backspace');
         else await page.keyboard.type(key);
       }
-      await WaitForTyped(page, input.column, input.row, input.kept);
+      await waitForTyped(page, input.column, input.row, input.kept);
       if (input === kInputs[0]) {
         // The form's cursor: an underline, set by the program (DECSCUSR).
         const cursor = await page.evaluate(() => document.querySelector('#screen .xterm-cursor')?.className ?? '');
         assert.match(cursor, /xterm-cursor-underline/);
-        await CheckPcCursor(page);
-        await ScreenPixels(page, ArtifactPath('form.png'));
-        assert.strictEqual(await WouldAskBeforeLeaving(page), true, 'asks before leaving the form');
+        await checkPcCursor(page);
+        await screenPixels(page, artifactPath('form.png'));
+        assert.strictEqual(await wouldAskBeforeLeaving(page), true, 'asks before leaving the form');
       }
       await page.keyboard.press('Enter');
     }
-    await WaitForLooks(page, 1, menu, 0);
+    await waitForLooks(page, 1, menu, 0);
     const link = page.locator('#files a');
     await link.waitFor();
     assert.strictEqual(await link.textContent(), 'zq1-mlk!.app');
-    assert.strictEqual(await WouldAskBeforeLeaving(page), true, 'asks before leaving the file unsaved');
+    assert.strictEqual(await wouldAskBeforeLeaving(page), true, 'asks before leaving the file unsaved');
     const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
     assert.strictEqual(download.suggestedFilename(), 'zq1-mlk!.app');
     const bytes = fs.readFileSync(await download.path());
-    assert.deepStrictEqual(bytes, ExpectedApplication());
+    assert.deepStrictEqual(bytes, expectedApplication());
     assert.strictEqual(bytes.toString('latin1').split('\r\n').length, 42);
-    assert.strictEqual(await WouldAskBeforeLeaving(page), false, 'asks before leaving once the file is saved');
+    assert.strictEqual(await wouldAskBeforeLeaving(page), false, 'asks before leaving once the file is saved');
 
     // Only this visitor's directory holds it, and the other page offers nothing.
-    const holders = shared.server.Directories().filter((d) => fs.existsSync(path.join(d, 'zq1-mlk!.app')));
+    const holders = shared.server.directories().filter((d) => fs.existsSync(path.join(d, 'zq1-mlk!.app')));
     assert.strictEqual(holders.length, 1);
     assert.strictEqual(await second.page.locator('#files a').count(), 0);
   });
 
-  await Step('Ctrl-C ends the second visitor\'s program; its tab closed leaves nothing', async () => {
-    const before = ProgramsUnder(shared.server.sessionsDir);
+  await step('Ctrl-C ends the second visitor\'s program; its tab closed leaves nothing', async () => {
+    const before = programsUnder(shared.server.sessionsDir);
     await second.page.keyboard.press('Control+C');
     await second.page.waitForFunction(() => document.getElementById('status').textContent === 'The program has ended.');
-    assert.match((await Promise.all([1, 2, 3, 4, 5].map((r) => Row(second.page, r)))).join('\n'), /\^C/);
-    await WaitUntil(() => ProgramsUnder(shared.server.sessionsDir).length === 1, 'the program gone');
-    const kept = ProgramsUnder(shared.server.sessionsDir)[0];
+    assert.match((await Promise.all([1, 2, 3, 4, 5].map((r) => textOfRow(second.page, r)))).join('\n'), /\^C/);
+    await waitUntil(() => programsUnder(shared.server.sessionsDir).length === 1, 'the program gone');
+    const kept = programsUnder(shared.server.sessionsDir)[0];
     assert.ok(before.some((p) => p.pid === kept.pid));
     await second.context.close();
-    await WaitUntil(() => shared.server.Directories().length === 1, 'the second directory removed');
-    assert.deepStrictEqual(shared.server.Directories(), [kept.cwd]);
+    await waitUntil(() => shared.server.directories().length === 1, 'the second directory removed');
+    assert.deepStrictEqual(shared.server.directories(), [kept.cwd]);
   });
 
-  await Step('Quit shows the closing picture', async () => {
-    await Slide(page, 'ArrowLeft', 'quit');
+  await step('Quit shows the closing picture', async () => {
+    await slide(page, 'ArrowLeft', 'quit');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.getElementById('status').textContent === 'The program has ended.');
-    for (let row = 1; row <= 20; ++row) assert.deepStrictEqual(await RowLooks(page, row), PictureLooks(closing, row - 1), `row ${row}`);
-    await ScreenPixels(page, ArtifactPath('closing.png'));
+    for (let row = 1; row <= 20; ++row) assert.deepStrictEqual(await rowLooks(page, row), pictureLooks(closing, row - 1), `row ${row}`);
+    await screenPixels(page, artifactPath('closing.png'));
     assert.deepStrictEqual(first.problems, []);
   });
 
-  await Step('the tab closed leaves no program and no directory', async () => {
+  await step('the tab closed leaves no program and no directory', async () => {
     await first.context.close();
     const { server } = shared;
-    await WaitUntil(() => server.Directories().length === 0 && ProgramsUnder(server.sessionsDir).length === 0,
+    await waitUntil(() => server.directories().length === 0 && programsUnder(server.sessionsDir).length === 0,
                     'nothing left');
   });
 });

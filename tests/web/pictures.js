@@ -12,7 +12,7 @@ const kVgaColours = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa,
                      0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
 
 // [row][column] of { glyph, attribute }, 0-based, 80 cells a row.
-function ReadPicture(name) {
+function readPicture(name) {
   const lines = fs.readFileSync(path.join(kArtDir, `${name}.pic`), 'utf8').split('\n');
   const legend = new Map();
   const layers = { glyphs: [], colours: [] };
@@ -39,16 +39,16 @@ function ReadPicture(name) {
   return picture;
 }
 
-function RowText(picture, row) {
+function rowText(picture, row) {
   return picture[row].map((cell) => cell.glyph).join('');
 }
 
 // The one colour a cell shows all over, or null when it shows a glyph in two:
 // a blank shows only its background, a full block only its foreground.
-function SolidColour({ glyph, attribute }) {
+function solidColour({ glyph, attribute }) {
   if (glyph === ' ' || glyph === '\u00a0') return kVgaColours[(attribute >> 4) & 7];
   if (glyph === '\u2588') return kVgaColours[attribute & 15];
   return null;
 }
 
-module.exports = { ReadPicture, RowText, SolidColour, kVgaColours };
+module.exports = { readPicture, rowText, solidColour, kVgaColours };

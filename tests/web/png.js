@@ -4,7 +4,7 @@
 
 const zlib = require('node:zlib');
 
-function Paeth(left, up, upLeft) {
+function paeth(left, up, upLeft) {
   const estimate = left + up - upLeft;
   const toLeft = Math.abs(estimate - left);
   const toUp = Math.abs(estimate - up);
@@ -13,8 +13,8 @@ function Paeth(left, up, upLeft) {
   return toUp <= toUpLeft ? up : upLeft;
 }
 
-// { width, height, At(x, y) -> 0xRRGGBB }
-function DecodePng(file) {
+// { width, height, pixelAt(x, y) -> 0xRRGGBB }
+function decodePng(file) {
   if (file.readUInt32BE(0) !== 0x89504e47) throw new Error('not a PNG');
   let width = 0, height = 0, channels = 0;
   const data = [];
@@ -45,18 +45,18 @@ function DecodePng(file) {
       const left = x >= channels ? pixels[y * stride + x - channels] : 0;
       const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
       const upLeft = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      const predicted = [0, left, up, (left + up) >> 1, Paeth(left, up, upLeft)][filter];
+      const predicted = [0, left, up, (left + up) >> 1, paeth(left, up, upLeft)][filter];
       pixels[y * stride + x] = (line[x] + predicted) & 0xff;
     }
   }
   return {
     width,
     height,
-    At(x, y) {
+    pixelAt(x, y) {
       const at = y * stride + x * channels;
       return (pixels[at] << 16) | (pixels[at + 1] << 8) | pixels[at + 2];
     },
   };
 }
 
-module.exports = { DecodePng };
+module.exports = { decodePng };

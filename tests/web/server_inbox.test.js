@@ -9,31 +9,31 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { Board, SendsRunning, kSendProgram } = require('./board');
-const { WaitUntil, Scratch, StartServer, Connect, Started, kWebDir, kStandIn } = require('./support');
+const { makeBoard, sendsRunning, kSendProgram } = require('./board');
+const { waitUntil, makeScratch, startServer, connect, startedWith, kWebDir, kStandIn } = require('./support');
 
 const kGolden = fs.readFileSync(path.join(__dirname, '..', 'application', 'golden', 'full_run.app'));
 
 // `count` visitors, each writing the application ABC-mlk!.app.
-async function WriteApplications(server, count) {
-  const visitors = await Promise.all(Array.from({ length: count }, () => Connect(server)));
-  await WaitUntil(() => visitors.every(Started), 'the programs');
+async function writeApplications(server, count) {
+  const visitors = await Promise.all(Array.from({ length: count }, () => connect(server)));
+  await waitUntil(() => visitors.every(startedWith), 'the programs');
   for (const visitor of visitors) {
-    visitor.Send('g');
-    await WaitUntil(() => visitor.Message('application'), 'the application');
+    visitor.send('g');
+    await waitUntil(() => visitor.message('application'), 'the application');
   }
   return visitors;
 }
 
 test('the inbox keeps every visitor\'s application, one prefix or not, and replaces none', async () => {
-  const inbox = Scratch('mlkapp-web-inbox-');
+  const inbox = makeScratch('mlkapp-web-inbox-');
   fs.writeFileSync(path.join(inbox, 'ABC-mlk!.app'), 'an earlier one');
-  const server = await StartServer(['--inbox', inbox]);
+  const server = await startServer(['--inbox', inbox]);
   try {
-    const [first] = await WriteApplications(server, 2);
-    first.Send('w');
-    await WaitUntil(() => fs.existsSync(path.join(inbox, 'n\u00e9on-mlk!.app')), 'the other prefix');
-    await WaitUntil(() => fs.readdirSync(inbox).length === 4, 'both of one prefix kept');
+    const [first] = await writeApplications(server, 2);
+    first.send('w');
+    await waitUntil(() => fs.existsSync(path.join(inbox, 'n\u00e9on-mlk!.app')), 'the other prefix');
+    await waitUntil(() => fs.readdirSync(inbox).length === 4, 'both of one prefix kept');
     assert.deepStrictEqual(fs.readdirSync(inbox).sort(),
                            ['ABC-2-mlk!.app', 'ABC-3-mlk!.app', 'ABC-mlk!.app', 'n\u00e9on-mlk!.app']);
     assert.strictEqual(fs.readFileSync(path.join(inbox, 'ABC-mlk!.app'), 'utf8'), 'an earlier one');
@@ -42,16 +42,16 @@ test('the inbox keeps every visitor\'s application, one prefix or not, and repla
     }
     // The visitors' own downloads keep the names their programs gave, and
     // they are told that the server sends nothing on.
-    assert.strictEqual(first.Message('application').name, 'ABC-mlk!.app');
-    assert.strictEqual(first.Message('delivered').outcome, 'not sending');
+    assert.strictEqual(first.message('application').name, 'ABC-mlk!.app');
+    assert.strictEqual(first.message('delivered').outcome, 'not sending');
   } finally {
-    await server.Stop();
+    await server.stop();
     fs.rmSync(inbox, { recursive: true, force: true });
   }
 });
 
-function Outcomes(visitors) {
-  return visitors.map((visitor) => visitor.Message('delivered')?.outcome);
+function outcomes(visitors) {
+  return visitors.map((visitor) => visitor.message('delivered')?.outcome);
 }
 
 test('--send: each application waits in the pending folder until it went, and the page is told what became of it',
@@ -61,28 +61,28 @@ test('--send: each application waits in the pending folder until it went, and th
     { what: 'into an outbound gone since the start', outboundGone: true },
   ];
   for (const { what, outboundGone } of cases) {
-    const board = Board();
-    const server = await StartServer(board.Args(), { umask: 0o027 });
+    const board = makeBoard();
+    const server = await startServer(board.args(), { umask: 0o027 });
     if (outboundGone) fs.rmdirSync(board.out);
     try {
-      const visitors = await WriteApplications(server, 2);
-      await WaitUntil(() => Outcomes(visitors).every(Boolean), `${what}: the outcomes`);
+      const visitors = await writeApplications(server, 2);
+      await waitUntil(() => outcomes(visitors).every(Boolean), `${what}: the outcomes`);
       const kept = fs.readdirSync(board.inbox).sort();
       assert.deepStrictEqual(kept, ['ABC-2-mlk!.app', 'ABC-mlk!.app'], what);
       // The applications' files follow the umask, as mlkapp's own do.
       for (const file of [...kept.map((n) => path.join(board.inbox, n)),
-                          ...board.Waiting().map((n) => path.join(board.pending, n))]) {
+                          ...board.waiting().map((n) => path.join(board.pending, n))]) {
         assert.strictEqual(fs.statSync(file).mode & 0o777, 0o640, file);
       }
       if (!outboundGone) {
-        assert.deepStrictEqual(Outcomes(visitors), ['sent', 'sent'], server.errors());
-        assert.strictEqual(board.Queued(), 2, what);
+        assert.deepStrictEqual(outcomes(visitors), ['sent', 'sent'], server.errors());
+        assert.strictEqual(board.queued(), 2, what);
         assert.deepStrictEqual(fs.readdirSync(board.pending), [], what);
         assert.match(server.output(), /mlkapp-web: application ABC-mlk!\.app sent\n/);
       } else {
-        assert.deepStrictEqual(Outcomes(visitors), ['waiting', 'waiting'], what);
+        assert.deepStrictEqual(outcomes(visitors), ['waiting', 'waiting'], what);
         // Under the names mlkapp-send --pending attaches as the application's own.
-        const waiting = board.Waiting();
+        const waiting = board.waiting();
         assert.strictEqual(waiting.length, 2, what);
         for (const name of waiting) assert.match(name, /^\d{14}-\d+\.ABC(-2)?-mlk!\.app$/, what);
         assert.match(server.errors(), /mlkapp-web: application ABC-mlk!\.app not sent yet, kept for sending as .*: .*outbound.*\n/);
@@ -93,12 +93,12 @@ test('--send: each application waits in the pending folder until it went, and th
                           /^\S+Z mlkapp-web: application ABC-mlk!\.app kept as .*inbox\/ABC-2-mlk!\.app$/m]) {
         assert.match(server.output(), line, what);
       }
-      await server.Stop();
+      await server.stop();
       assert.match(server.output(), /mlkapp-web: session 1 ended \(shutdown\) for 127\.0\.0\.1\n/);
-      assert.deepStrictEqual(board.Aside(), [], what);
+      assert.deepStrictEqual(board.aside(), [], what);
     } finally {
-      await server.Stop();
-      board.Remove();
+      await server.stop();
+      board.remove();
     }
   }
 });
@@ -111,30 +111,30 @@ test('stopped or killed while it sends, the server leaves each application sent 
     { what: 'SIGKILL', signal: 'SIGKILL', flagGoesOnStop: false },
   ];
   for (const { what, signal, flagGoesOnStop } of cases) {
-    const board = Board({ busyWait: 2 });
+    const board = makeBoard({ busyWait: 2 });
     fs.mkdirSync(path.dirname(board.flag));
     fs.writeFileSync(board.flag, `${process.pid}\n`);
-    let server = await StartServer(board.Args());
+    let server = await startServer(board.args());
     try {
-      await WriteApplications(server, 2);
-      await WaitUntil(() => board.Waiting().length === 2 && SendsRunning(board.pending).length > 0, `${what}: a send`);
+      await writeApplications(server, 2);
+      await waitUntil(() => board.waiting().length === 2 && sendsRunning(board.pending).length > 0, `${what}: a send`);
       server.child.kill(signal);
       if (flagGoesOnStop) fs.rmSync(board.flag);
       const ended = await server.exited;
       assert.deepStrictEqual(ended, signal === 'SIGKILL' ? { code: null, signal } : { code: 0, signal: null }, what);
-      await WaitUntil(() => SendsRunning(board.pending).length === 0, `${what}: the send to end`);
-      assert.strictEqual(board.Queued() + board.Waiting().length, 2, what);
-      if (flagGoesOnStop) assert.ok(board.Queued() >= 1, what);
-      else assert.strictEqual(board.Queued(), 0, what);
+      await waitUntil(() => sendsRunning(board.pending).length === 0, `${what}: the send to end`);
+      assert.strictEqual(board.queued() + board.waiting().length, 2, what);
+      if (flagGoesOnStop) assert.ok(board.queued() >= 1, what);
+      else assert.strictEqual(board.queued(), 0, what);
       fs.rmSync(board.flag, { force: true });
-      server = await StartServer(board.Args());
-      await WaitUntil(() => board.Waiting().length === 0 && SendsRunning(board.pending).length === 0,
+      server = await startServer(board.args());
+      await waitUntil(() => board.waiting().length === 0 && sendsRunning(board.pending).length === 0,
                       `${what}: what waited sent`);
-      assert.strictEqual(board.Queued(), 2, what);
-      assert.deepStrictEqual(board.Aside(), [], what);
+      assert.strictEqual(board.queued(), 2, what);
+      assert.deepStrictEqual(board.aside(), [], what);
     } finally {
-      await server.Stop();
-      board.Remove();
+      await server.stop();
+      board.remove();
     }
   }
 });
@@ -142,39 +142,39 @@ test('stopped or killed while it sends, the server leaves each application sent 
 test('a full disk (a small tmpfs): the application goes where there is room, and no half-written file stays',
      { skip: process.getuid() !== 0 && 'mounting a tmpfs needs root' }, async () => {
   for (const full of ['inbox', 'pending']) {
-    const board = Board();
+    const board = makeBoard();
     const folder = board[full];
     fs.mkdirSync(folder);
     spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', folder], { stdio: 'inherit' });
     let server;
     try {
       spawnSync('dd', ['if=/dev/zero', `of=${path.join(folder, 'fill')}`, 'bs=4k'], { stdio: 'ignore' });
-      server = await StartServer(board.Args());
-      const [visitor] = await WriteApplications(server, 1);
-      await WaitUntil(() => visitor.Message('delivered'), `${full} full: the outcome`);
-      assert.deepStrictEqual(board.Aside(), [], full);
+      server = await startServer(board.args());
+      const [visitor] = await writeApplications(server, 1);
+      await waitUntil(() => visitor.message('delivered'), `${full} full: the outcome`);
+      assert.deepStrictEqual(board.aside(), [], full);
       if (full === 'inbox') {
         // Sent from the pending folder; the inbox could not keep it.
-        assert.strictEqual(visitor.Message('delivered').outcome, 'sent');
-        assert.strictEqual(board.Queued(), 1);
+        assert.strictEqual(visitor.message('delivered').outcome, 'sent');
+        assert.strictEqual(board.queued(), 1);
         assert.match(server.errors(), /application ABC-mlk!\.app not kept in .*inbox: .*ENOSPC/);
       } else {
         // Neither sent nor kept for sending: the visitor is told to send it.
-        assert.strictEqual(visitor.Message('delivered').outcome, 'unsent');
-        assert.strictEqual(board.Queued(), 0);
+        assert.strictEqual(visitor.message('delivered').outcome, 'unsent');
+        assert.strictEqual(board.queued(), 0);
         assert.deepStrictEqual(fs.readdirSync(board.inbox), ['ABC-mlk!.app']);
         assert.match(server.errors(), /application ABC-mlk!\.app not sent: cannot keep it for sending in .*ENOSPC/);
       }
     } finally {
-      await server?.Stop();
+      await server?.stop();
       spawnSync('umount', [folder]);
-      board.Remove();
+      board.remove();
     }
   }
 });
 
 test('mlkapp-send checks the send configuration at start: a fault stops the server before it listens', async () => {
-  const scratch = Scratch('mlkapp-web-send-');
+  const scratch = makeScratch('mlkapp-web-send-');
   const outbound = `--outbound ${scratch}\n`;
   // The configuration, and the one line that refuses it (null: the server starts).
   const cases = [['--netmail\n--from\t2:5020/123\n--again\n' + outbound, null],
@@ -188,7 +188,7 @@ test('mlkapp-send checks the send configuration at start: a fault stops the serv
       fs.writeFileSync(config, text);
       const args = ['--inbox', path.join(scratch, 'inbox'), '--send', config, '--send-program', kSendProgram];
       if (expected === null) {
-        await (await StartServer(args)).Stop();
+        await (await startServer(args)).stop();
         continue;
       }
       const run = spawnSync(process.execPath, [path.join(kWebDir, 'server.js'), '--program', kStandIn,

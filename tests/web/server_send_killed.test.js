@@ -11,15 +11,15 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { Board, SendsRunning, kSendProgram } = require('./board');
-const { WaitUntil, StartServer, Connect, Started } = require('./support');
+const { makeBoard, sendsRunning, kSendProgram } = require('./board');
+const { waitUntil, startServer, connect, startedWith } = require('./support');
 
 // The steps of a --pending run over one application that change what is on
 // disk (and the line it prints when done), as strace names the calls.
 const kChangingCalls = ['write', 'pwrite64', 'fsync', 'ftruncate', 'link', 'rename', 'unlink', 'mkdir', 'flock'];
 
 // How often one --pending run over one application makes each call.
-function CallsOfOneSend(board) {
+function callsOfOneSend(board) {
   fs.mkdirSync(board.pending, { recursive: true });
   fs.copyFileSync(path.join(__dirname, '..', 'application', 'golden', 'full_run.app'),
                   path.join(board.pending, '20270101000000-1.ABC-mlk!.app'));
@@ -40,7 +40,7 @@ function CallsOfOneSend(board) {
 
 // mlkapp-send as the server runs it: under strace, killed at the call that
 // `spec` names ("fsync:when=3"), while the file holds one.
-function KillingSendProgram(board, spec) {
+function killingSendProgram(board, spec) {
   const program = path.join(board.scratch, 'mlkapp-send-killed');
   fs.writeFileSync(program, `#!/bin/sh
 if [ -s '${spec}' ]; then
@@ -53,16 +53,16 @@ exec '${kSendProgram}' "$@"
 
 test('mlkapp-send killed at each step of the server\'s send: the next --pending run or start queues it once',
      { skip: spawnSync('strace', ['-V']).status !== 0 && 'no strace' }, async () => {
-  const board = Board();
+  const board = makeBoard();
   const spec = path.join(board.scratch, 'kill-at');
-  const calls = CallsOfOneSend(board);
+  const calls = callsOfOneSend(board);
   fs.rmSync(board.out, { recursive: true });
   fs.rmSync(`${board.out}.04d`, { recursive: true, force: true });
   fs.rmSync(board.pending, { recursive: true });
   fs.mkdirSync(board.out);
-  const args = board.Args();
-  args[args.indexOf('--send-program') + 1] = KillingSendProgram(board, spec);
-  let server = await StartServer(args);
+  const args = board.args();
+  args[args.indexOf('--send-program') + 1] = killingSendProgram(board, spec);
+  let server = await startServer(args);
   let queued = 0;
   let killed = 0;
   try {
@@ -70,31 +70,31 @@ test('mlkapp-send killed at each step of the server\'s send: the next --pending 
       for (let nth = 1; nth <= count; ++nth, ++queued) {
         const step = `${call} #${nth}`;
         fs.writeFileSync(spec, `${call}:when=${nth}`);
-        const visitor = await Connect(server);
-        await WaitUntil(() => Started(visitor), `${step}: the program`);
-        visitor.Send('g');
-        await WaitUntil(() => visitor.Message('delivered'), `${step}: the outcome`);
-        visitor.Close();
-        if (visitor.Message('delivered').outcome === 'waiting') ++killed;
+        const visitor = await connect(server);
+        await waitUntil(() => startedWith(visitor), `${step}: the program`);
+        visitor.send('g');
+        await waitUntil(() => visitor.message('delivered'), `${step}: the outcome`);
+        visitor.close();
+        if (visitor.message('delivered').outcome === 'waiting') ++killed;
         fs.writeFileSync(spec, '');
         if (nth % 2 === 1) {
           const run = spawnSync(kSendProgram, ['--config', board.config, '--pending', board.pending], { encoding: 'utf8' });
           assert.strictEqual(run.status, 0, `${step}: ${run.stderr}`);
         } else {
-          await server.Stop();
-          server = await StartServer(args);
-          await WaitUntil(() => board.Waiting().length === 0 && SendsRunning(board.pending).length === 0,
+          await server.stop();
+          server = await startServer(args);
+          await waitUntil(() => board.waiting().length === 0 && sendsRunning(board.pending).length === 0,
                           `${step}: the start's send`);
         }
-        assert.strictEqual(board.Queued(), queued + 1, step);
-        assert.deepStrictEqual(board.Waiting(), [], step);
-        assert.deepStrictEqual(board.Aside(), [], step);
+        assert.strictEqual(board.queued(), queued + 1, step);
+        assert.deepStrictEqual(board.waiting(), [], step);
+        assert.deepStrictEqual(board.aside(), [], step);
         assert.ok(!fs.existsSync(board.flag), step);
       }
     }
     assert.ok(killed > 20, `${killed} of ${queued} sends killed before they went`);
   } finally {
-    await server.Stop();
-    board.Remove();
+    await server.stop();
+    board.remove();
   }
 });

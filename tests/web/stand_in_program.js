@@ -14,9 +14,9 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-let hang_up_ignored = false;
+let hangUpIgnored = false;
 process.on('SIGHUP', () => {
-  if (hang_up_ignored) return;
+  if (hangUpIgnored) return;
   fs.writeFileSync('dead-mlk!.app', 'saved answers\r\n');
   process.exit(129);
 });
@@ -30,14 +30,14 @@ const started = { term: process.env.TERM, colorterm: process.env.COLORTERM,
                   columns: process.stdout.columns, rows: process.stdout.rows };
 process.stdout.write(`started ${JSON.stringify(started)}\r\n`);
 let sinking = false;
-function Sink(bytes) {
+function sink(bytes) {
   fs.appendFileSync('received', bytes);
   process.stdin.pause();
   setTimeout(() => process.stdin.resume(), 2);
 }
 process.stdin.on('data', (bytes) => {
   if (sinking) {
-    Sink(bytes);
+    sink(bytes);
     return;
   }
   for (const [at, byte] of bytes.entries()) {
@@ -45,7 +45,7 @@ process.stdin.on('data', (bytes) => {
       fs.writeFileSync('n\u00e9on-mlk!.app', 'line one\r\nline two\r\n');
       process.stdout.write('written\r\n');
     } else if (byte === 0x69) {  // i
-      hang_up_ignored = true;
+      hangUpIgnored = true;
       process.stdout.write('ignoring\r\n');
     } else if (byte === 0x66) {  // f: each write blocks while the terminal is full
       const mebibyte = Buffer.alloc(1 << 20, 0x2e);
@@ -56,7 +56,7 @@ process.stdin.on('data', (bytes) => {
     } else if (byte === 0x73) {  // s
       sinking = true;
       process.stdout.write('sinking\r\n');
-      Sink(bytes.subarray(at + 1));
+      sink(bytes.subarray(at + 1));
       return;
     } else if (byte === 0x7a) {  // z: a sink that reads nothing for its first 3 s
       sinking = true;

@@ -15,7 +15,7 @@ const webRequire = createRequire(path.join(kWebDir, 'package.json'));
 const WebSocket = webRequire('ws');
 const kStandIn = path.join(__dirname, 'stand_in_program.js');
 
-async function WaitUntil(condition, what, timeoutMs = 15000) {
+async function waitUntil(condition, what, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await condition();
@@ -25,13 +25,13 @@ async function WaitUntil(condition, what, timeoutMs = 15000) {
   }
 }
 
-function Scratch(prefix) {
+function makeScratch(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
 // A server run with `args` on 127.0.0.1 and a free port; `program` defaults
 // to the stand-in, the umask to this process's.
-async function StartServer(args = [], { program = kStandIn, sessionsDir = Scratch('mlkapp-web-test-'), umask } = {}) {
+async function startServer(args = [], { program = kStandIn, sessionsDir = makeScratch('mlkapp-web-test-'), umask } = {}) {
   const command = [process.execPath, path.join(kWebDir, 'server.js'), '--listen', '127.0.0.1:0',
                    '--sessions-dir', sessionsDir, '--program', program, ...args];
   const child = umask === undefined
@@ -43,7 +43,7 @@ async function StartServer(args = [], { program = kStandIn, sessionsDir = Scratc
   child.stdout.on('data', (data) => { output += data; });
   child.stderr.on('data', (data) => { errors += data; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const match = await WaitUntil(() => /serving (http:\/\/\S+)\//.exec(output) || child.exitCode !== null,
+  const match = await waitUntil(() => /serving (http:\/\/\S+)\//.exec(output) || child.exitCode !== null,
                                 'the server to listen');
   assert.ok(Array.isArray(match), `the server did not start: ${errors}`);
   const server = {
@@ -54,8 +54,8 @@ async function StartServer(args = [], { program = kStandIn, sessionsDir = Scratc
     errors: () => errors,
     output: () => output,
     // The sessions' directories now.
-    Directories: () => fs.readdirSync(sessionsDir).map((name) => path.join(sessionsDir, name)),
-    async Stop() {
+    directories: () => fs.readdirSync(sessionsDir).map((name) => path.join(sessionsDir, name)),
+    async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       const ending = await exited;
       fs.rmSync(sessionsDir, { recursive: true, force: true });
@@ -67,7 +67,7 @@ async function StartServer(args = [], { program = kStandIn, sessionsDir = Scratc
 
 // A visitor's connection without a browser: the bytes and messages it got.
 // `options` are the ws client's (localAddress, autoPong).
-async function Connect(server, headers = {}, options = {}) {
+async function connect(server, headers = {}, options = {}) {
   const ws = new WebSocket(`${server.url.replace('http', 'ws')}/session`, { headers, ...options });
   const chunks = [];
   const visitor = {
@@ -91,20 +91,20 @@ async function Connect(server, headers = {}, options = {}) {
     ws.on('error', reject);
   });
   // The output as text, each line ended by a plain "\n" whatever the terminal's line discipline added.
-  visitor.Text = () => visitor.output.toString('latin1').replace(/\r*\n/g, '\n');
-  visitor.Message = (type) => visitor.messages.find((message) => message.type === type);
-  visitor.Send = (bytes) => ws.send(Buffer.from(bytes), { binary: true });
-  visitor.Close = () => ws.close();
+  visitor.text = () => visitor.output.toString('latin1').replace(/\r*\n/g, '\n');
+  visitor.message = (type) => visitor.messages.find((message) => message.type === type);
+  visitor.send = (bytes) => ws.send(Buffer.from(bytes), { binary: true });
+  visitor.close = () => ws.close();
   return visitor;
 }
 
 // What the stand-in program said it was started with, once it has; null before.
-function Started(visitor) {
-  const match = /started (\{.*?\})\n/.exec(visitor.Text());
+function startedWith(visitor) {
+  const match = /started (\{.*?\})\n/.exec(visitor.text());
   return match && JSON.parse(match[1]);
 }
 
-function ProcessAlive(pid) {
+function processAlive(pid) {
   try {
     process.kill(pid, 0);
     return true;
@@ -114,7 +114,7 @@ function ProcessAlive(pid) {
 }
 
 // The processes running `program` whose working directory is under `directory`.
-function ProgramsUnder(directory) {
+function programsUnder(directory) {
   const found = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -128,5 +128,5 @@ function ProgramsUnder(directory) {
   return found;
 }
 
-module.exports = { WaitUntil, Scratch, StartServer, Connect, Started, ProcessAlive, ProgramsUnder, kWebDir,
+module.exports = { waitUntil, makeScratch, startServer, connect, startedWith, processAlive, programsUnder, kWebDir,
                    webRequire, kStandIn };

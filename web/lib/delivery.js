@@ -18,8 +18,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { kApplicationSuffix } = require('./session');
-const { LogEvent, LogFault, Printable } = require('./log');
-const { AsideName, SweepAside } = require('./sweep');
+const { logEvent, logFault, printable } = require('./log');
+const { asideName, sweepAside } = require('./sweep');
 
 // A taken name gives way to a numbered one as mlkapp's own files do
 // (aside::NumberedName in src/aside), up to the same number.
@@ -32,7 +32,7 @@ const kSendGraceMs = 5000;
 const kLongestSaid = 64 * 1024;
 
 // `name`, then PREFIX-2-mlk!.app, PREFIX-3-mlk!.app, ...
-function* FreeNames(name) {
+function* freeNames(name) {
   yield name;
   const stem = name.slice(0, name.length - kApplicationSuffix.length);
   for (let number = 2; number <= kLastNumber; ++number) yield `${stem}-${number}${kApplicationSuffix}`;
@@ -40,11 +40,11 @@ function* FreeNames(name) {
 
 // The name mlkapp-send --pending attaches as `name`: the time in UTC and
 // this server's process id in front.
-function PendingName(name, now = new Date()) {
+function pendingName(name, now = new Date()) {
   return `${now.toISOString().replace(/[-:T]|\.\d+Z$/g, '')}-${process.pid}.${name}`;
 }
 
-function SyncDirectory(directory) {
+function syncDirectory(directory) {
   const descriptor = fs.openSync(directory, 'r');
   try {
     fs.fsyncSync(descriptor);
@@ -57,8 +57,8 @@ function SyncDirectory(directory) {
 // never replacing a file, and whole or not at all: written aside, then linked
 // in (a link fails on a name taken); the aside copy goes whatever fails. The
 // file's mode is the umask's, as mlkapp makes its own. The path it got.
-function PlaceExclusively(directory, names, bytes) {
-  const aside = path.join(directory, AsideName());
+function placeExclusively(directory, names, bytes) {
+  const aside = path.join(directory, asideName());
   try {
     const descriptor = fs.openSync(aside, 'wx', 0o666);
     try {
@@ -71,7 +71,7 @@ function PlaceExclusively(directory, names, bytes) {
       const placed = path.join(directory, candidate);
       try {
         fs.linkSync(aside, placed);
-        SyncDirectory(directory);
+        syncDirectory(directory);
         return placed;
       } catch (error) {
         if (error.code !== 'EEXIST') throw error;
@@ -85,13 +85,13 @@ function PlaceExclusively(directory, names, bytes) {
 
 // Runs `program` with `args` in a process group of its own, bounded in time;
 // resolves to { status, signal, said } (said: its standard error).
-function RunBounded(program, args) {
+function runBounded(program, args) {
   return new Promise((resolve) => {
     const child = spawn(program, args, { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
     let said = '';
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', (text) => { if (said.length < kLongestSaid) said += text; });
-    const EndGroup = (signal) => {
+    const endGroup = (signal) => {
       try {
         process.kill(-child.pid, signal);
       } catch {
@@ -101,8 +101,8 @@ function RunBounded(program, args) {
     let overdue = false;
     const bound = setTimeout(() => {
       overdue = true;
-      EndGroup('SIGTERM');
-      setTimeout(() => EndGroup('SIGKILL'), kSendGraceMs).unref();
+      endGroup('SIGTERM');
+      setTimeout(() => endGroup('SIGKILL'), kSendGraceMs).unref();
     }, kSendBoundMs);
     child.on('error', (error) => {
       clearTimeout(bound);
@@ -118,7 +118,7 @@ function RunBounded(program, args) {
 
 // Why `copy` is still pending after the run that `result` tells of: the
 // last of mlkapp-send's lines that names it, else its last line.
-function WhyNotSent(result, copy) {
+function whyNotSent(result, copy) {
   const lines = result.said.split('\n').map((line) => line.replace(/^mlkapp-send: /, '')).filter(Boolean);
   const own = lines.filter((line) => line.includes(copy));
   const why = own.at(-1) ?? lines.at(-1) ??
@@ -127,109 +127,116 @@ function WhyNotSent(result, copy) {
 }
 
 class Delivery {
+  #options;
+  #outcomes;
+  #pendingNames;
+  #running;
+  #stopping;
+  #waiting;
+
   // `options`: inboxDir, sendConfig (null: keep only), sendProgram,
   // pendingDir; `outcomes`: the protocol's kOutcome, what Deliver answers.
   constructor(options, outcomes) {
-    this.options_ = options;
-    this.outcomes_ = outcomes;
-    this.waiting_ = [];     // copies placed since the last run began: { copy, name, resolve }
-    this.running_ = null;   // the run of mlkapp-send, while there is one
-    this.stopping_ = false;
+    this.#options = options;
+    this.#outcomes = outcomes;
+    this.#waiting = [];     // copies placed since the last run began: { copy, name, resolve }
+    this.#running = null;   // the run of mlkapp-send, while there is one
+    this.#stopping = false;
     // Each name this server gave a pending copy: never given again, though
     // the copy has gone, so no record a send left of it can be taken for
     // another's.
-    this.pendingNames_ = new Set();
+    this.#pendingNames = new Set();
   }
 
-  get sends() { return Boolean(this.options_.sendConfig); }
+  get sends() { return Boolean(this.#options.sendConfig); }
 
   // What runs that are gone left: their files written aside, and what waits
   // in the pending folder, which is sent now.
-  Start() {
-    for (const folder of [this.options_.inboxDir, this.options_.pendingDir]) if (folder) SweepAside(folder);
+  start() {
+    for (const folder of [this.#options.inboxDir, this.#options.pendingDir]) if (folder) sweepAside(folder);
     if (!this.sends) return;
-    const waiting = fs.readdirSync(this.options_.pendingDir).filter((name) => name.endsWith(kApplicationSuffix));
+    const waiting = fs.readdirSync(this.#options.pendingDir).filter((name) => name.endsWith(kApplicationSuffix));
     if (waiting.length === 0) return;
-    LogEvent(`sending ${waiting.length} application(s) waiting in ${Printable(this.options_.pendingDir)}`);
-    this.RunSoon();
+    logEvent(`sending ${waiting.length} application(s) waiting in ${printable(this.#options.pendingDir)}`);
+    this.runSoon();
   }
 
   // Keeps `bytes`, the file a session's program wrote as `name` (as the
   // visitor is shown it), when it is an application; resolves to what
   // became of it: { outcome (one of `outcomes`), reason }, or null for no
   // application.
-  async Deliver(name, bytes) {
+  async deliver(name, bytes) {
     if (!name.endsWith(kApplicationSuffix) || name.includes('/') || bytes === null) return null;
-    const { inboxDir, pendingDir } = this.options_;
+    const { inboxDir, pendingDir } = this.#options;
     let copy = null;
     let reason = null;
     if (this.sends) {
       try {
-        const names = [...FreeNames(name)].map((n) => PendingName(n)).filter((n) => !this.pendingNames_.has(n));
-        copy = PlaceExclusively(pendingDir, names, bytes);
-        this.pendingNames_.add(path.basename(copy));
+        const names = [...freeNames(name)].map((n) => pendingName(n)).filter((n) => !this.#pendingNames.has(n));
+        copy = placeExclusively(pendingDir, names, bytes);
+        this.#pendingNames.add(path.basename(copy));
       } catch (error) {
         reason = `cannot keep it for sending in ${pendingDir}: ${error.message}`;
       }
     }
     try {
-      const kept = PlaceExclusively(inboxDir, FreeNames(name), bytes);
-      LogEvent(`application ${Printable(name)} kept as ${Printable(kept)}`);
+      const kept = placeExclusively(inboxDir, freeNames(name), bytes);
+      logEvent(`application ${printable(name)} kept as ${printable(kept)}`);
     } catch (error) {
-      LogFault(`application ${Printable(name)} not kept in ${Printable(inboxDir)}: ${Printable(error.message)}`);
+      logFault(`application ${printable(name)} not kept in ${printable(inboxDir)}: ${printable(error.message)}`);
     }
-    if (!this.sends) return { outcome: this.outcomes_.notSending, reason: null };
+    if (!this.sends) return { outcome: this.#outcomes.notSending, reason: null };
     if (!copy) {
-      LogFault(`application ${Printable(name)} not sent: ${Printable(reason)}`);
-      return { outcome: this.outcomes_.unsent, reason };
+      logFault(`application ${printable(name)} not sent: ${printable(reason)}`);
+      return { outcome: this.#outcomes.unsent, reason };
     }
     return new Promise((resolve) => {
-      this.waiting_.push({ copy, name, resolve });
-      this.RunSoon();
+      this.#waiting.push({ copy, name, resolve });
+      this.runSoon();
     });
   }
 
   // One run of mlkapp-send at a time: a copy placed while one runs goes with the next.
-  RunSoon() {
-    if (this.running_ || this.stopping_) return;
-    this.running_ = this.Run().finally(() => {
-      this.running_ = null;
-      if (this.waiting_.length > 0) this.RunSoon();
+  runSoon() {
+    if (this.#running || this.#stopping) return;
+    this.#running = this.run().finally(() => {
+      this.#running = null;
+      if (this.#waiting.length > 0) this.runSoon();
     });
   }
 
-  async Run() {
-    const waiters = this.waiting_.splice(0);
-    const { sendProgram, sendConfig, pendingDir } = this.options_;
-    const result = await RunBounded(sendProgram, ['--config', sendConfig, '--pending', pendingDir]);
+  async run() {
+    const waiters = this.#waiting.splice(0);
+    const { sendProgram, sendConfig, pendingDir } = this.#options;
+    const result = await runBounded(sendProgram, ['--config', sendConfig, '--pending', pendingDir]);
     for (const { copy, name, resolve } of waiters) {
       if (!fs.existsSync(copy)) {
-        LogEvent(`application ${Printable(name)} sent`);
-        resolve({ outcome: this.outcomes_.sent, reason: null });
+        logEvent(`application ${printable(name)} sent`);
+        resolve({ outcome: this.#outcomes.sent, reason: null });
         continue;
       }
-      const why = WhyNotSent(result, copy);
-      LogFault(`application ${Printable(name)} not sent yet, kept for sending as ${Printable(copy)}: ${Printable(why)}`);
-      resolve({ outcome: this.outcomes_.waiting, reason: why });
+      const why = whyNotSent(result, copy);
+      logFault(`application ${printable(name)} not sent yet, kept for sending as ${printable(copy)}: ${printable(why)}`);
+      resolve({ outcome: this.#outcomes.waiting, reason: why });
     }
     if (waiters.length > 0) return;
-    if (result.status === 0) LogEvent(`what waited in ${Printable(pendingDir)} went`);
-    else LogFault(`sending what waits in ${Printable(pendingDir)}: ${Printable(WhyNotSent(result, pendingDir))}`);
+    if (result.status === 0) logEvent(`what waited in ${printable(pendingDir)} went`);
+    else logFault(`sending what waits in ${printable(pendingDir)}: ${printable(whyNotSent(result, pendingDir))}`);
   }
 
   // Starts no more sends: what is delivered from now on waits in the pending folder.
-  Hold() {
-    this.stopping_ = true;
+  hold() {
+    this.#stopping = true;
   }
 
   // Resolves once the send running (if any) has ended.
-  async Stop() {
-    this.Hold();
-    await this.running_;
-    if (this.waiting_.length > 0) {
-      LogEvent(`${this.waiting_.length} application(s) left waiting in ${Printable(this.options_.pendingDir)}`);
+  async stop() {
+    this.hold();
+    await this.#running;
+    if (this.#waiting.length > 0) {
+      logEvent(`${this.#waiting.length} application(s) left waiting in ${printable(this.#options.pendingDir)}`);
     }
   }
 }
 
-module.exports = { Delivery, PendingName };
+module.exports = { Delivery, pendingName };

@@ -10,20 +10,20 @@ const kWildcards = new Set(['0.0.0.0', '::']);
 
 // The host name of a Host header ("name:port", "[v6]:port", "name"), lower
 // case and without a final dot; null when it is not one.
-function HostName(header) {
+function hostName(header) {
   if (typeof header !== 'string') return null;
   const match = /^(?:\[([0-9a-f:.]+)\]|([^:[\]]+))(?::\d{1,5})?$/i.exec(header.trim());
   if (!match) return null;
   return (match[1] ?? match[2]).toLowerCase().replace(/\.$/, '');
 }
 
-function IsLocalhostName(name) {
+function isLocalhostName(name) {
   return name === 'localhost' || name.endsWith('.localhost');
 }
 
 // A test of a Host header for a server listening on `listenHost`, also
 // reached as each of `publicNames` (behind a proxy; lower case already).
-function MakeHostCheck(listenHost, publicNames) {
+function makeHostCheck(listenHost, publicNames) {
   const names = new Set(['127.0.0.1', '::1', ...publicNames]);
   if (kWildcards.has(listenHost)) {
     // Every address of this machine, as a visitor on the network would type it.
@@ -34,9 +34,9 @@ function MakeHostCheck(listenHost, publicNames) {
     names.add(listenHost.toLowerCase());
   }
   return (header) => {
-    const name = HostName(header);
-    return name !== null && (names.has(name) || IsLocalhostName(name));
+    const name = hostName(header);
+    return name !== null && (names.has(name) || isLocalhostName(name));
   };
 }
 
-module.exports = { MakeHostCheck };
+module.exports = { makeHostCheck };

@@ -27,103 +27,117 @@ const kModePollMs = 20;
 const kHoldLimitMs = 5000;
 
 // Whether the terminal `device` reads raw: no line editing and no echo.
-function ReadsRaw(device, callback) {
+function readsRaw(device, callback) {
   execFile('stty', ['-F', device, '-a'], { timeout: 2000 }, (error, output) => {
     callback(!error && /(?:^|[\s;])-icanon(?:[\s;]|$)/.test(output) && /(?:^|[\s;])-echo(?:[\s;]|$)/.test(output));
   });
 }
 
 class InputPipe {
+  #chunks;
+  #closed;
+  #device;
+  #events;
+  #fd;
+  #full;
+  #held;
+  #offset;
+  #openedAt;
+  #polling;
+  #queued;
+  #timer;
+  #writing;
+
   // `fd`: the pseudo-terminal's master; `device`: its slave's path;
   // `events`: drained() once a full pipe has room again. The session closes
   // the pipe as soon as its program is gone.
   constructor(fd, device, events) {
-    this.fd_ = fd;
-    this.device_ = device;
-    this.events_ = events;
-    this.chunks_ = [];
-    this.offset_ = 0;  // into chunks_[0]
-    this.queued_ = 0;
-    this.full_ = false;
-    this.writing_ = false;
-    this.held_ = true;
-    this.polling_ = false;
-    this.opened_at_ = Date.now();
-    this.timer_ = null;
+    this.#fd = fd;
+    this.#device = device;
+    this.#events = events;
+    this.#chunks = [];
+    this.#offset = 0;  // into chunks_[0]
+    this.#queued = 0;
+    this.#full = false;
+    this.#writing = false;
+    this.#held = true;
+    this.#polling = false;
+    this.#openedAt = Date.now();
+    this.#timer = null;
   }
 
   // Queues `bytes`; false once the pipe is full (stop reading the visitor).
-  Push(bytes) {
+  push(bytes) {
     if (bytes.length > 0) {
-      this.chunks_.push(bytes);
-      this.queued_ += bytes.length;
+      this.#chunks.push(bytes);
+      this.#queued += bytes.length;
     }
-    if (this.held_) this.WatchModes();
-    else this.Pump();
-    if (this.queued_ >= kHighWaterBytes) this.full_ = true;
-    return !this.full_;
+    if (this.#held) this.watchModes();
+    else this.pump();
+    if (this.#queued >= kHighWaterBytes) this.#full = true;
+    return !this.#full;
   }
 
   // The program wrote to its terminal, so its modes are set: the pipe opens.
-  ProgramWrote() {
-    if (!this.held_) return;
-    this.Open();
+  programWrote() {
+    if (!this.#held) return;
+    this.open();
   }
 
-  Open() {
-    clearTimeout(this.timer_);
-    this.held_ = false;
-    this.Pump();
+  open() {
+    clearTimeout(this.#timer);
+    this.#held = false;
+    this.pump();
   }
 
   // The program is gone: nothing more is written, and a reader held back is let go.
-  Close() {
-    clearTimeout(this.timer_);
-    this.chunks_ = [];
-    this.queued_ = 0;
-    this.held_ = false;
-    this.closed_ = true;
-    this.Drained();
+  close() {
+    clearTimeout(this.#timer);
+    this.#chunks = [];
+    this.#queued = 0;
+    this.#held = false;
+    this.#closed = true;
+    this.drained();
   }
 
-  WatchModes() {
-    if (this.polling_ || this.closed_) return;
-    this.polling_ = true;
-    ReadsRaw(this.device_, (raw) => {
-      this.polling_ = false;
-      if (this.closed_ || !this.held_) return;
-      if (raw || Date.now() - this.opened_at_ > kHoldLimitMs) this.Open();
-      else this.timer_ = setTimeout(() => this.WatchModes(), kModePollMs);
+  watchModes() {
+    if (this.#polling || this.#closed) return;
+    this.#polling = true;
+    readsRaw(this.#device, (raw) => {
+      this.#polling = false;
+      if (this.#closed || !this.#held) return;
+      if (raw || Date.now() - this.#openedAt > kHoldLimitMs) this.open();
+      else this.#timer = setTimeout(() => this.watchModes(), kModePollMs);
     });
   }
 
-  Pump() {
-    if (this.writing_ || this.held_ || this.closed_ || this.chunks_.length === 0) return;
-    this.writing_ = true;
-    const chunk = this.chunks_[0];
-    fs.write(this.fd_, chunk, this.offset_, chunk.length - this.offset_, null, (error, written) => {
-      this.writing_ = false;
-      if (this.closed_) return;
+  pump() {
+    if (this.#writing || this.#held || this.#closed || this.#chunks.length === 0) return;
+    this.#writing = true;
+    const chunk = this.#chunks[0];
+    fs.write(this.#fd, chunk, this.#offset, chunk.length - this.#offset, null, (error, written) => {
+      this.#writing = false;
+      if (this.#closed) return;
       if (error) {
-        if (error.code === 'EAGAIN') this.timer_ = setTimeout(() => this.Pump(), kRetryMs);
-        else this.Close();  // the terminal has gone with its program
+        if (error.code === 'EAGAIN') this.#timer = setTimeout(() => this.pump(), kRetryMs);
+        else this.close();  // the terminal has gone with its program
         return;
       }
-      this.offset_ += written;
-      this.queued_ -= written;
-      if (this.offset_ === chunk.length) {
-        this.chunks_.shift();
-        this.offset_ = 0;
+      this.#offset += written;
+      this.#queued -= written;
+      if (this.#offset === chunk.length) {
+        this.#chunks.shift();
+        this.#offset = 0;
       }
-      if (this.queued_ <= kLowWaterBytes) this.Drained();
-      this.Pump();
+      if (this.#queued <= kLowWaterBytes) this.drained();
+      this.pump();
     });
   }
 
-  Drained() {
-    if (!this.full_) return;
-    this.full_ = false;
-    this.events_.drained();
+  drained() {
+    if (!this.#full) return;
+    this.#full = false;
+    this.#events.drained();
   }
 }
 

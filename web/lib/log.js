@@ -10,7 +10,7 @@ const fs = require('node:fs');
 
 // systemd names the journal's stream in JOURNAL_STREAM ("DEVICE:INODE"):
 // whether the descriptor `fd` is that stream.
-function WritesToJournal(fd) {
+function writesToJournal(fd) {
   const match = /^(\d+):(\d+)$/.exec(process.env.JOURNAL_STREAM ?? '');
   if (!match) return false;
   try {
@@ -21,26 +21,26 @@ function WritesToJournal(fd) {
   }
 }
 
-const kStamped = { 1: !WritesToJournal(1), 2: !WritesToJournal(2) };
+const kStamped = { 1: !writesToJournal(1), 2: !writesToJournal(2) };
 
 // `text` with every control character (C0, DEL, C1) as \xHH.
-function Printable(text) {
+function printable(text) {
   return String(text).replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
 }
 
-function Write(fd, line) {
+function write(fd, line) {
   const stamp = kStamped[fd] ? `${new Date().toISOString().replace(/\.\d+Z$/, 'Z')} ` : '';
   (fd === 1 ? process.stdout : process.stderr).write(`${stamp}mlkapp-web: ${line}\n`);
 }
 
 // An event: a session started or ended, an application received or sent.
-function LogEvent(line) {
-  Write(1, line);
+function logEvent(line) {
+  write(1, line);
 }
 
 // Something that went wrong.
-function LogFault(line) {
-  Write(2, line);
+function logFault(line) {
+  write(2, line);
 }
 
-module.exports = { LogEvent, LogFault, Printable };
+module.exports = { logEvent, logFault, printable };

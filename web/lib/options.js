@@ -47,7 +47,7 @@ const kPathOptions = { '--inbox': 'inboxDir', '--send': 'sendConfig', '--pending
 const kUnits = { ms: 1, s: 1000, m: 60_000, h: 3_600_000, d: 86_400_000 };
 
 // Milliseconds for "10m", "30s", "1500ms", "2"; null when it is not one.
-function ParseDuration(text) {
+function parseDuration(text) {
   const match = /^(\d+(?:\.\d+)?)(ms|s|m|h|d)?$/.exec(text);
   if (!match) return null;
   const milliseconds = Number(match[1]) * kUnits[match[2] ?? 's'];
@@ -55,7 +55,7 @@ function ParseDuration(text) {
 }
 
 // { host, port } for "127.0.0.1:8080", "[::1]:8080", "0.0.0.0:80"; null otherwise.
-function ParseListen(text) {
+function parseListen(text) {
   const match = /^(?:\[([0-9A-Fa-f:.]+)\]|([^:[\]]+)):(\d{1,5})$/.exec(text);
   if (!match) return null;
   const port = Number(match[3]);
@@ -64,7 +64,7 @@ function ParseListen(text) {
 }
 
 // { options } or { error } for the arguments after the script's name.
-function ParseOptions(argv) {
+function parseOptions(argv) {
   const options = {
     help: false,
     listen: { host: '127.0.0.1', port: 8080 },
@@ -108,7 +108,7 @@ function ParseOptions(argv) {
     }
     switch (name) {
       case '--listen':
-        options.listen = ParseListen(value);
+        options.listen = parseListen(value);
         if (!options.listen) return { error: `--listen takes ADDR:PORT, not ${JSON.stringify(value)}` };
         break;
       case '--program':
@@ -125,7 +125,7 @@ function ParseOptions(argv) {
       case '--keep-for':
       case '--request-timeout':
       case '--ping': {
-        const milliseconds = ParseDuration(value);
+        const milliseconds = parseDuration(value);
         if (milliseconds === null) return { error: `${name} takes a duration such as 10m, not ${JSON.stringify(value)}` };
         options[kDurationOptions[name]] = milliseconds;
         break;
@@ -158,4 +158,4 @@ function ParseOptions(argv) {
   return { options };
 }
 
-module.exports = { ParseOptions, ParseDuration, ParseListen, kUsage };
+module.exports = { parseOptions, parseDuration, parseListen, kUsage };

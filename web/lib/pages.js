@@ -8,20 +8,20 @@ const path = require('node:path');
 const kFontFile = '/usr/share/fonts/pc/Px_IBM_VGA8.ttf';
 const kFontLicence = '/usr/share/doc/fonts-pc/copyright';
 
-function XtermFile(name) {
+function xtermFile(name) {
   return path.join(path.dirname(require.resolve('@xterm/xterm/package.json')), name);
 }
 
-function LoadPages() {
+function loadPages() {
   const here = path.join(__dirname, '..', 'public');
   const table = [
     ['/', path.join(here, 'index.html'), 'text/html; charset=utf-8'],
     ['/page.js', path.join(here, 'page.js'), 'text/javascript; charset=utf-8'],
     ['/protocol.mjs', path.join(here, 'protocol.mjs'), 'text/javascript; charset=utf-8'],
     ['/page.css', path.join(here, 'page.css'), 'text/css; charset=utf-8'],
-    ['/xterm.mjs', XtermFile('lib/xterm.mjs'), 'text/javascript; charset=utf-8'],
-    ['/xterm.css', XtermFile('css/xterm.css'), 'text/css; charset=utf-8'],
-    ['/xterm-licence.txt', XtermFile('LICENSE'), 'text/plain; charset=utf-8'],
+    ['/xterm.mjs', xtermFile('lib/xterm.mjs'), 'text/javascript; charset=utf-8'],
+    ['/xterm.css', xtermFile('css/xterm.css'), 'text/css; charset=utf-8'],
+    ['/xterm-licence.txt', xtermFile('LICENSE'), 'text/plain; charset=utf-8'],
     ['/vga.ttf', kFontFile, 'font/ttf'],
     ['/font-licence.txt', kFontLicence, 'text/plain; charset=utf-8'],
   ];
@@ -32,7 +32,7 @@ function LoadPages() {
 
 // The page for a visitor who finds no place: `full` says whether the server
 // is full ('server') or the visitor's own address holds its share ('address').
-function BusyPage(full, { maxSessions, perAddress }) {
+function busyPage(full, { maxSessions, perAddress }) {
   const why = full === 'address'
     ? `<h1>Your address holds all its places</h1>
 <p>The membership application is open to ${maxSessions} visitors at a time, and one address may hold at most
@@ -47,4 +47,4 @@ One address may hold at most ${perAddress} of them at once. Please try again in 
 `;
 }
 
-module.exports = { LoadPages, BusyPage };
+module.exports = { loadPages, busyPage };

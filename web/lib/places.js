@@ -5,46 +5,52 @@
 // is gone. Once closed (the server stopping), no place is free to anyone.
 
 class Places {
+  #byAddress;
+  #closed;
+  #maxSessions;
+  #perAddress;
+  #taken;
+
   constructor(maxSessions, perAddress) {
-    this.max_sessions_ = maxSessions;
-    this.per_address_ = Math.min(perAddress, maxSessions);
-    this.taken_ = 0;
-    this.by_address_ = new Map();
-    this.closed_ = false;
+    this.#maxSessions = maxSessions;
+    this.#perAddress = Math.min(perAddress, maxSessions);
+    this.#taken = 0;
+    this.#byAddress = new Map();
+    this.#closed = false;
   }
 
-  get perAddress() { return this.per_address_; }
-  get maxSessions() { return this.max_sessions_; }
+  get perAddress() { return this.#perAddress; }
+  get maxSessions() { return this.#maxSessions; }
 
   // null when `address` may take a place now; otherwise 'server' or 'address',
   // whichever is full. A closed server is full.
-  Full(address) {
-    if (this.closed_ || this.taken_ >= this.max_sessions_) return 'server';
-    if ((this.by_address_.get(address) ?? 0) >= this.per_address_) return 'address';
+  full(address) {
+    if (this.#closed || this.#taken >= this.#maxSessions) return 'server';
+    if ((this.#byAddress.get(address) ?? 0) >= this.#perAddress) return 'address';
     return null;
   }
 
   // No place is free from now on; those taken are still given back.
-  Close() {
-    this.closed_ = true;
+  close() {
+    this.#closed = true;
   }
 
-  Take(address) {
-    ++this.taken_;
-    this.by_address_.set(address, (this.by_address_.get(address) ?? 0) + 1);
+  take(address) {
+    ++this.#taken;
+    this.#byAddress.set(address, (this.#byAddress.get(address) ?? 0) + 1);
   }
 
-  GiveBack(address) {
-    --this.taken_;
-    const left = this.by_address_.get(address) - 1;
-    if (left > 0) this.by_address_.set(address, left);
-    else this.by_address_.delete(address);
+  giveBack(address) {
+    --this.#taken;
+    const left = this.#byAddress.get(address) - 1;
+    if (left > 0) this.#byAddress.set(address, left);
+    else this.#byAddress.delete(address);
   }
 }
 
 // The visitor's address: the peer's, or with `trustProxy` the one a reverse
 // proxy on this machine named last in X-Forwarded-For.
-function VisitorAddress(request, trustProxy) {
+function visitorAddress(request, trustProxy) {
   const peer = (request.socket.remoteAddress ?? '').replace(/^::ffff:/, '');
   if (!trustProxy || !(peer === '::1' || peer.startsWith('127.'))) return peer;
   const forwarded = request.headers['x-forwarded-for'];
@@ -53,4 +59,4 @@ function VisitorAddress(request, trustProxy) {
   return last === '' ? peer : last.replace(/^::ffff:/, '');
 }
 
-module.exports = { Places, VisitorAddress };
+module.exports = { Places, visitorAddress };

@@ -1,9 +1,9 @@
 'use strict';
 // One visitor's mlkapp: a fresh directory, the program on a pseudo-terminal of
-// 80 x 25 in it, and the way out. Every way a session ends (the tab closed,
-// the idle time-out, the server stopping) hangs the program up with SIGHUP,
-// waits for it, and then removes the directory, keeping a form's saved
-// answers first where the server was told to.
+// the protocol's size (80 x 25) in it, and the way out. Every way a session
+// ends (the tab closed, the idle time-out, the server stopping) hangs the
+// program up with SIGHUP, waits for it, and then removes the directory,
+// keeping a form's saved answers first where the server was told to.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -11,10 +11,8 @@ const path = require('node:path');
 const pty = require('node-pty');
 
 const { InputPipe } = require('./input_pipe');
-const { LogFault } = require('./log');
+const { logFault } = require('./log');
 
-const kColumns = 80;
-const kRows = 25;
 // The application the program writes ends so, whatever its prefix; its
 // answers saved on a hang-up have a name of their own.
 const kApplicationSuffix = '-mlk!.app';
@@ -31,21 +29,21 @@ const kSignalGraceMs = 5000;
 const kHighWaterBytes = 1 << 20;
 const kLowWaterBytes = 1 << 18;
 
-function IsApplicationName(name) {
+function isApplicationName(name) {
   return name.length >= kApplicationSuffixBytes.length &&
          name.subarray(name.length - kApplicationSuffixBytes.length).equals(kApplicationSuffixBytes);
 }
 
 // A file name as the visitor is shown it: its bytes as UTF-8 where they are,
 // one character a byte otherwise.
-function ShownName(bytes) {
+function shownName(bytes) {
   const text = bytes.toString('utf8');
   return Buffer.from(text, 'utf8').equals(bytes) ? text : bytes.toString('latin1');
 }
 
 // The regular file named by the bytes `name` in `directory`, never through a
 // link; null otherwise.
-function ReadRegularFile(directory, name) {
+function readRegularFile(directory, name) {
   let descriptor;
   try {
     descriptor = fs.openSync(Buffer.concat([Buffer.from(directory + path.sep), name]),
@@ -60,148 +58,162 @@ function ReadRegularFile(directory, name) {
 }
 
 class Session {
-  // `config`: program, sessionsDir, idleMs, keepDir; `events`: output(Buffer),
-  // application({index, name}), exit({code, signal}), idle() when no key came
-  // for idleMs, ended(reason).
+  #applications;
+  #config;
+  #directory;
+  #ending;
+  #events;
+  #exitPromise;
+  #exited;
+  #idleTimer;
+  #input;
+  #paused;
+  #program;
+  #queuedBytes;
+  #watcher;
+
+  // `config`: program, sessionsDir, idleMs, keepDir, columns, rows;
+  // `events`: output(Buffer), application({index, name}), exit({code,
+  // signal}), idle() when no key came for idleMs, ended(reason).
   constructor(config, events) {
     this.id = crypto.randomBytes(16).toString('base64url');
-    this.config_ = config;
-    this.events_ = events;
-    this.applications_ = [];  // the files' names as bytes, in the order they were written
-    this.queued_bytes_ = 0;
-    this.paused_ = false;
-    this.exited_ = null;
-    this.ending_ = null;
-    this.directory_ = fs.mkdtempSync(path.join(config.sessionsDir, `${kDirectoryPrefix}${process.pid}-`));
+    this.#config = config;
+    this.#events = events;
+    this.#applications = [];  // the files' names as bytes, in the order they were written
+    this.#queuedBytes = 0;
+    this.#paused = false;
+    this.#exited = null;
+    this.#ending = null;
+    this.#directory = fs.mkdtempSync(path.join(config.sessionsDir, `${kDirectoryPrefix}${process.pid}-`));
     try {
-      this.watcher_ = fs.watch(this.directory_, () => this.LookForApplications());
-      this.program_ = this.Spawn();
-      this.input_ = new InputPipe(this.program_.fd, this.program_.ptsName,
-                                  { drained: () => this.events_.inputDrained() });
+      this.#watcher = fs.watch(this.#directory, () => this.lookForApplications());
+      this.#program = this.spawn();
+      this.#input = new InputPipe(this.#program.fd, this.#program.ptsName,
+                                  { drained: () => this.#events.inputDrained() });
     } catch (error) {
-      this.watcher_?.close();
-      fs.rmSync(this.directory_, { recursive: true, force: true });
+      this.#watcher?.close();
+      fs.rmSync(this.#directory, { recursive: true, force: true });
       throw error;
     }
-    this.exit_promise_ = new Promise((resolve) => {
-      this.program_.onExit(({ exitCode, signal }) => {
-        this.exited_ = { code: exitCode, signal };
-        this.input_.Close();
-        this.LookForApplications();
-        this.events_.exit(this.exited_);
+    this.#exitPromise = new Promise((resolve) => {
+      this.#program.onExit(({ exitCode, signal }) => {
+        this.#exited = { code: exitCode, signal };
+        this.#input.close();
+        this.lookForApplications();
+        this.#events.exit(this.#exited);
         resolve();
       });
     });
-    this.program_.onData((bytes) => {
-      this.input_.ProgramWrote();
-      this.events_.output(bytes);
+    this.#program.onData((bytes) => {
+      this.#input.programWrote();
+      this.#events.output(bytes);
     });
-    this.RestartIdleTimer();
+    this.restartIdleTimer();
   }
 
-  Spawn() {
+  spawn() {
     // A second application of the same prefix takes the next free name
     // (PREFIX-2-mlk!.app), so each is offered, never one over another.
-    return pty.spawn(this.config_.program, ['--colours=24bit', '--no-clobber'], {
+    return pty.spawn(this.#config.program, ['--colours=24bit', '--no-clobber'], {
       name: 'xterm-256color',
-      cols: kColumns,
-      rows: kRows,
-      cwd: this.directory_,
+      cols: this.#config.columns,
+      rows: this.#config.rows,
+      cwd: this.#directory,
       encoding: null,  // the bytes as they come, never decoded on the way
       env: {
         TERM: 'xterm-256color',
         COLORTERM: 'truecolor',
         LANG: 'C.UTF-8',
-        HOME: this.directory_,
+        HOME: this.#directory,
         PATH: '/usr/local/bin:/usr/bin:/bin',
       },
     });
   }
 
-  get directory() { return this.directory_; }
-  get pid() { return this.program_.pid; }
-  get running() { return this.exited_ === null; }
+  get directory() { return this.#directory; }
+  get pid() { return this.#program.pid; }
+  get running() { return this.#exited === null; }
 
   // Bytes the visitor typed (or the browser's terminal answered). False when
   // the program's input is full: read no more from the visitor until
   // inputDrained().
-  Input(bytes) {
-    if (this.ending_ || !this.running) return true;
-    this.RestartIdleTimer();
-    return this.input_.Push(bytes);
+  input(bytes) {
+    if (this.#ending || !this.running) return true;
+    this.restartIdleTimer();
+    return this.#input.push(bytes);
   }
 
   // Flow control: `bytes` handed to the socket, and later confirmed sent.
-  Queued(bytes) {
-    this.queued_bytes_ += bytes;
-    if (!this.paused_ && this.queued_bytes_ > kHighWaterBytes && this.running) {
-      this.paused_ = true;
-      this.program_.pause();
+  queued(bytes) {
+    this.#queuedBytes += bytes;
+    if (!this.#paused && this.#queuedBytes > kHighWaterBytes && this.running) {
+      this.#paused = true;
+      this.#program.pause();
     }
   }
-  Sent(bytes) {
-    this.queued_bytes_ -= bytes;
-    if (this.paused_ && this.queued_bytes_ < kLowWaterBytes) {
-      this.paused_ = false;
-      if (this.running) this.program_.resume();
+  sent(bytes) {
+    this.#queuedBytes -= bytes;
+    if (this.#paused && this.#queuedBytes < kLowWaterBytes) {
+      this.#paused = false;
+      if (this.running) this.#program.resume();
     }
   }
 
   // The contents of the index-th application written, or null.
-  Application(index) {
-    const name = this.applications_[index];
-    return name === undefined ? null : { name: ShownName(name), bytes: ReadRegularFile(this.directory_, name) };
+  application(index) {
+    const name = this.#applications[index];
+    return name === undefined ? null : { name: shownName(name), bytes: readRegularFile(this.#directory, name) };
   }
 
   // Hangs the program up and cleans away; resolves once all is gone. Safe to call again.
-  End(reason) {
-    if (!this.ending_) this.ending_ = this.Finish(reason);
-    return this.ending_;
+  end(reason) {
+    if (!this.#ending) this.#ending = this.finish(reason);
+    return this.#ending;
   }
 
-  async Finish(reason) {
-    clearTimeout(this.idle_timer_);
-    this.events_.ended(reason);
+  async finish(reason) {
+    clearTimeout(this.#idleTimer);
+    this.#events.ended(reason);
     if (this.running) {
-      this.program_.resume();  // a paused reader would keep a blocked program from its signal
-      await this.Signal(['SIGHUP', 'SIGTERM', 'SIGKILL']);
+      this.#program.resume();  // a paused reader would keep a blocked program from its signal
+      await this.signal(['SIGHUP', 'SIGTERM', 'SIGKILL']);
     }
-    this.watcher_.close();
+    this.#watcher.close();
     try {
-      KeepDeadLetter(this.directory_, this.config_.keepDir);
+      keepDeadLetter(this.#directory, this.#config.keepDir);
     } catch (error) {
       // The answers stay where they are rather than go with the directory.
-      LogFault(`could not keep ${this.directory_}/${kDeadLetterName}: ${error.message}`);
+      logFault(`could not keep ${this.#directory}/${kDeadLetterName}: ${error.message}`);
       return;
     }
-    fs.rmSync(this.directory_, { recursive: true, force: true });
+    fs.rmSync(this.#directory, { recursive: true, force: true });
   }
 
-  async Signal(signals) {
+  async signal(signals) {
     for (const signal of signals) {
       try {
-        this.program_.kill(signal);
+        this.#program.kill(signal);
       } catch {
         return;  // already gone
       }
       let timer;
       const waited = new Promise((resolve) => { timer = setTimeout(resolve, kSignalGraceMs); });
-      await Promise.race([this.exit_promise_, waited]);
+      await Promise.race([this.#exitPromise, waited]);
       clearTimeout(timer);
       if (!this.running) return;
     }
-    await this.exit_promise_;
+    await this.#exitPromise;
   }
 
-  RestartIdleTimer() {
-    clearTimeout(this.idle_timer_);
-    this.idle_timer_ = setTimeout(() => this.events_.idle(), this.config_.idleMs);
+  restartIdleTimer() {
+    clearTimeout(this.#idleTimer);
+    this.#idleTimer = setTimeout(() => this.#events.idle(), this.#config.idleMs);
   }
 
-  LookForApplications() {
+  lookForApplications() {
     let entries;
     try {
-      entries = fs.readdirSync(this.directory_, { encoding: 'buffer', withFileTypes: true });
+      entries = fs.readdirSync(this.#directory, { encoding: 'buffer', withFileTypes: true });
     } catch {
       return;
     }
@@ -209,12 +221,12 @@ class Session {
     // (a hidden ".ab", nothing, bytes that are not UTF-8); a name of the
     // dead letter's only while the session is not ending. Nothing else: the
     // program's files written aside are not its applications.
-    const applications = entries.filter((e) => e.isFile() && IsApplicationName(e.name));
+    const applications = entries.filter((e) => e.isFile() && isApplicationName(e.name));
     for (const entry of applications.sort((a, b) => Buffer.compare(a.name, b.name))) {
-      if (this.applications_.some((name) => name.equals(entry.name))) continue;
-      if (entry.name.equals(Buffer.from(kDeadLetterName)) && this.ending_) continue;
-      this.applications_.push(entry.name);
-      this.events_.application({ index: this.applications_.length - 1, name: ShownName(entry.name) });
+      if (this.#applications.some((name) => name.equals(entry.name))) continue;
+      if (entry.name.equals(Buffer.from(kDeadLetterName)) && this.#ending) continue;
+      this.#applications.push(entry.name);
+      this.#events.application({ index: this.#applications.length - 1, name: shownName(entry.name) });
     }
   }
 
@@ -222,7 +234,7 @@ class Session {
 
 // Moves the answers of an unfinished form in a session's `directory` to
 // `keepDir`, under a name of its own, when the server keeps them.
-function KeepDeadLetter(directory, keepDir) {
+function keepDeadLetter(directory, keepDir) {
   if (!keepDir) return;
   const from = path.join(directory, kDeadLetterName);
   if (!fs.lstatSync(from, { throwIfNoEntry: false })?.isFile()) return;
@@ -236,4 +248,4 @@ function KeepDeadLetter(directory, keepDir) {
   }
 }
 
-module.exports = { Session, KeepDeadLetter, kApplicationSuffix, kDeadLetterName, kDirectoryPattern, kColumns, kRows };
+module.exports = { Session, keepDeadLetter, kApplicationSuffix, kDeadLetterName, kDirectoryPattern };

@@ -9,10 +9,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { LogFault } = require('./log');
-const { KeepDeadLetter, kDeadLetterName, kDirectoryPattern } = require('./session');
+const { logFault } = require('./log');
+const { keepDeadLetter, kDeadLetterName, kDirectoryPattern } = require('./session');
 
-function ProcessRuns(pid) {
+function processRuns(pid) {
   try {
     process.kill(pid, 0);
     return true;
@@ -25,15 +25,15 @@ function ProcessRuns(pid) {
 // so that a later run can tell what a run that is gone left behind.
 const kAsidePattern = /^\.mlkapp-web-(\d+)-[0-9a-f]{12}\.part$/;
 
-function AsideName() {
+function asideName() {
   return `.mlkapp-web-${process.pid}-${crypto.randomBytes(6).toString('hex')}.part`;
 }
 
 // Removes the files a server that is gone was writing aside in `directory`.
-function SweepAside(directory) {
+function sweepAside(directory) {
   for (const name of fs.readdirSync(directory)) {
     const match = kAsidePattern.exec(name);
-    if (match && Number(match[1]) !== process.pid && !ProcessRuns(Number(match[1]))) {
+    if (match && Number(match[1]) !== process.pid && !processRuns(Number(match[1]))) {
       fs.rmSync(path.join(directory, name), { force: true });
     }
   }
@@ -41,18 +41,18 @@ function SweepAside(directory) {
 
 // Removes the sessions' directories of earlier runs in `sessionsDir`, keeping
 // their saved answers in `keepDir` where one is given; the names removed.
-function SweepEarlierRuns(sessionsDir, keepDir) {
+function sweepEarlierRuns(sessionsDir, keepDir) {
   const swept = [];
   for (const entry of fs.readdirSync(sessionsDir, { withFileTypes: true })) {
     const match = kDirectoryPattern.exec(entry.name);
     if (!match || !entry.isDirectory()) continue;
     const pid = Number(match[1]);
-    if (pid !== process.pid && ProcessRuns(pid)) continue;
+    if (pid !== process.pid && processRuns(pid)) continue;
     const directory = path.join(sessionsDir, entry.name);
     try {
-      KeepDeadLetter(directory, keepDir);
+      keepDeadLetter(directory, keepDir);
     } catch (error) {
-      LogFault(`could not keep ${directory}/${kDeadLetterName}: ${error.message}`);
+      logFault(`could not keep ${directory}/${kDeadLetterName}: ${error.message}`);
       continue;
     }
     fs.rmSync(directory, { recursive: true, force: true });
@@ -63,7 +63,7 @@ function SweepEarlierRuns(sessionsDir, keepDir) {
 
 // Removes the kept answers in `keepDir` older than `keepForMs`: only names of
 // the kept files' own form.
-function SweepKept(keepDir, keepForMs) {
+function sweepKept(keepDir, keepForMs) {
   const pattern = new RegExp(`^\\d{8}T\\d{6}Z-[0-9a-f]{8}-${kDeadLetterName.replace(/[.!]/g, '\\$&')}$`);
   let names;
   try {
@@ -78,4 +78,4 @@ function SweepKept(keepDir, keepForMs) {
   }
 }
 
-module.exports = { SweepEarlierRuns, SweepKept, SweepAside, AsideName };
+module.exports = { sweepEarlierRuns, sweepKept, sweepAside, asideName };

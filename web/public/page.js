@@ -1,10 +1,9 @@
 // The page's half of a session: the terminal, the WebSocket to the server,
 // and the few things shown beside the terminal.
 import { Terminal } from '/xterm.mjs';
-import { kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason, kMaxMessageBytes, kOutcome } from '/protocol.mjs';
+import { kColumns, kRows, kSessionPath, kMessage, kEndReason, kCloseCode, kBusyReason, kMaxMessageBytes, kOutcome }
+  from '/protocol.mjs';
 
-const kColumns = 80;
-const kRows = 25;
 // The font's pixels: one cell is 8 x 16 of them at this size.
 const kFontPixels = 16;
 const kCellWidth = 8;
@@ -35,7 +34,7 @@ const encoder = new TextEncoder();
 // down to the width as a whole, so its cells keep their shape. On a touch
 // screen the buttons under the screen are kept in sight too (a phone held
 // sideways), in the page's own height, which a phone's keyboard leaves as is.
-function Layout() {
+function layout() {
   const page = document.documentElement;
   const main = getComputedStyle(document.querySelector('main'));
   const room = page.clientWidth - parseFloat(main.paddingLeft) - parseFloat(main.paddingRight);
@@ -57,8 +56,8 @@ function Layout() {
   return { fontSize: kFontPixels * Math.max(1, Math.floor(Math.min(across, down))), scale: 1 };
 }
 
-function Fit(terminal, screen) {
-  const { fontSize, scale } = Layout();
+function fit(terminal, screen) {
+  const { fontSize, scale } = layout();
   terminal.options.fontSize = fontSize;
   // A transform leaves the layout as it was: the margins give back the room
   // the scaled screen no longer takes.
@@ -67,16 +66,16 @@ function Fit(terminal, screen) {
   screen.style.transform = scaled ? `scale(${scale})` : '';
   screen.style.marginRight = scaled ? `${kScreenWidth * (scale - 1)}px` : '';
   screen.style.marginBottom = scaled ? `${kRows * kFontPixels * (scale - 1)}px` : '';
-  if (scaled) screen.style.transform = `${OnWholePixels(screen)} scale(${scale})`;
+  if (scaled) screen.style.transform = `${onWholePixels(screen)} scale(${scale})`;
 }
 
 // The shift that puts `element`'s corner on a whole pixel of the screen,
 // where the layout left it between two (a padding of 4 px at a ratio of 2.625).
-function OnWholePixels(element) {
+function onWholePixels(element) {
   const ratio = window.devicePixelRatio || 1;
   const box = element.getBoundingClientRect();
-  const Shift = (at) => (Math.round(at * ratio) - at * ratio) / ratio;
-  return `translate(${Shift(box.left + window.scrollX)}px, ${Shift(box.top + window.scrollY)}px)`;
+  const shift = (at) => (Math.round(at * ratio) - at * ratio) / ratio;
+  return `translate(${shift(box.left + window.scrollX)}px, ${shift(box.top + window.scrollY)}px)`;
 }
 
 // The keys a phone's keyboard may lack, as buttons under the screen: each
@@ -96,14 +95,14 @@ const kButtonKeys = {
   Enter: () => '\r',
 };
 
-function OfferButtonKeys(terminal, SendText) {
+function offerButtonKeys(terminal, sendText) {
   for (const button of document.querySelectorAll('#keys button')) {
-    const Key = kButtonKeys[button.dataset.key];
+    const keyBytes = kButtonKeys[button.dataset.key];
     // On pointerdown, and with its default kept back, so the focus (and with
     // it a phone's on-screen keyboard) stays with the terminal.
     button.addEventListener('pointerdown', (event) => {
       event.preventDefault();
-      SendText(Key(terminal.modes.applicationCursorKeysMode));
+      sendText(keyBytes(terminal.modes.applicationCursorKeysMode));
     });
   }
 }
@@ -111,14 +110,14 @@ function OfferButtonKeys(terminal, SendText) {
 // Whether the program shows its cursor. It does so only while the form
 // takes answers (the menu and the pages hide it), so this is what tells the
 // page that leaving would lose what was typed, without the program's knowing.
-function WatchCursor(terminal) {
+function watchCursor(terminal) {
   const watch = { shown: false };
-  const Watch = (shown) => (params) => {
+  const watchMode = (shown) => (params) => {
     if (params.includes(25)) watch.shown = shown;
     return false;  // the terminal shows or hides it as ever
   };
-  terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, Watch(true));
-  terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, Watch(false));
+  terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, watchMode(true));
+  terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, watchMode(false));
   return watch;
 }
 
@@ -138,13 +137,13 @@ const kOutcomes = {
 
 // The keys go back to the terminal once the link has been used. Answers
 // the line under the link, for what became of the file.
-function OfferDownload(name, href, terminal, Used) {
+function offerDownload(name, href, terminal, markUsed) {
   const link = document.createElement('a');
   link.href = href;
   link.download = name;
   link.textContent = name;
   link.addEventListener('click', () => {
-    Used();
+    markUsed();
     setTimeout(() => terminal.focus());
   });
   const outcome = document.createElement('p');
@@ -158,7 +157,7 @@ function OfferDownload(name, href, terminal, Used) {
 
 // A socket refused for want of a place (the server's own busy page says the
 // same to a visitor who loads the page then).
-function ShowBusy(reason) {
+function showBusy(reason) {
   document.body.className = 'busy';
   document.querySelector('main').innerHTML = reason === kBusyReason.address
     ? '<h1>Your address holds all its places</h1><p>One address may hold only a few places in the ' +
@@ -183,11 +182,11 @@ const kClosings = {
 };
 const kLost = 'The connection was lost.';
 
-function TimeOfDay(date) {
+function timeOfDay(date) {
   return [date.getHours(), date.getMinutes(), date.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':');
 }
 
-async function Start() {
+async function start() {
   await document.fonts.load(`${kFontPixels}px VGA`);
   const terminal = new Terminal({
     cols: kColumns, rows: kRows, scrollback: 0,
@@ -199,36 +198,36 @@ async function Start() {
     drawBoldTextInBrightColors: false,
   });
   const screen = document.getElementById('screen');
-  Fit(terminal, screen);
+  fit(terminal, screen);
   terminal.open(screen);
-  window.addEventListener('resize', () => Fit(terminal, screen));
+  window.addEventListener('resize', () => fit(terminal, screen));
   // Tests and the page's own scripts read the screen from here.
   window.mlkTerminal = terminal;
-  const cursor = WatchCursor(terminal);
+  const cursor = watchCursor(terminal);
 
   const socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${kSessionPath}`);
   socket.binaryType = 'arraybuffer';
   // The session's course: running, then perhaps the program ended (its files
   // still there to download), then the session over.
   const session = { running: false, exited: false, over: false, unsaved: 0, end: null };
-  const FormOpen = () => session.running && !session.exited && cursor.shown;
+  const isFormOpen = () => session.running && !session.exited && cursor.shown;
   // Each application offered, by its link: the line under it and the mark that it is safe.
   const outcomes = new Map();
 
   // Leaving loses what was typed while the form is open, and the finished
   // file until its link has been used; the browser asks before it goes.
   window.addEventListener('beforeunload', (event) => {
-    if (!session.over && (FormOpen() || session.unsaved > 0)) {
+    if (!session.over && (isFormOpen() || session.unsaved > 0)) {
       event.preventDefault();
       event.returnValue = '';
     }
   });
 
-  const End = (why) => {
-    const formOpen = session.end?.formOpen ?? FormOpen();
+  const endSession = (why) => {
+    const formOpen = session.end?.formOpen ?? isFormOpen();
     session.over = true;
     terminal.options.disableStdin = true;
-    status.textContent = `${why} It ended at ${TimeOfDay(new Date())}.${formOpen ? ' The form was not finished.' : ''}`;
+    status.textContent = `${why} It ended at ${timeOfDay(new Date())}.${formOpen ? ' The form was not finished.' : ''}`;
   };
 
   socket.onmessage = ({ data }) => {
@@ -244,49 +243,49 @@ async function Start() {
     } else if (message.type === kMessage.application) {
       ++session.unsaved;
       let used = false;
-      const Used = () => {
+      const markUsed = () => {
         if (!used) --session.unsaved;
         used = true;
       };
-      outcomes.set(message.href, { line: OfferDownload(message.name, message.href, terminal, Used), Used });
+      outcomes.set(message.href, { line: offerDownload(message.name, message.href, terminal, markUsed), markUsed });
     } else if (message.type === kMessage.delivered) {
       const offered = outcomes.get(message.href);
       if (!offered) return;
       offered.line.textContent = kOutcomes[message.outcome] ?? '';
       // Sent, or kept by the server for sending: leaving loses nothing.
-      if (message.outcome === kOutcome.sent || message.outcome === kOutcome.waiting) offered.Used();
+      if (message.outcome === kOutcome.sent || message.outcome === kOutcome.waiting) offered.markUsed();
     } else if (message.type === kMessage.exit) {
       session.exited = true;
       status.textContent = 'The program has ended.';
     } else if (message.type === kMessage.ended) {
       // The program is hung up after this: whether the form was open is known now.
-      session.end = { reason: message.reason, formOpen: FormOpen() };
+      session.end = { reason: message.reason, formOpen: isFormOpen() };
     }
   };
   socket.onclose = ({ code, reason }) => {
     if (code === kCloseCode.busy) {
-      ShowBusy(reason);
+      showBusy(reason);
       return;
     }
     const why = kEndings[session.end?.reason ?? (code === kCloseCode.normal ? reason : null)] ?? kClosings[code];
-    if (why) End(why);
+    if (why) endSession(why);
     else if (session.exited) session.over = true;  // its files stay on the page, the links dead
-    else End(kLost);
+    else endSession(kLost);
   };
   // A paste longer than the server takes in one message goes in several, in
   // order (a character cut in two is whole again in the program's input).
-  const SendBytes = (bytes) => {
+  const sendBytes = (bytes) => {
     if (socket.readyState !== WebSocket.OPEN || session.over) return;
     for (let at = 0; at < bytes.length; at += kMaxMessageBytes) socket.send(bytes.subarray(at, at + kMaxMessageBytes));
   };
-  const SendText = (text) => SendBytes(encoder.encode(text));
-  terminal.onData(SendText);
-  terminal.onBinary((text) => SendBytes(Uint8Array.from(text, (c) => c.charCodeAt(0))));
-  OfferButtonKeys(terminal, SendText);
+  const sendText = (text) => sendBytes(encoder.encode(text));
+  terminal.onData(sendText);
+  terminal.onBinary((text) => sendBytes(Uint8Array.from(text, (c) => c.charCodeAt(0))));
+  offerButtonKeys(terminal, sendText);
   // The licences open in a tab of their own; the keys stay with the terminal.
   for (const link of document.querySelectorAll('footer a')) {
     link.addEventListener('click', () => setTimeout(() => terminal.focus()));
   }
 }
 
-Start();
+start();

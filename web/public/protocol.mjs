@@ -3,12 +3,17 @@
 // the server's messages to the page as JSON objects whose `type` is one of
 // kMessage. The server imports this file, and serves it to the page as is.
 
+// The terminal's size, for the program on its pseudo-terminal and the page's
+// xterm.js alike: the PC's text screen.
+export const kColumns = 80;
+export const kRows = 25;
+
 // Where the page opens its WebSocket.
 export const kSessionPath = '/session';
 
 // The server's messages, each with what it carries besides its type.
 export const kMessage = Object.freeze({
-  hello: 'hello',              // { columns, rows }: the session has started
+  hello: 'hello',              // { columns, rows } (kColumns, kRows): the session has started
   application: 'application',  // { name, href }: a file the program wrote, to download
   delivered: 'delivered',      // { href, outcome }: what became of that application (kOutcome)
   exit: 'exit',                // { code, signal }: the program has ended
