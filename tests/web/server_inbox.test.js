@@ -140,15 +140,21 @@ test('stopped or killed while it sends, the server leaves each application sent 
 });
 
 test('a full disk (a small tmpfs): the application goes where there is room, and no half-written file stays',
-     { skip: process.getuid() !== 0 && 'mounting a tmpfs needs root' }, async () => {
+     { skip: process.getuid() !== 0 && 'mounting a tmpfs needs root' }, async (t) => {
   for (const full of ['inbox', 'pending']) {
     const board = makeBoard();
     const folder = board[full];
     fs.mkdirSync(folder);
-    spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', folder], { stdio: 'inherit' });
+    // Root in a container may not mount: then there is no small disk to fill.
+    if (spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', folder]).status !== 0) {
+      board.remove();
+      t.skip('cannot mount a tmpfs here');
+      return;
+    }
     let server;
     try {
-      spawnSync('dd', ['if=/dev/zero', `of=${path.join(folder, 'fill')}`, 'bs=4k'], { stdio: 'ignore' });
+      // Bounded, whatever the folder turns out to be: 16 KiB fills it.
+      spawnSync('dd', ['if=/dev/zero', `of=${path.join(folder, 'fill')}`, 'bs=4k', 'count=8'], { stdio: 'ignore' });
       server = await startServer(board.args());
       const [visitor] = await writeApplications(server, 1);
       await waitUntil(() => visitor.message('delivered'), `${full} full: the outcome`);
