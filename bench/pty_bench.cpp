@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.hpp"
 #include "console/console.hpp"
 #include "console/cursor.hpp"
 #include "console/palette.hpp"
@@ -36,6 +37,7 @@
 #include "pc/services.hpp"
 #include "screens/screen_images.hpp"
 #include "screens/show_image.hpp"
+#include "tty/standard_descriptors.hpp"
 
 namespace {
 
@@ -366,10 +368,14 @@ void BenchProgram(const std::string& mlkapp, int runs) {
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "--fade-program") host::terminal::Run(FadeProgram, cli::CheckCommandLine({}));
+  if (mode == "--fade-program") {
+    host::terminal::OpenClosedStandardDescriptors();
+    cli::RefuseToRun(host::terminal::Run(FadeProgram, cli::CheckCommandLine({}).run));
+  }
   if (mode == "--poll-program" && argc > 2) {
     g_result_fd = std::atoi(argv[2]);
-    host::terminal::Run(PollProgram, cli::CheckCommandLine({}));
+    host::terminal::OpenClosedStandardDescriptors();
+    cli::RefuseToRun(host::terminal::Run(PollProgram, cli::CheckCommandLine({}).run));
   }
   const std::string self = "/proc/self/exe";
   char path[4096] = {};

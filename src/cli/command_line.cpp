@@ -1,6 +1,5 @@
 #include "cli/command_line.hpp"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -85,6 +84,23 @@ Door OpenDoorOrRefuse(const std::string& path, const std::optional<std::string>&
   return std::move(*opening.door);
 }
 
+// The line the drop file puts the caller on.
+void TakeCallerLine(const std::optional<Door>& door, host::terminal::RunSettings& run) {
+  if (!door) return;
+  switch (door->drop_file.comm_type) {
+    case door::CommType::kTelnet:
+      run.line = host::terminal::CallerLine::kTelnetSocket;
+      run.line_fd = door->drop_file.comm_handle;
+      break;
+    case door::CommType::kSerial:
+      run.line = host::terminal::CallerLine::kSerial;
+      run.line_fd = door->drop_file.comm_handle;
+      break;
+    case door::CommType::kLocal:
+      break;
+  }
+}
+
 // Where the caller is: a serial line is a terminal when the board says so.
 bool CallerOnTerminal(const std::optional<Door>& door) {
   const door::CommType comm_type = door ? door->drop_file.comm_type : door::CommType::kLocal;
@@ -111,17 +127,6 @@ void RefuseOtherCharsets() {
   }
 }
 
-// A descriptor of 0-2 left closed by the parent would be taken by the
-// first file the program opens (the terminal, the self-pipe), and the report
-// meant for standard error would land there.
-void OpenClosedStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
-    if (opened >= 0 && opened != fd) close(opened);  // taken meanwhile: nothing to fill
-  }
-}
-
 // Prints an answer that is the whole of the run (the help, the version) and
 // ends, with status 0 only when it reached standard output: a full disk or
 // a closed pipe is reported in one line and fails the run, so a script that
@@ -140,8 +145,9 @@ void OpenClosedStandardDescriptors() {
 
 // With --send, every application written is handed to mlkapp-send. Its
 // configuration is read and checked now: a wrong one is a wrong command line.
-void PlanSending(const Options& options, const std::optional<std::string>& output_dir) {
-  if (!options.send_config) return;
+std::optional<send::HandOffPlan> SendingPlan(const Options& options,
+                                             const std::optional<std::string>& output_dir) {
+  if (!options.send_config) return std::nullopt;
   const send::SendConfig config = send::ReadSendConfig(*options.send_config);
   if (!config.error.empty()) {
     std::fprintf(stderr, "mlkapp: --send: %s\n", PrintableText(config.error).c_str());
@@ -159,13 +165,13 @@ void PlanSending(const Options& options, const std::optional<std::string>& outpu
   plan.arguments = config.arguments;
   plan.output_dir = output_dir.value_or("");
   plan.pending_dir = options.pending_dir;
-  send::HandOffEveryApplication(std::move(plan));
+  return plan;
 }
 
 }  // namespace
 
-void RefuseToRun(const char* reason) {
-  std::fprintf(stderr, "mlkapp: %s\n", reason);
+void RefuseToRun(std::string_view reason) {
+  std::fprintf(stderr, "mlkapp: %.*s\n", static_cast<int>(reason.size()), reason.data());
   std::fflush(nullptr);
   _exit(1);
 }
@@ -183,27 +189,27 @@ CheckedCommandLine ReadCommandLine(std::span<const char* const> arguments) {
 }
 
 CheckedCommandLine CheckCommandLine(const Options& options) {
-  OpenClosedStandardDescriptors();  // before anything opens a file
   CheckedCommandLine checked;
   checked.options = options;
   if (options.door_file) checked.door = OpenDoorOrRefuse(*options.door_file, options.output_dir);
-  checked.on_terminal = CallerOnTerminal(checked.door);
+  host::terminal::RunSettings& run = checked.run;
+  TakeCallerLine(checked.door, run);
+  run.on_terminal = CallerOnTerminal(checked.door);
   const char* term = std::getenv("TERM");
   const char* colorterm = std::getenv("COLORTERM");
-  if (!checked.door) RefuseUnsuitableTerminal(options, checked.on_terminal, term, colorterm);
-  const std::optional<std::string> output_dir =
-      checked.door ? checked.door->output_dir : options.output_dir;
-  if (output_dir) {
-    int error = OutputDirectoryFault(*output_dir);
-    if (error == 0) error = pc::SetOutputDirectory(*output_dir);
-    if (error != 0) RefuseToRun(OutputDirectoryRefusal(*output_dir, error).c_str());
+  if (!checked.door) RefuseUnsuitableTerminal(options, run.on_terminal, term, colorterm);
+  checked.output_dir = checked.door ? checked.door->output_dir : options.output_dir;
+  if (checked.output_dir) {
+    if (const int error = OutputDirectoryFault(*checked.output_dir); error != 0) {
+      RefuseToRun(OutputDirectoryRefusal(*checked.output_dir, error));
+    }
   }
-  PlanSending(options, output_dir);
+  checked.hand_off = SendingPlan(options, checked.output_dir);
   // Callers of a board (and visitors of a web page) share the folder.
-  if (options.no_clobber || checked.door) pc::SetNamePolicy(pc::NamePolicy::kNeverReplace);
-  checked.profile = ProfileFor(ProfileRequestOf(options), EnvironmentOfProcess());
-  if (!checked.door && checked.profile.glyphs == GlyphEncoding::kUtf8) RefuseOtherCharsets();
-  pc::RemoveLeftovers();  // of a run killed while it wrote there, once nothing refuses
+  if (options.no_clobber || checked.door) checked.name_policy = pc::NamePolicy::kNeverReplace;
+  run.profile = ProfileFor(ProfileRequestOf(options), EnvironmentOfProcess());
+  if (!checked.door && run.profile.glyphs == GlyphEncoding::kUtf8) RefuseOtherCharsets();
+  if (checked.door) run.door_time_left_us = door::TimeLeftUs(checked.door->drop_file);
   return checked;
 }
 

@@ -13,25 +13,32 @@
 
 #include "cli/options.hpp"
 #include "door/door.hpp"
-#include "profile/terminal_profile.hpp"
+#include "host/terminal/run_settings.hpp"
+#include "saving/file_services.hpp"
+#include "send/hand_off.hpp"
 
 namespace cli {
 
+// What the program runs with, as plain values: reading the command line
+// changes nothing; the start-up (shell/main.cpp) applies them in order.
 struct CheckedCommandLine {
   Options options;
   std::optional<door::Door> door;  // running as a door: the drop file read
-  // The caller's line is a terminal: standard input and output, or a door
-  // caller's serial line (a door's caller may be on pipes or a socket).
-  bool on_terminal = false;
-  // As the command line and the environment ask, before the terminal is asked.
-  host::terminal::TerminalProfile profile;
+  // Where files are written (a door's drop file may say); checked, not yet
+  // set for the file services. None: the current directory.
+  std::optional<std::string> output_dir;
+  // Callers of a board (and visitors of a web page) share the folder.
+  pc::NamePolicy name_policy = pc::NamePolicy::kReplace;
+  // With --send: how each application written is handed to mlkapp-send.
+  std::optional<send::HandOffPlan> hand_off;
+  // What the terminal host is told: the caller's line, the profile, a door's time.
+  host::terminal::RunSettings run;
 };
 
 // Reads the arguments after the program's name and checks them. Prints the
 // help or the version and ends with 0, names what is wrong and ends with 2,
 // or refuses in one line and ends with 1; otherwise returns what the program
-// runs with. The output directory, where one is given, is set for the PC's
-// file services.
+// runs with.
 CheckedCommandLine ReadCommandLine(std::span<const char* const> arguments);
 
 // The checks of ReadCommandLine, for options already read (a program that
@@ -40,7 +47,7 @@ CheckedCommandLine CheckCommandLine(const Options& options);
 
 // Refuses to run: "mlkapp: " and `reason` on standard error, status 1,
 // without running the destructors of objects made by now.
-[[noreturn]] void RefuseToRun(const char* reason);
+[[noreturn]] void RefuseToRun(std::string_view reason);
 
 // The line that refuses a locale whose character set (nl_langinfo(CODESET))
 // is neither UTF-8 nor the C locale's ASCII, which a UTF-8 terminal with no

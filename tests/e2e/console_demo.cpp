@@ -29,6 +29,7 @@
 #include <span>
 #include <string_view>
 
+#include "cli/command_line.hpp"
 #include "console/console.hpp"
 #include "console/cursor.hpp"
 #include "console/palette.hpp"
@@ -36,6 +37,7 @@
 #include "pc/services.hpp"
 #include "saving/file_services.hpp"
 #include "saving/work_in_progress.hpp"
+#include "tty/standard_descriptors.hpp"
 
 namespace {
 
@@ -251,5 +253,6 @@ void Program() {
 }  // namespace
 
 int main() {
-  host::terminal::Run(Program, cli::CheckCommandLine({}));
+  host::terminal::OpenClosedStandardDescriptors();
+  cli::RefuseToRun(host::terminal::Run(Program, cli::CheckCommandLine({}).run));
 }

@@ -14,43 +14,43 @@ namespace {
 
 // The caller's line: standard input and output, or the descriptor a door's
 // board hands over (a serial line, a socket in TELNET, with no modes at all).
-void OpenCallersLine(TerminalIo& io, const cli::CheckedCommandLine& command_line) {
-  const door::CommType comm_type =
-      command_line.door ? command_line.door->drop_file.comm_type : door::CommType::kLocal;
-  switch (comm_type) {
-    case door::CommType::kTelnet:
-      io.OpenCallerSocket(command_line.door->drop_file.comm_handle);
+// Answers why it cannot be used, or nothing.
+std::string_view OpenCallersLine(TerminalIo& io, const RunSettings& settings) {
+  switch (settings.line) {
+    case CallerLine::kTelnetSocket:
+      io.OpenCallerSocket(settings.line_fd);
       SaveSocketOutput(io.OutputFd());
-      return;
-    case door::CommType::kSerial:
-      io.OpenSerial(command_line.door->drop_file.comm_handle);
+      return {};
+    case CallerLine::kSerial:
+      io.OpenSerial(settings.line_fd);
       break;
-    case door::CommType::kLocal:
+    case CallerLine::kStandard:
       io.Open();
       break;
   }
-  if (command_line.on_terminal) {
-    if (!SaveTerminal(io.InputFd(), io.OutputFd())) {
-      cli::RefuseToRun("the terminal's modes cannot be read");
-    }
-  } else {
+  if (!settings.on_terminal) {
     SaveOutputOnly(io.OutputFd());  // a door's caller on pipes: no modes to set
+    return {};
   }
+  if (!SaveTerminal(io.InputFd(), io.OutputFd())) return "the terminal's modes cannot be read";
+  return {};
 }
 
 }  // namespace
 
-void Run(void (*program)(), const cli::CheckedCommandLine& command_line) {
+std::string_view Run(void (*program)(), const RunSettings& settings) {
   static TerminalIo io;
-  OpenCallersLine(io, command_line);
-  if (!InstallEndings()) cli::RefuseToRun("the signal handlers cannot be installed");
-  if (!EnterRawMode()) cli::RefuseToRun("the terminal cannot be put in raw mode");
+  if (const std::string_view refusal = OpenCallersLine(io, settings); !refusal.empty()) {
+    return refusal;
+  }
+  if (!InstallEndings()) return "the signal handlers cannot be installed";
+  if (!EnterRawMode()) return "the terminal cannot be put in raw mode";
 
-  static TerminalHost host(io, command_line.profile);
+  static TerminalHost host(io, settings.profile);
   static pc::Machine machine(host);
   pc::PowerOn power(machine);
-  if (command_line.door) {
-    host.RunAsDoor(door::TimeLeftUs(command_line.door->drop_file), door::EndForTimeUp);
+  if (settings.door_time_left_us) {
+    host.RunAsDoor(*settings.door_time_left_us, door::EndForTimeUp);
     // A caller on the board's socket is sent every last word already.
     if (CallerSocketFd() < 0) SayEndReportToCaller(io.OutputFd());
   }
