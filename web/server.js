@@ -192,10 +192,10 @@ function offerApplication(service, session, number, { index, name }, tell) {
   const href = `${kSessionPath}/${session.id}/application/${index}`;
   tell({ type: kMessage.application, name, href });
   logEvent(`session ${number} wrote application ${printable(name)}`);
-  const delivered = service.delivery?.deliver(name, session.application(index).bytes) ??
-    Promise.resolve({ outcome: kOutcome.notSending });
-  delivered.then((result) => {
-    if (result) tell({ type: kMessage.delivered, href, outcome: result.outcome });
+  const delivered = service.delivery?.deliver(name, session.application(index).bytes, `session ${number}`) ??
+    Promise.resolve(kOutcome.notSending);
+  delivered.then((outcome) => {
+    if (outcome) tell({ type: kMessage.delivered, href, outcome });
   });
 }
 

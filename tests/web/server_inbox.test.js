@@ -78,19 +78,19 @@ test('--send: each application waits in the pending folder until it went, and th
         assert.deepStrictEqual(outcomes(visitors), ['sent', 'sent'], server.errors());
         assert.strictEqual(board.queued(), 2, what);
         assert.deepStrictEqual(fs.readdirSync(board.pending), [], what);
-        assert.match(server.output(), /mlkapp-web: application ABC-mlk!\.app sent\n/);
+        assert.match(server.output(), /mlkapp-web: session 1: application ABC-mlk!\.app sent\n/);
       } else {
         assert.deepStrictEqual(outcomes(visitors), ['waiting', 'waiting'], what);
         // Under the names mlkapp-send --pending attaches as the application's own.
         const waiting = board.waiting();
         assert.strictEqual(waiting.length, 2, what);
         for (const name of waiting) assert.match(name, /^\d{14}-\d+\.ABC(-2)?-mlk!\.app$/, what);
-        assert.match(server.errors(), /mlkapp-web: application ABC-mlk!\.app not sent yet, kept for sending as .*: .*outbound.*\n/);
+        assert.match(server.errors(), /mlkapp-web: session 1: application ABC-mlk!\.app not sent yet, kept for sending as .*: .*outbound.*\n/);
       }
       // One line an event, for the journal or a log file.
       for (const line of [/^\S+Z mlkapp-web: session 1 started for 127\.0\.0\.1$/m,
                           /^\S+Z mlkapp-web: session 2 wrote application ABC-mlk!\.app$/m,
-                          /^\S+Z mlkapp-web: application ABC-mlk!\.app kept as .*inbox\/ABC-2-mlk!\.app$/m]) {
+                          /^\S+Z mlkapp-web: session 2: application ABC-mlk!\.app kept as .*inbox\/ABC-2-mlk!\.app$/m]) {
         assert.match(server.output(), line, what);
       }
       await server.stop();
@@ -163,13 +163,13 @@ test('a full disk (a small tmpfs): the application goes where there is room, and
         // Sent from the pending folder; the inbox could not keep it.
         assert.strictEqual(visitor.message('delivered').outcome, 'sent');
         assert.strictEqual(board.queued(), 1);
-        assert.match(server.errors(), /application ABC-mlk!\.app not kept in .*inbox: .*ENOSPC/);
+        assert.match(server.errors(), /session 1: application ABC-mlk!\.app not kept in .*inbox: .*ENOSPC/);
       } else {
         // Neither sent nor kept for sending: the visitor is told to send it.
         assert.strictEqual(visitor.message('delivered').outcome, 'unsent');
         assert.strictEqual(board.queued(), 0);
         assert.deepStrictEqual(fs.readdirSync(board.inbox), ['ABC-mlk!.app']);
-        assert.match(server.errors(), /application ABC-mlk!\.app not sent: cannot keep it for sending in .*ENOSPC/);
+        assert.match(server.errors(), /session 1: application ABC-mlk!\.app not sent: cannot keep it for sending in .*ENOSPC/);
       }
     } finally {
       await server?.stop();

@@ -139,7 +139,7 @@ class Delivery {
   constructor(options, outcomes) {
     this.#options = options;
     this.#outcomes = outcomes;
-    this.#waiting = [];     // copies placed since the last run began: { copy, name, resolve }
+    this.#waiting = [];     // copies placed since the last run began: { copy, application, resolve }
     this.#running = null;   // the run of mlkapp-send, while there is one
     this.#stopping = false;
     // Each name this server gave a pending copy: never given again, though
@@ -163,10 +163,11 @@ class Delivery {
 
   // Keeps `bytes`, the file a session's program wrote as `name` (as the
   // visitor is shown it), when it is an application; resolves to what
-  // became of it: { outcome (one of `outcomes`), reason }, or null for no
-  // application.
-  async deliver(name, bytes) {
+  // became of it (one of `outcomes`), or null for no application. `from`
+  // names the session in the log.
+  async deliver(name, bytes, from) {
     if (!name.endsWith(kApplicationSuffix) || name.includes('/') || bytes === null) return null;
+    const application = `${from}: application ${printable(name)}`;
     const { inboxDir, pendingDir } = this.#options;
     let copy = null;
     let reason = null;
@@ -181,17 +182,17 @@ class Delivery {
     }
     try {
       const kept = placeExclusively(inboxDir, freeNames(name), bytes);
-      logEvent(`application ${printable(name)} kept as ${printable(kept)}`);
+      logEvent(`${application} kept as ${printable(kept)}`);
     } catch (error) {
-      logFault(`application ${printable(name)} not kept in ${printable(inboxDir)}: ${printable(error.message)}`);
+      logFault(`${application} not kept in ${printable(inboxDir)}: ${printable(error.message)}`);
     }
-    if (!this.sends) return { outcome: this.#outcomes.notSending, reason: null };
+    if (!this.sends) return this.#outcomes.notSending;
     if (!copy) {
-      logFault(`application ${printable(name)} not sent: ${printable(reason)}`);
-      return { outcome: this.#outcomes.unsent, reason };
+      logFault(`${application} not sent: ${printable(reason)}`);
+      return this.#outcomes.unsent;
     }
     return new Promise((resolve) => {
-      this.#waiting.push({ copy, name, resolve });
+      this.#waiting.push({ copy, application, resolve });
       this.runSoon();
     });
   }
@@ -209,15 +210,15 @@ class Delivery {
     const waiters = this.#waiting.splice(0);
     const { sendProgram, sendConfig, pendingDir } = this.#options;
     const result = await runBounded(sendProgram, ['--config', sendConfig, '--pending', pendingDir]);
-    for (const { copy, name, resolve } of waiters) {
+    for (const { copy, application, resolve } of waiters) {
       if (!fs.existsSync(copy)) {
-        logEvent(`application ${printable(name)} sent`);
-        resolve({ outcome: this.#outcomes.sent, reason: null });
+        logEvent(`${application} sent`);
+        resolve(this.#outcomes.sent);
         continue;
       }
       const why = whyNotSent(result, copy);
-      logFault(`application ${printable(name)} not sent yet, kept for sending as ${printable(copy)}: ${printable(why)}`);
-      resolve({ outcome: this.#outcomes.waiting, reason: why });
+      logFault(`${application} not sent yet, kept for sending as ${printable(copy)}: ${printable(why)}`);
+      resolve(this.#outcomes.waiting);
     }
     if (waiters.length > 0) return;
     if (result.status === 0) logEvent(`what waited in ${printable(pendingDir)} went`);
