@@ -190,7 +190,7 @@ function makeUpgradeHandler(service) {
 function offerApplication(service, session, number, { index, name }, tell) {
   const { kMessage, kOutcome, kSessionPath } = service.protocol;
   const href = `${kSessionPath}/${session.id}/application/${index}`;
-  tell({ type: kMessage.application, name, href });
+  tell({ type: kMessage.application, name, href, sending: Boolean(service.delivery?.sends) });
   logEvent(`session ${number} wrote application ${printable(name)}`);
   const delivered = service.delivery?.deliver(name, session.application(index).bytes, `session ${number}`) ??
     Promise.resolve(kOutcome.notSending);

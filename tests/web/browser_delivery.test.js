@@ -5,6 +5,7 @@
 
 const assert = require('node:assert');
 const fs = require('node:fs');
+const path = require('node:path');
 const { test, before, after } = require('node:test');
 
 const { makeBoard } = require('./board');
@@ -34,7 +35,10 @@ async function outcomeShown(server) {
       ?.translateToString(true)));
     await page.keyboard.type('g');
     await page.waitForFunction(() => document.querySelector('#files .outcome')?.textContent, null, { timeout: 15000 });
-    return await page.evaluate(() => document.getElementById('downloads').innerText);
+    const first = await page.evaluate(() => document.querySelector('#files .outcome').textContent);
+    await page.waitForFunction(() => !/^Sending/.test(document.querySelector('#files .outcome').textContent), null,
+                               { timeout: 15000 });
+    return { first, shown: await page.evaluate(() => document.getElementById('downloads').innerText) };
   } finally {
     await context.close();
   }
@@ -49,13 +53,22 @@ test('the page says what became of the application, and asks the visitor to send
     { what: '--send into an outbound', board: true, words: ['Sent: this board has sent it on'], never: /Send the file/ },
     { what: '--send into an outbound gone', board: true, outboundGone: true,
       words: ['Kept for sending: this board could not send it on yet'], never: /Send the file/ },
+    // The node's flag held for a second: the page says it is being sent meanwhile.
+    { what: '--send, the node busy for a while', board: true, busy: true, first: /^Sending it on/,
+      words: ['Sent: this board has sent it on'], never: /Send the file/ },
   ];
-  for (const { what, board: sends, outboundGone, words, never } of cases) {
+  for (const { what, board: sends, outboundGone, busy, first, words, never } of cases) {
     const board = sends ? makeBoard() : null;
     const server = await startServer(board ? board.args() : []);
     if (outboundGone) fs.rmdirSync(board.out);
+    if (busy) {
+      fs.mkdirSync(path.dirname(board.flag));
+      fs.writeFileSync(board.flag, `${process.pid}\n`);
+      setTimeout(() => fs.rmSync(board.flag, { force: true }), 1000);
+    }
     try {
-      const shown = await outcomeShown(server);
+      const { first: said, shown } = await outcomeShown(server);
+      if (first) assert.match(said, first, what);
       assert.match(shown, /ABC-mlk!\.app/, what);
       for (const expected of words) assert.ok(shown.includes(expected), `${what}: ${shown}`);
       if (never) assert.doesNotMatch(shown, never, what);

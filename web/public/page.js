@@ -125,6 +125,8 @@ function watchCursor(terminal) {
 // coordinator as the network's Contact page names them.
 const kSendItYourself = 'Send the file to the network\'s coordinator, Tarnhelm: by netmail to 77:1/0, or by ' +
   'e-mail to tarnhelm@example.com.';
+// While the server sends an application on.
+const kSending = 'Sending it on to the network\'s coordinator\u2026';
 // What became of an application, as the server tells it.
 const kOutcomes = {
   [kOutcome.sent]: 'Sent: this board has sent it on to the network\'s coordinator. There is nothing more ' +
@@ -247,7 +249,9 @@ async function start() {
         if (!used) --session.unsaved;
         used = true;
       };
-      outcomes.set(message.href, { line: offerDownload(message.name, message.href, terminal, markUsed), markUsed });
+      const line = offerDownload(message.name, message.href, terminal, markUsed);
+      if (message.sending) line.textContent = kSending;
+      outcomes.set(message.href, { line, markUsed });
     } else if (message.type === kMessage.delivered) {
       const offered = outcomes.get(message.href);
       if (!offered) return;

@@ -14,7 +14,8 @@ export const kSessionPath = '/session';
 // The server's messages, each with what it carries besides its type.
 export const kMessage = Object.freeze({
   hello: 'hello',              // { columns, rows } (kColumns, kRows): the session has started
-  application: 'application',  // { name, href }: a file the program wrote, to download
+  application: 'application',  // { name, href, sending }: a file the program wrote, to download;
+                               // sending: the server sends it on, and says next what became of it
   delivered: 'delivered',      // { href, outcome }: what became of that application (kOutcome)
   exit: 'exit',                // { code, signal }: the program has ended
   ended: 'ended',              // { reason }: one of kEndReason; the socket closes next
