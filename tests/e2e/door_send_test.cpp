@@ -158,11 +158,15 @@ TEST_F(DoorSendsEndToEnd, AFormFilledInIsQueuedInTheOutboundAndTheEndSaysSo) {
       << queued[0].text;
 }
 
+// Here the board gives the door's standard error the caller's terminal too:
+// the caller reads the line once.
 TEST_F(DoorSendsEndToEnd, WhatCannotGoIsKeptPendingAndMlkappSendSendsItLater) {
   fs::create_directory(pending_);
   WriteConfig(outbound_);  // not made yet: the sysop's outbound is missing
-  e2e::TerminalSession session(
-      MLKAPP_PATH, DoorOptions({"--send", config_.string(), "--pending", pending_.string()}));
+  e2e::SessionOptions options =
+      DoorOptions({"--send", config_.string(), "--pending", pending_.string()});
+  options.error_to_pipe = false;
+  e2e::TerminalSession session(MLKAPP_PATH, options);
   const std::optional<e2e::ExitStatus> status = ApplyAndQuit(session);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->ExitedWith(0)) << *status;
@@ -170,12 +174,15 @@ TEST_F(DoorSendsEndToEnd, WhatCannotGoIsKeptPendingAndMlkappSendSendsItLater) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].ends_with(".RP-mlk!.app")) << kept[0];
   EXPECT_EQ(ReadBytes(pending_ / kept[0]), ReadBytes(node_dir_ / "RP-mlk!.app"));
-  EXPECT_NE(
-      session.ErrorOutput().find("mlkapp: application RP-mlk!.app not sent (the outbound " +
-                                 outbound_.string() + " is not a directory); kept as " +
-                                 (pending_ / kept[0]).string() + " for mlkapp-send --pending\n"),
-      std::string::npos)
-      << session.ErrorOutput();
+  const std::string line = "mlkapp: application RP-mlk!.app not sent (the outbound " +
+                           outbound_.string() + " is not a directory); kept as " +
+                           (pending_ / kept[0]).string() + " for mlkapp-send --pending";
+  std::string screen;
+  for (int row = 1; row <= 25; ++row)
+    screen += session.RowText(row);  // the line runs on over the rows it wraps to
+  const std::size_t at = screen.find(line);
+  EXPECT_NE(at, std::string::npos) << session.ScreenText();
+  EXPECT_EQ(screen.find("mlkapp: application", at + 1), std::string::npos) << session.ScreenText();
 
   // The sysop's cron, once the outbound is there.
   fs::create_directory(outbound_);
