@@ -237,6 +237,12 @@ int main(int argc, char** argv) {
   host::terminal::FinishProfile(cp437, bbs_terminal);
   TerminalProfile cp437_cells = cp437;
   cp437_cells.fades = host::terminal::FadeRoute::kCells;
+  // A BBS terminal that does not say which it is: no palette, rows drawn again.
+  const TerminalProfile cp437_unknown = host::terminal::ProfileFor(cp437_request, "pc3", nullptr);
+  // Inside GNU screen, in the colours its two names get.
+  const auto in_screen = [](const char* term) {
+    return host::terminal::ProfileFor({}, {.term = term, .sty = "1.pts-0.bench"});
+  };
   const struct {
     const char* name;
     TerminalProfile profile;
@@ -244,7 +250,10 @@ int main(int argc, char** argv) {
                {"no scrolls", redrawn},
                {"palette", palette},
                {"cp437", cp437},
-               {"cp437 cells", cp437_cells}};
+               {"cp437 cells", cp437_cells},
+               {"cp437 other", cp437_unknown},
+               {"screen 256", in_screen("screen-256color")},
+               {"screen 16", in_screen("screen")}};
   CursesSide curses;
   std::printf("%-15s %-11s %7s | %10s %10s %6s | %7s %7s | %10s %10s %7s\n", "per frame", "ours",
               "frames", "bytes", "ncurses", "ratio", "writes", "ncurses", "cpu us", "ncurses",

@@ -1,9 +1,11 @@
 // The ANSI-BBS dialect on the byte stream of every profile that speaks it:
 // a door whatever its glyphs' encoding and whatever TERM the board set, and
-// a BBS terminal that says it has a palette or does not. Each stream is read
+// a BBS terminal that answers as CTerm or as another. Each stream is read
 // as the strictest BBS terminal would: one that ignores CSI ? 7 l, so a
-// glyph in the last cell of the last row scrolls its screen, and, unless it
-// is known or answered to have one, no palette, so OSC 4 is printed as text.
+// glyph in the last cell of the last row scrolls its screen; unless it is
+// known or answered to have one, no palette, so OSC 4 is printed as text;
+// a bare CSI M starts ANSI music; and, unless it answered as CTerm, no IL,
+// DL or ICH (ANSI.SYS).
 
 #include <signal.h>
 
@@ -45,10 +47,16 @@ class BbsDialect : public ::testing::Test {
 };
 
 TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
-  const e2e::BbsTerminal utf8_without_palette{
-      .utf8_glyphs = true, .palette = false, .heeds_autowrap_off = false};
-  const e2e::BbsTerminal without_palette{.palette = false, .heeds_autowrap_off = false};
-  const e2e::BbsTerminal with_palette{.palette = true, .heeds_autowrap_off = false};
+  const e2e::BbsTerminal utf8_without_palette{.utf8_glyphs = true,
+                                              .palette = false,
+                                              .heeds_autowrap_off = false,
+                                              .cterm = false,
+                                              .music_at_csi_m = true};
+  const e2e::BbsTerminal without_palette{
+      .palette = false, .heeds_autowrap_off = false, .cterm = false, .music_at_csi_m = true};
+  // CTerm in its "all ANSI music" mode.
+  const e2e::BbsTerminal cterm{
+      .palette = true, .heeds_autowrap_off = false, .cterm = true, .music_at_csi_m = true};
   const struct {
     const char* name;
     std::vector<std::string> arguments;  // the drop file after "--door"
@@ -72,12 +80,12 @@ TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
        false,
        without_palette,
        false},
-      {"--cp437 on a BBS terminal that answers as the one with a palette",
+      {"--cp437 on a BBS terminal that answers as CTerm",
        {"--cp437"},
        "pc3",
        e2e::ByteLink::kBbsTerminal,
        false,
-       with_palette,
+       cterm,
        true},
       {"--cp437 on a BBS terminal that answers as another",
        {"--cp437"},
@@ -112,13 +120,21 @@ TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
     ASSERT_TRUE(session.WaitFor([&] { return session.Text(1, 5, 10) == "Keys: ESC,"; }) &&
                 e2e::FramesStopped(session))
         << session.ScreenText();
+    // Only CTerm's rows are moved (DL and IL); every other terminal's are drawn again.
+    const bool moves_rows = test.terminal.cterm;
     const std::string top = session.RowText(6);
     for (VTermKey key : {VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_UP}) {
       const e2e::OutputMark mark = session.Mark();
+      const std::string row_7 = session.RowText(7);
       session.Key(key);
       ASSERT_TRUE(session.WaitFor([&] { return session.BytesSince(mark) > 0; }) &&
                   e2e::FramesStopped(session));
-      EXPECT_LE(session.BytesSince(mark), 100u) << "a line scrolled";
+      if (moves_rows) {
+        EXPECT_LE(session.BytesSince(mark), 100u) << "a line scrolled";
+      }
+      if (key == VTERM_KEY_DOWN) {
+        EXPECT_EQ(session.RowText(6), row_7) << "the page moved up a line";
+      }
     }
     EXPECT_NE(session.RowText(6), top);
     // The form's first page, whose last cell has ink, then the end.
@@ -130,6 +146,15 @@ TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
     session.Key(VTERM_KEY_ENTER);
     ASSERT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }) &&
                 e2e::FramesStopped(session));
+    // Its last cell, the upper half block, written a column early and moved
+    // on with ICH; without ICH erased in its background, black.
+    const e2e::Cell last = session.CellAt(80, 25);
+    if (moves_rows) {
+      EXPECT_EQ(last.character, U'\u2580');
+    } else {
+      EXPECT_TRUE(last.character == 0 || last.character == U' ') << std::uint32_t{last.character};
+      EXPECT_EQ(last.background, e2e::TextColour(0));
+    }
     session.Signal(SIGTERM);
     const std::optional<e2e::ExitStatus> status = session.WaitForExit();
     ASSERT_TRUE(status);
@@ -139,7 +164,9 @@ TEST_F(BbsDialect, EveryProfileThatSpeaksItKeepsToItOnTheByteStream) {
     const e2e::BbsStreamReport report = e2e::CheckBbsStream(stream, test.terminal);
     EXPECT_TRUE(report.faults.empty()) << Faults(report);
     EXPECT_EQ(stream.find("\x1b]4;") != std::string::npos, test.palette_used);
-    EXPECT_NE(stream.find("\x1b[@"), std::string::npos) << "the form's last cell inserted";
+    EXPECT_EQ(stream.find("\x1b[@") != std::string::npos, moves_rows)
+        << "the form's last cell inserted";
+    EXPECT_EQ(stream.find("\x1b[=0M") != std::string::npos, test.terminal.cterm);
     EXPECT_GE(report.autowrap_cleared, 1u);
     EXPECT_TRUE(report.autowrap_at_end);
     EXPECT_FALSE(report.ice_colours_at_end);

@@ -186,6 +186,9 @@ TEST(BbsStreamCheck, ReadsAStreamAsEachKindOfBbsTerminalWould) {
   const BbsTerminal ignores_autowrap_off{.heeds_autowrap_off = false};
   const BbsTerminal no_palette{.palette = false};
   const BbsTerminal utf8{.utf8_glyphs = true};
+  const BbsTerminal ansi_sys{.cterm = false};
+  const BbsTerminal cterm_all_music{.music_at_csi_m = true};
+  const BbsTerminal other_music{.cterm = false, .music_at_csi_m = true};
   const struct {
     const char* name;
     BbsTerminal terminal;
@@ -211,6 +214,17 @@ TEST(BbsStreamCheck, ReadsAStreamAsEachKindOfBbsTerminalWould) {
        {"printed as text"}},
       {"the palette's reset too", no_palette, "\x1b]104\x1b\\", {"printed as text"}},
       {"UTF-8 glyphs, on one that takes them", utf8, "\xe2\x96\x88\xe2\x96\x80", {}},
+      {"IL, DL and ICH, on one without them",
+       ansi_sys,
+       "\x1b[5H\x1b[L\x1b[M\x1b[@",
+       {"not in ANSI.SYS", "not in ANSI.SYS", "not in ANSI.SYS"}},
+      {"a bare DL, on CTerm in its all-music mode", cterm_all_music, "\x1b[M", {"ANSI music"}},
+      {"a DL after the music mode is chosen", cterm_all_music, "\x1b[=0M\x1b[M\x1b[=1M\x1b[M", {}},
+      {"a DL after the all-music mode is chosen", {}, "\x1b[=2M\x1b[M", {"ANSI music"}},
+      {"the music mode, on one that is not CTerm",
+       other_music,
+       "\x1b[=0M",
+       {"not in the BBS terminal's manual"}},
       {"a UTF-8 glyph in the last cell still scrolls",
        utf8,
        "\x1b[25;80H\xe2\x96\x88",

@@ -36,7 +36,7 @@ struct Csi {
 class Checker {
  public:
   Checker(std::string_view stream, const BbsTerminal& terminal)
-      : stream_(stream), terminal_(terminal) {}
+      : stream_(stream), terminal_(terminal), music_at_csi_m_(terminal.music_at_csi_m) {}
 
   BbsStreamReport Run() {
     RunThrough();
@@ -211,6 +211,10 @@ class Checker {
 
   void CheckCsi(const Csi& csi, std::size_t start) {
     const std::string shown = Printable(csi.text);
+    if (csi.prefix == '=' && csi.final == 'M' && csi.intermediates.empty() && terminal_.cterm) {
+      music_at_csi_m_ = Parameter(csi, 0, 0) >= 2;
+      return;
+    }
     if (!csi.intermediates.empty() || csi.prefix == '<' || csi.prefix == '>' || csi.prefix == '=') {
       Fault(start, shown + " is not in the BBS terminal's manual");
       return;
@@ -221,6 +225,14 @@ class Checker {
     }
     if (kPlainCsiFinals.find(csi.final) == std::string_view::npos) {
       Fault(start, shown + " is not in the BBS terminal's manual");
+      return;
+    }
+    if (std::string_view("LM@").find(csi.final) != std::string_view::npos && !terminal_.cterm) {
+      Fault(start, shown + ": IL, DL and ICH are not in ANSI.SYS");
+      return;
+    }
+    if (csi.final == 'M' && music_at_csi_m_) {
+      Fault(start, shown + " starts ANSI music: what follows up to a Ctrl-N is taken as notes");
       return;
     }
     switch (csi.final) {
@@ -397,6 +409,7 @@ class Checker {
   int column_ = 1;
   int row_ = 1;
   bool autowrap_ = true;
+  bool music_at_csi_m_;
   std::optional<std::size_t> given_back_at_;  // the last CSI ? 7 h after a CSI ? 7 l
   std::vector<std::pair<std::size_t, std::string>> scroll_faults_;
   BbsStreamReport report_;

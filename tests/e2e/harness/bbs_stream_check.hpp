@@ -3,8 +3,9 @@
 // that such a terminal does not take as meant: UTF-8 instead of code page 437
 // bytes, colours beyond ANSI-BBS (SGR 90-107, 256 or 24-bit colour), control
 // sequences its manual does not list, CHA (which ANSI.SYS and the art
-// scene's viewers know not), and writes that scroll the screen because the
-// cursor wraps at once at column 80. It also tells the state the stream
+// scene's viewers know not), IL, DL and ICH where the terminal has none, a
+// bare CSI M where it starts ANSI music, and writes that scroll the screen
+// because the cursor wraps at once at column 80. It also tells the state the stream
 // leaves the terminal in: iCE colours and autowrap.
 
 #include <array>
@@ -40,6 +41,14 @@ struct BbsTerminal {
   bool palette = true;
   // CSI ? 7 l is obeyed; one that ignores it wraps at column 80 whatever.
   bool heeds_autowrap_off = true;
+  // CTerm: IL, DL and ICH, and CSI = p M, which chooses what starts ANSI
+  // music (0: CSI | alone; 1: also CSI N; 2: also a bare CSI M). ANSI.SYS
+  // has none of them.
+  bool cterm = true;
+  // A bare CSI M starts ANSI music (notes up to a Ctrl-N), as on CTerm in
+  // its "all ANSI music" mode, or on another BBS terminal with its music
+  // option on, until (on CTerm) CSI = 0 M or CSI = 1 M.
+  bool music_at_csi_m = false;
 };
 
 BbsStreamReport CheckBbsStream(std::string_view stream, const BbsTerminal& terminal = {});

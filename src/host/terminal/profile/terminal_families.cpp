@@ -112,7 +112,8 @@ constexpr TerminalFamily kFamilies[] = {
      .palette_entry_by_entry = true},
     // Multiplexers redraw the whole pane for each palette change: nothing gained.
     // tmux erases in the pen's background; GNU screen (whose name tmux also
-    // takes) in the default colours.
+    // takes) in the default colours, and it neither takes DEC mode 2026 nor
+    // passes it on (measured with screen 4.9).
     {.family = "tmux",
      .names = kTmuxNames,
      .sign = Sign::kTmux,
@@ -120,13 +121,15 @@ constexpr TerminalFamily kFamilies[] = {
      .plain_names = kTmuxNames,
      .plain_colours = ColourDepth::k256,
      .palette = PaletteKnown::kNoGain,
-     .incoming_row = IncomingRow::kInPen},
+     .incoming_row = IncomingRow::kInPen,
+     .synchronized_output = true},
     {.family = "GNU screen",
      .names = kScreen,
      .sign = Sign::kSty,
      .program = "screen",
      .palette = PaletteKnown::kNoGain,
-     .incoming_row = IncomingRow::kInDefaultColour},
+     .incoming_row = IncomingRow::kInDefaultColour,
+     .synchronized_output = false},
     {.family = "konsole",
      .names = kKonsole,
      .sign = Sign::kKonsoleVersion,
@@ -196,6 +199,7 @@ FamilyTraits TraitsOf(const TerminalEnvironment& environment) {
     traits.palette_entry_by_entry = traits.palette_entry_by_entry || row.palette_entry_by_entry;
     traits.dcs_sets_palette = traits.dcs_sets_palette || row.dcs_sets_palette;
     if (traits.incoming_row == IncomingRow::kUnknown) traits.incoming_row = row.incoming_row;
+    if (!traits.synchronized_output) traits.synchronized_output = row.synchronized_output;
   }
   traits.palette = no_gain     ? PaletteKnown::kNoGain
                    : recolours ? PaletteKnown::kRecolours

@@ -79,6 +79,8 @@ struct TerminalFamily {
   // ESC P sets a palette entry (the Linux console): never sent a DCS question.
   bool dcs_sets_palette = false;
   IncomingRow incoming_row = IncomingRow::kUnknown;
+  // Acts on DEC mode 2026 (synchronized output), where that is known.
+  std::optional<bool> synchronized_output = std::nullopt;
 };
 
 // The table, in the order rows are preferred where several match.
@@ -95,6 +97,7 @@ struct FamilyTraits {
   bool palette_entry_by_entry = false;
   bool dcs_sets_palette = false;
   IncomingRow incoming_row = IncomingRow::kUnknown;  // the first row that says
+  std::optional<bool> synchronized_output;           // the first row that says
 };
 FamilyTraits TraitsOf(const TerminalEnvironment& environment);
 

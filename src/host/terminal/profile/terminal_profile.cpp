@@ -88,11 +88,10 @@ TerminalProfile ProfileFor(const ProfileRequest& request, const TerminalEnvironm
       }
       break;
   }
-  // Moving rows leaves the row that comes in wrong where it is erased in
-  // the default colours, however the rows are moved.
   if (traits.incoming_row == IncomingRow::kInDefaultColour) {
-    profile.dialect.row_moves = RowMoves::kNone;
+    profile.dialect.incoming_row_in_default_colours = true;
   }
+  if (traits.synchronized_output == false) profile.dialect.synchronized_output = false;
   return profile;
 }
 
@@ -100,7 +99,7 @@ DecoderSettings DecoderSettingsFor(const TerminalProfile& profile) {
   return {profile.glyphs == GlyphEncoding::kCp437, profile.esc_timeout_us};
 }
 
-bool NamesBbsTerminalWithPalette(std::string_view device_attributes) {
+bool NamesCterm(std::string_view device_attributes) {
   return device_attributes.starts_with("=67;84;101;114;109");
 }
 
@@ -113,10 +112,9 @@ void FinishProfile(TerminalProfile& profile, const ProbeAnswers& answers) {
       profile.colours == ColourDepth::kTrueColour) {
     profile.fades = FadeRoute::kPalette;
   }
-  if (profile.palette_if_bbs_terminal_has_one &&
-      NamesBbsTerminalWithPalette(answers.device_attributes)) {
-    profile.fades = FadeRoute::kPalette;
-  }
+  const bool cterm = NamesCterm(answers.device_attributes);
+  if (profile.palette_if_bbs_terminal_has_one && cterm) profile.fades = FadeRoute::kPalette;
+  if (profile.dialect == kAnsiBbsDialect && cterm) profile.dialect = kCtermDialect;
 }
 
 }  // namespace host::terminal

@@ -48,21 +48,44 @@ struct TerminalDialect {
   bool cursor_shape = true;         // DECSCUSR
   // The cursor wraps as soon as a glyph lands in the last column, and
   // CSI ? 7 l may be ignored: autowrap is switched off all the same, and
-  // the last cell of the last row is never written, only inserted.
+  // the last cell of the last row is never written, only inserted (ICH) or
+  // erased (EL).
   bool wraps_at_once = false;
   RowMoves row_moves = RowMoves::kScrollRegion;
+  bool insert_character = true;  // ICH
+  // CTerm's ANSI music starts at CSI | alone once CSI = 0 M has chosen so,
+  // which makes a bare CSI M delete a line whatever music mode its user
+  // chose (in "all ANSI music" CSI M starts notes up to a Ctrl-N). Chosen
+  // on entering; CTerm cannot be asked for the mode, so it stays at the end.
+  bool music_only_after_bar = false;
+  // The row that comes in when rows move is erased in the terminal's
+  // default colours, not the pen's (no background colour erase): it is
+  // drawn whole.
+  bool incoming_row_in_default_colours = false;
   friend bool operator==(const TerminalDialect&, const TerminalDialect&) = default;
 };
 
-// The two dialects: an xterm's, and ANSI-BBS (the BBS terminals', as their
-// manuals and ANSI.SYS before them list it).
+// The dialects: an xterm's; ANSI-BBS (the BBS terminals', as their manuals
+// and ANSI.SYS before them list it), whose rows are drawn again and which
+// never gets IL, DL or ICH: ANSI.SYS has none, and a bare CSI M starts
+// ANSI music on a BBS terminal whose music option is on; and CTerm's, the
+// ANSI-BBS one with IL, DL and ICH, for the BBS terminal its device
+// attributes name as CTerm.
 constexpr TerminalDialect kXtermDialect = {};
 constexpr TerminalDialect kAnsiBbsDialect = {.ansi_bbs_colours = true,
                                              .column_moves = false,
                                              .synchronized_output = false,
                                              .cursor_shape = false,
                                              .wraps_at_once = true,
-                                             .row_moves = RowMoves::kInsertDelete};
+                                             .row_moves = RowMoves::kNone,
+                                             .insert_character = false};
+constexpr TerminalDialect kCtermDialect = [] {
+  TerminalDialect dialect = kAnsiBbsDialect;
+  dialect.row_moves = RowMoves::kInsertDelete;
+  dialect.insert_character = true;
+  dialect.music_only_after_bar = true;
+  return dialect;
+}();
 
 struct TerminalProfile {
   ColourDepth colours = ColourDepth::k256;
@@ -102,16 +125,18 @@ TerminalProfile ProfileFor(const ProfileRequest& request, const char* term, cons
 // 24-bit colour only on a clear yes; under --fades=auto the palette fades
 // only where the terminal is known to re-colour drawn cells, answered the
 // OSC 4 query and takes 24-bit colour, or is a BBS terminal whose device
-// attributes name one with a palette.
+// attributes name one with a palette; CTerm's dialect where the ANSI-BBS
+// one was chosen and the device attributes name CTerm.
 void FinishProfile(TerminalProfile& profile, const ProbeAnswers& answers);
 
 // How the profile's terminal sends its keys: code page 437 bytes where it
 // is drawn in code page 437, and the profile's Esc timeout.
 DecoderSettings DecoderSettingsFor(const TerminalProfile& profile);
 
-// The device attributes answer of the BBS terminal that has a real
-// 16-entry palette: "CSI = 67;84;101;114;109;... c" ("CTerm" in decimal).
-bool NamesBbsTerminalWithPalette(std::string_view device_attributes);
+// The device attributes answer of CTerm, the BBS terminal that has a real
+// 16-entry palette, IL, DL and ICH: "CSI = 67;84;101;114;109;... c"
+// ("CTerm" in decimal).
+bool NamesCterm(std::string_view device_attributes);
 
 // Palette entries 0-15 are used by the renderer (the palette fades).
 inline bool UsesPalette(const TerminalProfile& profile) {

@@ -245,8 +245,10 @@ void Renderer::Render(const pc::Machine& machine, std::string& out) {
 
 // On a terminal that wraps at once, autowrap off, so that a glyph in the
 // last column stays on its row where the terminal heeds it; with the
-// ANSI-BBS colours, iCE colours on, so SGR 5 gives the bright backgrounds.
+// ANSI-BBS colours, iCE colours on, so SGR 5 gives the bright backgrounds;
+// on CTerm, ANSI music only after CSI |, before any DL.
 void Renderer::EnterModes(FrameWriter& out) {
+  if (dialect_.music_only_after_bar) out.Append(sequences::kCtermMusicOnlyAfterBar);
   if (dialect_.wraps_at_once) {
     undo_.autowrap_off = true;
     out.Append(sequences::kAutowrapOff);
@@ -368,16 +370,19 @@ void Renderer::ScrollRows(const std::uint8_t* cells, FrameWriter& out) {
   const std::optional<ScrollMove> scroll = FindScroll(matches);
   if (!scroll) return;
   // The background the incoming row is erased in: that of its last cell
-  // where the cell shows one, else the pen's.
+  // where the cell shows one, else the pen's; or the terminal's own default
+  // colours, which are not known, so the whole row is drawn.
+  const bool in_pen = !dialect_.incoming_row_in_default_colours;
   const int incoming = scroll->rows > 0 ? scroll->bottom : scroll->top;
   const std::uint8_t* last_cell = row_bytes(cells, incoming) + kRowBytes - 2;
   const Look last_look = LookOf(last_cell[0], last_cell[1]);
-  if (LookBg(last_look) != kAny) {
+  if (in_pen && LookBg(last_look) != kAny) {
     SetPen(MakeLook(kAny, LookBg(last_look), ' ', false), last_cell[1], out);
   }
   MoveRowsOnTerminal(*scroll, out);
   cursor_at_ = {};  // the region's set and reset send the cursor home; IL and DL may too
-  MoveShownRows(*scroll, pen_.bg == kUnknown ? kNeverShown : MakeLook(kAny, pen_.bg, ' ', false));
+  const bool blank_known = in_pen && pen_.bg != kUnknown;
+  MoveShownRows(*scroll, blank_known ? MakeLook(kAny, pen_.bg, ' ', false) : kNeverShown);
 }
 
 // A scroll region and SU or SD where the terminal has them. Else DL at the
@@ -448,21 +453,26 @@ void Renderer::DrawChanges(std::size_t count, const std::uint8_t* cells, FrameWr
 // A glyph in the last column of the last row wraps at once and, on a
 // terminal that ignores CSI ? 7 l, scrolls the screen. A cell without ink
 // is erased to the end of the row in its background (EL, which every ANSI
-// reader takes); a glyph is written in the column before, moved on by
-// inserting a blank there, and that column drawn again. The cursor never
+// reader takes). A glyph, where the terminal has ICH, is written in the
+// column before, moved on by inserting a blank there, and that column drawn
+// again; without ICH (ANSI.SYS) the cell is erased in the colour it shows
+// most, its ink for the full block, else its background: one glyph left out
+// is the least a terminal that would scroll can be shown. The cursor never
 // reaches past the last column.
 void Renderer::InsertLastCell(const std::uint8_t* cells, FrameWriter& out) {
   constexpr std::size_t kBefore = kLastCell - 1;
   constexpr CursorSpot kColumnBefore{pc::kScreenRows, pc::kScreenColumns - 1};
   const Look last = shown_[kLastCell];
-  if (LookGlyph(last) == ' ' && LookBg(last) != kAny) {
+  const std::uint8_t attribute = cells[2 * kLastCell + 1];
+  if (!dialect_.insert_character || LookGlyph(last) == ' ') {
+    const TerminalColour colour = LookBg(last) != kAny ? LookBg(last) : LookFg(last);
     MoveTo({pc::kScreenRows, pc::kScreenColumns}, cells, out);
-    SetPen(last, cells[2 * kLastCell + 1], out);
+    SetPen(MakeLook(kAny, colour, ' ', false), attribute, out);
     out.Append(sequences::kEraseToEndOfLine);
     return;
   }
   MoveTo(kColumnBefore, cells, out);
-  SetPen(last, cells[2 * kLastCell + 1], out);
+  SetPen(last, attribute, out);
   PutGlyph(last, cells[2 * kLastCell], out);
   out.CursorTo(kColumnBefore.row, kColumnBefore.column);
   out.Append(sequences::kInsertCharacter);

@@ -43,6 +43,10 @@ constexpr std::string_view kEraseToEndOfLine = "\x1b[K";  // EL: from the cursor
 constexpr std::string_view kInsertCharacter = "\x1b[@";  // ICH: the row from the cursor moves right
 constexpr std::string_view kAutowrapOff = "\x1b[?7l";    // DECAWM off
 constexpr std::string_view kAutowrapOn = "\x1b[?7h";
+// CTerm's "ANSI music setup" (CSI = p M, its manual), 0: music starts at
+// CSI | alone, so a bare CSI M is DL. Only ever sent to CTerm: another
+// terminal may read it as CSI 0 M.
+constexpr std::string_view kCtermMusicOnlyAfterBar = "\x1b[=0M";
 constexpr std::string_view kIceColoursOn = "\x1b[?33h";  // blink gives bright backgrounds
 constexpr std::string_view kIceColoursOff = "\x1b[?33l";
 constexpr std::string_view kCursorHome = "\x1b[H";

@@ -14,6 +14,21 @@
 namespace host::terminal {
 namespace {
 
+// What a terminal answered: its device attributes (the text of the DA1 answer).
+ProbeAnswers Answered(const char* device_attributes) {
+  ProbeAnswers answers;
+  answers.answered = true;
+  answers.device_attributes = device_attributes;
+  return answers;
+}
+constexpr const char* kCtermAttributes = "=67;84;101;114;109;1;316";
+
+ProfileRequest DoorRequest() {
+  ProfileRequest request;
+  request.door = true;
+  return request;
+}
+
 ProfileRequest WithFades(FadeChoice fades, CharsetChoice charset = CharsetChoice::kDetect) {
   ProfileRequest options;
   options.fades = fades;
@@ -76,15 +91,10 @@ TEST(RenderingProfileTest, AnsiBbsWhereABbsTerminalIsNamedOrAskedWhateverTheGlyp
 // palette (its name) or says so (its device attributes); --fades=palette
 // is obeyed anywhere.
 TEST(RenderingProfileTest, ABbsTerminalGetsThePaletteOnlyWhereKnownOrAnswered) {
-  ProbeAnswers cterm;
-  cterm.answered = true;
-  cterm.device_attributes = "=67;84;101;114;109;1;316";
-  ProbeAnswers other_terminal;
-  other_terminal.answered = true;
-  other_terminal.device_attributes = "?1;2";
+  const ProbeAnswers cterm = Answered(kCtermAttributes);
+  const ProbeAnswers other_terminal = Answered("?1;2");
   const ProbeAnswers silent;
-  ProfileRequest door;
-  door.door = true;
+  const ProfileRequest door = DoorRequest();
   const struct {
     const char* name;
     ProfileRequest options;
@@ -182,19 +192,59 @@ TEST(RenderingProfileTest, TheAnswerDecidesAutoFades) {
   }
 }
 
-TEST(RenderingProfileTest, ScrollRegionsExceptWhereTheRowComingInIsNotErasedInThePen) {
-  const auto moves = [](const TerminalEnvironment& environment) {
-    return ProfileFor(ProfileRequest{}, environment).dialect.row_moves;
+// Rows move with a scroll region on every terminal of the xterm dialect;
+// where the row that comes in is erased in the default colours (GNU screen,
+// unless tmux stands in front) that row is drawn whole, and no frame is
+// bracketed as synchronized output, which GNU screen does not take. A BBS terminal's
+// rows move, with IL and DL, only where its device attributes name CTerm,
+// which also gets ICH and the music mode that makes a bare CSI M DL.
+TEST(RenderingProfileTest, RowsMoveWhereTheTerminalIsKnownToMoveThemAsItDoes) {
+  const ProbeAnswers cterm = Answered(kCtermAttributes);
+  const ProbeAnswers vt100 = Answered("?1;0");
+  const ProbeAnswers silent;
+  const ProfileRequest door = DoorRequest();
+  const ProfileRequest cp437 = WithFades(FadeChoice::kAuto, CharsetChoice::kCp437);
+  TerminalDialect screen = kXtermDialect;
+  screen.incoming_row_in_default_colours = true;
+  screen.synchronized_output = false;  // GNU screen takes no DEC mode 2026
+  TerminalDialect bbs_in_screen = kAnsiBbsDialect;
+  bbs_in_screen.incoming_row_in_default_colours = true;
+  const struct {
+    const char* name;
+    ProfileRequest request;
+    TerminalEnvironment environment;
+    const ProbeAnswers& answers;
+    TerminalDialect expected;
+  } cases[] = {
+      {"xterm", {}, {.term = "xterm-256color"}, silent, kXtermDialect},
+      {"xterm saying CTerm's words", {}, {.term = "xterm-256color"}, cterm, kXtermDialect},
+      {"tmux", {}, {.term = "screen-256color", .tmux = "/tmp/t,1,0"}, silent, kXtermDialect},
+      {"GNU screen by TERM", {}, {.term = "screen-256color"}, silent, screen},
+      {"GNU screen by STY", {}, {.term = "xterm", .sty = "1.pts-0"}, silent, screen},
+      {"GNU screen by TERM_PROGRAM",
+       {},
+       {.term = "xterm", .term_program = "screen"},
+       silent,
+       screen},
+      {"tmux in front of GNU screen",
+       {},
+       {.term = "xterm", .tmux = "/tmp/t,1,0", .sty = "1.pts-0"},
+       silent,
+       kXtermDialect},
+      {"a BBS host's name, silent", {}, {.term = "pc3"}, silent, kAnsiBbsDialect},
+      {"a BBS host's name, another answers", {}, {.term = "pc3"}, vt100, kAnsiBbsDialect},
+      {"a BBS host's name, CTerm answers", {}, {.term = "pc3"}, cterm, kCtermDialect},
+      {"named CTerm, CTerm answers", {}, {.term = "syncterm"}, cterm, kCtermDialect},
+      {"--cp437, CTerm answers", cp437, {.term = "xterm"}, cterm, kCtermDialect},
+      {"a door to a caller named CTerm", door, {.term = "syncterm"}, silent, kAnsiBbsDialect},
+      {"a BBS terminal in GNU screen", {}, {.term = "pc3", .sty = "1.pts-0"}, cterm, bbs_in_screen},
   };
-  EXPECT_EQ(moves({.term = "xterm-256color"}), RowMoves::kScrollRegion);
-  EXPECT_EQ(moves({.term = "screen-256color", .tmux = "/tmp/t,1,0"}), RowMoves::kScrollRegion);
-  EXPECT_EQ(moves({.term = "screen-256color"}), RowMoves::kNone);
-  EXPECT_EQ(moves({.term = "xterm", .sty = "1.pts-0"}), RowMoves::kNone);
-  EXPECT_EQ(moves({.term = "xterm", .tmux = "/tmp/t,1,0", .sty = "1.pts-0"}),
-            RowMoves::kScrollRegion);
-  // A BBS terminal's rows move with DL and IL, which GNU screen erases alike.
-  EXPECT_EQ(moves({.term = "pc3"}), RowMoves::kInsertDelete);
-  EXPECT_EQ(moves({.term = "pc3", .sty = "1.pts-0"}), RowMoves::kNone);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TerminalProfile profile = ProfileFor(test.request, test.environment);
+    FinishProfile(profile, test.answers);
+    EXPECT_EQ(profile.dialect, test.expected);
+  }
 }
 
 TEST(TerminalUndoTest, GivesBackWhatWasChanged) {

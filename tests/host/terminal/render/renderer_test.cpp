@@ -35,9 +35,9 @@ TerminalProfile PaletteProfile(ColourDepth depth) {
   return profile;
 }
 
-TerminalProfile BbsProfile(FadeRoute fades) {
+TerminalProfile BbsProfile(FadeRoute fades, TerminalDialect dialect = kAnsiBbsDialect) {
   TerminalProfile profile{
-      .colours = ColourDepth::k16, .glyphs = GlyphEncoding::kCp437, .dialect = kAnsiBbsDialect};
+      .colours = ColourDepth::k16, .glyphs = GlyphEncoding::kCp437, .dialect = dialect};
   profile.fades = fades;
   profile.palette_entry_by_entry = true;
   return profile;
@@ -49,6 +49,15 @@ TerminalProfile OneEntryAtATime() {
   return profile;
 }
 
+// GNU screen: the row that comes in when rows move is in the default
+// colours, and no synchronized output.
+TerminalProfile GnuScreenProfile() {
+  TerminalProfile profile{.colours = ColourDepth::k256};
+  profile.dialect.incoming_row_in_default_colours = true;
+  profile.dialect.synchronized_output = false;
+  return profile;
+}
+
 void PrintTo(const Mode& mode, std::ostream* out) {
   *out << mode.name;
 }
@@ -57,10 +66,13 @@ const Mode kModes[] = {
     {"TrueColour", {.colours = ColourDepth::kTrueColour}},
     {"Colours256", {.colours = ColourDepth::k256}},
     {"Colours16", {.colours = ColourDepth::k16}},
+    {"GnuScreen", GnuScreenProfile()},
     {"Palette", PaletteProfile(ColourDepth::kTrueColour)},
     {"PaletteOneEntryAtATime", OneEntryAtATime()},
     {"Cp437Cells", BbsProfile(FadeRoute::kCells)},
     {"Cp437Palette", BbsProfile(FadeRoute::kPalette)},
+    {"CtermCells", BbsProfile(FadeRoute::kCells, kCtermDialect)},
+    {"CtermPalette", BbsProfile(FadeRoute::kPalette, kCtermDialect)},
 };
 
 class RendererTest : public ::testing::TestWithParam<Mode> {
@@ -140,12 +152,30 @@ class RendererTest : public ::testing::TestWithParam<Mode> {
     return shown_bg == bg && shown_blink == blink;
   }
 
+  // Where the terminal would scroll and has no ICH, a glyph in the last
+  // cell is left out: the cell is erased in its background, or in its ink
+  // where that fills it (the full block).
+  bool ShowsLastCellLeftOut(const ModelCell& shown, std::uint8_t character,
+                            std::uint8_t attribute) const {
+    const int colour = character == 219 ? attribute & 0x0F : (attribute >> 4) & 0x07;
+    return shown.glyph == U' ' && Shown(shown.bg) == TextColour(colour);
+  }
+  bool ShowsCellAt(int column, int row, std::uint8_t character, std::uint8_t attribute) const {
+    const ModelCell& shown = model_.Cell(column, row);
+    const TerminalDialect& dialect = Profile().dialect;
+    if (column == 80 && row == 25 && dialect.wraps_at_once && !dialect.insert_character) {
+      return ShowsCell(shown, character, attribute) ||
+             ShowsLastCellLeftOut(shown, character, attribute);
+    }
+    return ShowsCell(shown, character, attribute);
+  }
+
   void ExpectModelShowsMachine() {
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
         const std::uint8_t* cell = machine_.VideoMemory() + (row - 1) * 160 + (column - 1) * 2;
         const ModelCell& shown = model_.Cell(column, row);
-        if (!ShowsCell(shown, cell[0], cell[1])) {
+        if (!ShowsCellAt(column, row, cell[0], cell[1])) {
           ADD_FAILURE() << "cell " << column << "," << row << " code " << int{cell[0]}
                         << " attribute " << int{cell[1]} << " shows U+" << std::hex
                         << static_cast<std::uint32_t>(shown.glyph) << " fg " << shown.fg << " bg "
@@ -207,7 +237,8 @@ TEST_P(RendererTest, UnchangedFramesCostNothing) {
   SetCell(5, 5, 'x', 0x07);
   EXPECT_FALSE(Frame().empty());
   EXPECT_EQ(Frame(), "");
-  EXPECT_EQ(model_.sync_frames(), Bbs() ? 0 : 2) << "a BBS terminal has no synchronized output";
+  EXPECT_EQ(model_.sync_frames(), Profile().dialect.synchronized_output ? 2 : 0)
+      << "a BBS terminal and GNU screen have no synchronized output";
 }
 
 TEST_P(RendererTest, TwoCellChangeIsSmall) {

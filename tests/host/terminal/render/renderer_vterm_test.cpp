@@ -266,7 +266,7 @@ TerminalProfile PaletteRoute(bool one_entry_at_a_time, bool cp437) {
   if (cp437) {
     profile.glyphs = GlyphEncoding::kCp437;
     profile.colours = ColourDepth::k16;
-    profile.dialect = kAnsiBbsDialect;
+    profile.dialect = kCtermDialect;  // the BBS terminal with a palette
   }
   return profile;
 }

@@ -257,6 +257,8 @@ void TerminalModel::Control(std::string_view parameters, char final_byte) {
   } else if (dialect_.cursor_shape && final_byte == 'q' && parameters.size() == 2 &&
              parameters[1] == ' ') {
     cursor_style_ = parameters[0] - '0';
+  } else if (text == "=0M" && dialect_.music_only_after_bar) {
+    music_only_after_bar_ = true;
   } else if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) {
     Error("unexpected sequence " + text);
   } else if (final_byte == 'm') {
@@ -280,10 +282,13 @@ void TerminalModel::Control(std::string_view parameters, char final_byte) {
       case 'L':
       case 'M':
         if (dialect_.row_moves != RowMoves::kInsertDelete) return Error("IL or DL: " + text);
+        if (final_byte == 'M' && dialect_.music_only_after_bar && !music_only_after_bar_) {
+          return Error("DL before CSI = 0 M: ANSI music in \"all music\" mode");
+        }
         MoveLines(final_byte == 'L' ? first : -first);
         return;
       case '@':
-        if (!dialect_.wraps_at_once) return Error("ICH: " + text);
+        if (!dialect_.wraps_at_once || !dialect_.insert_character) return Error("ICH: " + text);
         InsertBlanks(first);
         return;
       case 'K':
@@ -329,11 +334,13 @@ void TerminalModel::Mode(std::string_view parameters, bool set) {
 
 // Rows of the region move up (rows > 0) or down; those that come in are
 // blanks in the pen's background, as a terminal with background colour
-// erase makes them.
+// erase makes them, or in the default colours where the dialect says so.
 void TerminalModel::ScrollRegionRows(int rows) {
   ++scrolls_;
   const int count = rows < 0 ? -rows : rows;
-  const ModelCell blank{U' ', fg_, bg_, false};
+  const ModelCell blank = dialect_.incoming_row_in_default_colours
+                              ? ModelCell{U' ', 0xFFFFFFFF, 0xFFFFFFFF, false}
+                              : ModelCell{U' ', fg_, bg_, false};
   for (int step = 0; step < count; ++step) {
     if (rows > 0) {
       for (int row = top_; row < bottom_; ++row) {

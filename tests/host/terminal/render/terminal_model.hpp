@@ -6,13 +6,14 @@
 //
 // It speaks the profile's dialect. As an xterm it takes UTF-8, the moves,
 // SGR in the profile's colours, a scroll region with SU and SD (erasing in
-// the pen's background), OSC 4 and OSC 104, synchronized output and the
-// cursor's shape. As a BBS terminal (the ANSI-BBS dialect) it takes only
-// SGR 0, 1, 5, 30-37 and 40-47, autowrap and iCE colours, IL, DL, ICH, EL,
-// and no CHA; a glyph in the last column wraps at once whatever autowrap
-// says (as on a terminal that ignores CSI ? 7 l), and a wrap on the last
-// row scrolls, which is an error. Its glyphs are raw code page 437 bytes
-// where the profile sends them so.
+// the pen's background, or in the default colours where the dialect says
+// so), OSC 4 and OSC 104, synchronized output and the cursor's shape. As a
+// BBS terminal (the ANSI-BBS dialect) it takes only SGR 0, 1, 5, 30-37 and
+// 40-47, autowrap and iCE colours, EL, and no CHA; as CTerm also IL, ICH,
+// CSI = 0 M and, once that has been sent, DL. A glyph in the last column
+// wraps at once whatever autowrap says (as on a terminal that ignores
+// CSI ? 7 l), and a wrap on the last row scrolls, which is an error. Its
+// glyphs are raw code page 437 bytes where the profile sends them so.
 
 #include <array>
 #include <cstdint>
@@ -105,6 +106,7 @@ class TerminalModel {
   bool bold_ = false;
   bool autowrap_ = true;
   bool ice_colours_ = false;
+  bool music_only_after_bar_ = false;  // CSI = 0 M seen
   bool cursor_visible_ = true;
   int cursor_style_ = 0;
   int bells_ = 0;
