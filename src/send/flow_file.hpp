@@ -1,8 +1,8 @@
 #pragma once
-// A node's flow file, NNNNnnnn.flo, as binkd reads it: one file to send a
-// line, its full path, a "^" in front for a file deleted once sent (binkd
-// marks a line it has sent with "~", and "#" truncates instead). A file
-// sent this way travels under its own name.
+// A node's flow file, NNNNnnnn.flo, as binkd reads it (FTS-5005): one file
+// to send a line, its full path, a "^" in front for a file deleted once sent
+// (binkd marks a line it has sent with "~", and "#" truncates instead). A
+// file sent this way travels under its own name.
 
 #include <string>
 #include <string_view>

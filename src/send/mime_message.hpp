@@ -1,7 +1,7 @@
 #pragma once
-// The e-mail that carries an application: a MIME message of a short text
-// and the file attached byte for byte (base64), with LF line ends as the
-// sendmail interface takes a message on its standard input.
+// The e-mail that carries an application: a MIME message (RFC 2045) of a
+// short text and the file attached byte for byte (base64, RFC 2045), with LF
+// line ends as the sendmail interface takes a message on its standard input.
 
 #include <ctime>
 #include <string>

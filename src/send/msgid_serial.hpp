@@ -1,11 +1,12 @@
 #pragma once
-// MSGID serials of one board, unique for years whatever runs at once: the
-// last serial given is kept in the outbound (.mlkapp-send-msgid, eight hex
-// digits), taken and raised under an exclusive lock of that file, so the
-// next serial is after it even once the packets that held the earlier ones
-// have gone. Serials count sixteenths of a second since 1970, modulo 2^32
-// (eight and a half years before one comes round again); a serial is never
-// before the present tick, so a lost book only means starting from now.
+// MSGID serials (FTS-0009) of one board, unique for years whatever runs at
+// once: the last serial given is kept in the outbound (.mlkapp-send-msgid,
+// eight hex digits), taken and raised under an exclusive lock of that file,
+// so the next serial is after it even once the packets that held the earlier
+// ones have gone. Serials count sixteenths of a second since 1970, modulo
+// 2^32 (eight and a half years before one comes round again); a serial is
+// never before the present tick, so a lost book only means starting from
+// now.
 
 #include <cstdint>
 #include <filesystem>

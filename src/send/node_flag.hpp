@@ -1,10 +1,10 @@
 #pragma once
-// A node's busy flag, NNNNnnnn.bsy, as binkd keeps it: created exclusively
-// by whoever works on the node's mail, holding that program's PID, removed
-// when done. A flag whose program is gone (its PID not alive here), or one
-// untouched for longer than any mailer's session (binkd's kill-old-bsy
-// rule), is left behind: it is taken over, else the node would never be
-// served again.
+// A node's busy flag, NNNNnnnn.bsy, as binkd keeps it (FTS-5005): created
+// exclusively by whoever works on the node's mail, holding that program's
+// PID, removed when done. A flag whose program is gone (its PID not alive
+// here), or one untouched for longer than any mailer's session (binkd's
+// kill-old-bsy rule), is left behind: it is taken over, else the node would
+// never be served again.
 
 #include <chrono>
 #include <filesystem>

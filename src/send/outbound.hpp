@@ -1,10 +1,10 @@
 #pragma once
-// The mailer's outbound, as binkd scans it: a node's files for the
-// outbound's own zone in OUT/, for any other zone in OUT.zzz/ beside it (the
-// zone in three lowercase hex digits), each named by the node's net and
-// node in hex (00010000 for 1/0): NNNNnnnn.bsy held by whoever works on the
-// node's mail, NNNNnnnn.flo naming the files to send, NNNNnnnn.out a
-// packet to send (an older mlkapp-send added to it).
+// The mailer's outbound, as binkd scans it (FTS-5005's BinkleyTerm Style): a
+// node's files for the outbound's own zone in OUT/, for any other zone in
+// OUT.zzz/ beside it (the zone in three lowercase hex digits), each named by
+// the node's net and node in hex (00010000 for 1/0): NNNNnnnn.bsy held by
+// whoever works on the node's mail, NNNNnnnn.flo naming the files to send,
+// NNNNnnnn.out a packet to send (an older mlkapp-send added to it).
 //
 // A netmail message goes in a packet of its own, SSSSSSSS.pkt after its
 // MSGID serial (unique for the board), in the node's work folder

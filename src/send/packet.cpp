@@ -95,7 +95,7 @@ std::string PacketHeader(const FtnAddress& from, const FtnAddress& to, const Mes
   PutWord(header, to.zone);
   PutWord(header, 0);  // auxiliary net: only for points
   // The capability word's copy, byte-swapped, then the product's high byte
-  // and minor revision, then the word itself.
+  // and minor revision, then the word itself (FSC-0048).
   PutWord(header, static_cast<std::uint16_t>(kCapabilityType2Plus << 8));
   header.push_back('\0');
   header.push_back(static_cast<char>(MLK_VERSION_MINOR));

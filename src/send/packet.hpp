@@ -1,7 +1,8 @@
 #pragma once
-// The network's packet: a 58-byte header (the Type 2+ header, with the
-// capability word and its byte-swapped copy), packed messages, and a zero
-// word at the end. Everything here is a pure function of its input.
+// The network's packet (FTS-0001): a 58-byte header (the Type 2+ header of
+// FSC-0048, with the capability word and its byte-swapped copy), packed
+// messages, and a zero word at the end. Everything here is a pure function
+// of its input.
 
 #include <cstdint>
 #include <ctime>
@@ -40,20 +41,21 @@ struct Netmail {
 
 std::string PacketHeader(const FtnAddress& from, const FtnAddress& to, const MessageTime& time);
 
-// "25 Dec 26  13:05:09": the packed message's date, without its NUL.
+// "25 Dec 26  13:05:09": the packed message's date (FTS-0001), without its NUL.
 std::string MessageDate(const std::tm& local);
 
 // "0100", "-0500": the TZUTC kludge's value.
 std::string UtcOffset(int minutes);
 
-// The message's text: the kludges, the lines each ended by CR, the tear
-// line and the origin line. A NUL in a line is carried as a space (its
-// glyph is a blank too), and a line that starts with byte 1 gets a space
-// in front, so no answer ends the text early or reads as a kludge.
+// The message's text: the kludges (MSGID as FTS-0009 gives it), the lines
+// each ended by CR, the tear line and the origin line (FTS-0004). A NUL in
+// a line is carried as a space (its glyph is a blank too), and a line that
+// starts with byte 1 gets a space in front, so no answer ends the text early
+// or reads as a kludge.
 std::string MessageText(const Netmail& mail);
 
-// The packed message, starting with its type word 2 and ending with the
-// text's NUL.
+// The packed message (FTS-0001), starting with its type word 2 and ending
+// with the text's NUL.
 std::string PackedMessage(const Netmail& mail);
 
 // A new packet holding `message`, with the zero word at its end.
@@ -75,7 +77,7 @@ struct PackedFields {
 };
 std::optional<PackedFields> ReadPackedMessage(std::string_view message);
 
-// The serial of the MSGID kludge in `text` when it names `from`.
+// The serial of the MSGID kludge (FTS-0009) in `text` when it names `from`.
 std::optional<std::uint32_t> MsgidSerial(std::string_view text, const FtnAddress& from);
 
 }  // namespace send

@@ -1,5 +1,6 @@
 #pragma once
-// The control sequences the terminal hosts send, named once. Sequences with
+// The control sequences the terminal hosts send, named once, by ECMA-48's
+// names where it has them (DEC's and xterm's own otherwise). Sequences with
 // numbers are built from an introducer, the numbers and a final byte (see
 // FrameWriter); the fixed ones are whole here.
 
@@ -7,14 +8,14 @@
 
 namespace host::terminal::sequences {
 
-// Introducers and terminators.
+// Introducers and terminators (ECMA-48 5.4 and 8.3).
 constexpr std::string_view kCsi = "\x1b[";
 constexpr std::string_view kOsc = "\x1b]";
 constexpr std::string_view kStringTerminator = "\x1b\\";  // ST, as a 7-bit pair
 constexpr char kBell = '\a';                              // BEL, also ends an OSC
 constexpr char kCancel = 0x18;                            // CAN ends a sequence cut short
 
-// Final bytes of the CSI sequences with numbers.
+// Final bytes of the CSI sequences with numbers (ECMA-48 8.3; DECSTBM is DEC's).
 constexpr char kCursorPosition = 'H';   // CUP row;column
 constexpr char kCursorColumn = 'G';     // CHA column
 constexpr char kCursorForward = 'C';    // CUF count
@@ -37,8 +38,8 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kCursorUnderlineBlinking = "\x1b[3 q";  // DECSCUSR 3, the DOS cursor
 constexpr std::string_view kCursorShapeDefault = "\x1b[0 q";       // the terminal's own shape
 constexpr std::string_view kResetScrollRegion = "\x1b[r";          // the whole screen again
-constexpr std::string_view kInsertLine = "\x1b[L";  // IL: the rows from the cursor's move down
-constexpr std::string_view kDeleteLine = "\x1b[M";  // DL: the rows below the cursor's move up
+constexpr std::string_view kInsertLine = "\x1b[L";  // IL (ECMA-48): rows from the cursor's go down
+constexpr std::string_view kDeleteLine = "\x1b[M";  // DL (ECMA-48): rows below the cursor's go up
 constexpr std::string_view kEraseToEndOfLine = "\x1b[K";  // EL: from the cursor, in the pen
 constexpr std::string_view kInsertCharacter = "\x1b[@";  // ICH: the row from the cursor moves right
 constexpr std::string_view kAutowrapOff = "\x1b[?7l";    // DECAWM off

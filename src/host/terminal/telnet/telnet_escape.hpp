@@ -1,7 +1,8 @@
 #pragma once
-// The caller's data as it goes on the wire: every data byte 255 doubled
-// (IAC IAC), so the client never takes a glyph for a command. The renderer's
-// frames are escaped here, on their way to the socket, after they are made.
+// The caller's data as it goes on the wire: every data byte 255 doubled (IAC
+// IAC, RFC 854), so the client never takes a glyph for a command. The
+// renderer's frames are escaped here, on their way to the socket, after they
+// are made.
 
 #include <cstddef>
 #include <string>

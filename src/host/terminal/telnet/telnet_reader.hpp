@@ -1,11 +1,11 @@
 #pragma once
-// What the caller's TELNET client sends, read into the caller's data: every
-// command and subnegotiation taken out, IAC IAC read as one data byte 255,
-// CR NUL and CR LF as the one CR of Enter, however the reads cut them. The
-// board negotiated the session before it started the door, so binary, echo
-// and suppress-go-ahead stay as they are: nothing is said about them. A
-// request to take on any other option (DO or WILL) is refused (WONT or
-// DONT), once for each option and side, so a client that asks again gets
+// What the caller's TELNET client sends (RFC 854), read into the caller's
+// data: every command and subnegotiation taken out, IAC IAC read as one data
+// byte 255, CR NUL and CR LF as the one CR of Enter, however the reads cut
+// them. The board negotiated the session before it started the door, so
+// binary, echo and suppress-go-ahead stay as they are: nothing is said about
+// them. A request to take on any other option (DO or WILL) is refused (WONT
+// or DONT), once for each option and side, so a client that asks again gets
 // no answer to loop on. The client's interrupt (IAC IP) is its Ctrl-C.
 
 #include <bitset>
