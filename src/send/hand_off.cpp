@@ -280,6 +280,12 @@ std::string HandOff(const HandOffPlan& plan, const std::string& name) {
   if (outcome.status == kExitSent) return said + " queued for the network";
   if (outcome.status == kExitAlreadySent)
     return said + " went to the network before; not sent again";
+  // A --pending run that took the copy first (between its making and this
+  // send's lock) removes it only once it went.
+  std::error_code ignored;
+  if (!kept.empty() && !fs::exists(kept, ignored) && !ignored) {
+    return said + " sent by another run of mlkapp-send, which took it from the pending folder";
+  }
   const std::string line = said + " not sent (" + outcome.reason + ")";
   if (kept.empty()) return line + no_copy;
   return line + "; kept as " + kept + " for mlkapp-send --pending";

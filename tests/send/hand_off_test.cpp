@@ -47,6 +47,11 @@ TEST(HandOff, WhatMlkappSendAnswersIsSaidAndWhatCannotGoIsKept) {
            "mlkapp: application RP-mlk!.app not sent (out.04d/00010000.bsy is still held by "
            "another program); kept as pending/",
            true},
+          // A --pending run took the copy first and sent it; this one found it gone.
+          {"rm \"$3\"; echo \"mlkapp-send: cannot read $3: No such file or directory\" >&2; exit 1",
+           "mlkapp: application RP-mlk!.app sent by another run of mlkapp-send, which took it from "
+           "the pending folder",
+           false},
           // Cut short, before or after it went: --pending finds out.
           {"kill -KILL $$",
            "mlkapp: application RP-mlk!.app may not have been sent (mlkapp-send was ended by "
