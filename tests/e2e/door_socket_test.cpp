@@ -304,6 +304,8 @@ TEST_F(DoorSocketEndToEnd, TheLastWordsReachTheCallerAsWellAsTheLog) {
   caller.ReadUntilQuiet(200ms);
   const std::string line = "mlkapp: application saved as RP-2-mlk!.app";
   EXPECT_NE(caller.Data().find(line + "\r\n"), std::string::npos) << caller.Data();
+  // After the restore (the cursor shown again), on the last rows.
+  EXPECT_LT(caller.Data().rfind(kShowCursor), caller.Data().rfind(line));
   EXPECT_NE(Log().find(line + "\n"), std::string::npos) << Log();
   EXPECT_EQ(caller.StrayIacs(), 0u);
 }
