@@ -7,10 +7,10 @@
 // the key); the application keypad gives its characters; DEL and ^H become 8,
 // CR 13 (Enter: an LF right after it is its pair), a lone LF 10 (Ctrl-J),
 // Ctrl-C a Ctrl-Break; Esc alone is known only when no further byte follows
-// within the timeout. The BBS terminals' own keys (End CSI K, Page Up CSI V,
-// Page Down CSI U) are read in every profile: no other terminal sends them,
-// and a BBS terminal may reach the program through a host that names it
-// otherwise.
+// within the timeout. The BBS terminals' own keys (CTerm's manual: End
+// CSI K, Page Up CSI V, Page Down CSI U) are read in every profile: no other
+// terminal sends them, and a BBS terminal may reach the program through a
+// host that names it otherwise.
 //
 // What the terminal sends that is not a key never becomes one: its answers
 // (device attributes, cursor position reports, OSC and DCS strings) are kept

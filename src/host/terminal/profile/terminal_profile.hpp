@@ -135,7 +135,7 @@ DecoderSettings DecoderSettingsFor(const TerminalProfile& profile);
 
 // The device attributes answer of CTerm, the BBS terminal that has a real
 // 16-entry palette, IL, DL and ICH: "CSI = 67;84;101;114;109;... c"
-// ("CTerm" in decimal).
+// ("CTerm" in decimal, as CTerm's manual gives it).
 bool NamesCterm(std::string_view device_attributes);
 
 // Palette entries 0-15 are used by the renderer (the palette fades).

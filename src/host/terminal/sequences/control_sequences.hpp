@@ -48,7 +48,8 @@ constexpr std::string_view kAutowrapOn = "\x1b[?7h";
 // CSI | alone, so a bare CSI M is DL. Only ever sent to CTerm: another
 // terminal may read it as CSI 0 M.
 constexpr std::string_view kCtermMusicOnlyAfterBar = "\x1b[=0M";
-constexpr std::string_view kIceColoursOn = "\x1b[?33h";  // blink gives bright backgrounds
+// iCE colours (private mode 33 in CTerm's manual): blink gives bright backgrounds.
+constexpr std::string_view kIceColoursOn = "\x1b[?33h";
 constexpr std::string_view kIceColoursOff = "\x1b[?33l";
 constexpr std::string_view kCursorHome = "\x1b[H";
 constexpr std::string_view kEraseScreen = "\x1b[2J";
