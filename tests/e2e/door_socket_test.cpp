@@ -406,7 +406,16 @@ TEST_F(DoorSocketEndToEnd, ASerialCallerIsOnTheLineTheBoardHandsOver) {
   ASSERT_EQ(openpty(&line, &door_side, nullptr, nullptr, nullptr), 0);
   termios before = {};
   tcgetattr(door_side, &before);
-  const pid_t pid = e2e::StartDoor(MLKAPP_PATH, Start(), door_side);
+  struct Door {
+    pid_t pid;
+    ~Door() {  // a door left running by a failed assertion is ended
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } door{e2e::StartDoor(MLKAPP_PATH, Start(), door_side)};
+  const pid_t pid = door.pid;
   std::string received;
   const auto read_until = [&](std::string_view text, std::size_t from,
                               std::chrono::milliseconds timeout = 10s) {
@@ -435,9 +444,13 @@ TEST_F(DoorSocketEndToEnd, ASerialCallerIsOnTheLineTheBoardHandsOver) {
   ASSERT_EQ(write(line, "\x03", 1), 1);
   int raw = 0;
   const auto end = std::chrono::steady_clock::now() + 5s;
-  while (waitpid(pid, &raw, WNOHANG) != pid && std::chrono::steady_clock::now() < end) {
-    read_until("never", received.size(), 50ms);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < end) {
+    ended = waitpid(pid, &raw, WNOHANG) == pid;
+    if (!ended) read_until("never", received.size(), 50ms);
   }
+  ASSERT_TRUE(ended) << "the door did not end on Ctrl-C";
+  door.pid = -1;
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 255) << raw;
   termios after = {};
   tcgetattr(door_side, &after);
