@@ -8,7 +8,10 @@ constexpr std::string_view kLinePrefixes = "^#~!@-";
 }  // namespace
 
 std::string FlowLine(std::string_view path) {
-  return "^" + std::string(path) + "\n";
+  std::string line = "^";  // appended: g++ 12 at -O3 takes "^" + string for an overlap
+  line += path;
+  line += '\n';
+  return line;
 }
 
 std::vector<FlowEntry> FlowEntries(std::string_view flow) {

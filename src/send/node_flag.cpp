@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "send/file_bytes.hpp"
@@ -22,10 +23,16 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The flag's name with `suffix`, hidden beside it: ".NNNNnnnn.bsy.PID.new"
-// and ".NNNNnnnn.bsy.PID.old" are this program's, by its PID.
-std::string Beside(const fs::path& flag, const std::string& suffix) {
-  return (flag.parent_path() / ("." + flag.filename().string() + suffix)).string();
+// The flag's name hidden beside it, with this program's PID and `ending`:
+// ".NNNNnnnn.bsy.PID.new" and ".NNNNnnnn.bsy.PID.old". Built by appending:
+// g++ 12 at -O3 takes "." + string for an overlap.
+std::string Beside(const fs::path& flag, std::string_view ending) {
+  std::string name = ".";
+  name += flag.filename().string();
+  name += '.';
+  name += std::to_string(::getpid());
+  name += ending;
+  return (flag.parent_path() / name).string();
 }
 
 }  // namespace
@@ -79,7 +86,7 @@ int NodeFlag::Take(std::chrono::milliseconds wait) {
 // The flag is written whole aside and linked into place, which fails if a
 // flag is there: so no one ever reads a flag without its PID.
 int NodeFlag::TryTake() {
-  const std::string aside = Beside(path_, "." + std::to_string(::getpid()) + ".new");
+  const std::string aside = Beside(path_, ".new");
   const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   const std::string pid = std::to_string(::getpid()) + "\n";
@@ -115,7 +122,7 @@ bool NodeFlag::TakeOverIfLeftBehind() {
                       OtherProcessAlive)) {
     return false;
   }
-  const std::string moved = Beside(path_, "." + std::to_string(::getpid()) + ".old");
+  const std::string moved = Beside(path_, ".old");
   if (::rename(path_.c_str(), moved.c_str()) != 0) return errno == ENOENT;
   struct stat moved_status {};
   if (::lstat(moved.c_str(), &moved_status) == 0 && moved_status.st_ino != status.st_ino) {

@@ -60,6 +60,14 @@ std::string Bytes(std::initializer_list<int> values) {
   return bytes;
 }
 
+// Pieces appended in order: g++ 12 at -O3 takes "J" + string for an overlap.
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (std::string_view piece : pieces)
+    joined += piece;
+  return joined;
+}
+
 constexpr int kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
 constexpr int kNop = 241, kIp = 244, kTtype = 24, kNaws = 31;
 
@@ -147,16 +155,16 @@ TEST_F(DoorSocketEndToEnd, TheFormGetsTheCallersKeysWhateverTheClientSendsAround
   } cases[] = {
       {"commands between keys",
        "\r",
-       {"J" + Bytes({kIac, kNop, kIac, kSb, kTtype, 0}) + "xterm" + Bytes({kIac, kSe}) + "o" +
-        Bytes({kIac, kDo, kTtype, kIac, kDo, kTtype, kIac, kWill, kTtype})},
+       {Joined({"J", Bytes({kIac, kNop, kIac, kSb, kTtype, 0}), "xterm", Bytes({kIac, kSe}), "o",
+                Bytes({kIac, kDo, kTtype, kIac, kDo, kTtype, kIac, kWill, kTtype})})},
        "Jo",
        {Bytes({kIac, kWont, kTtype}), Bytes({kIac, kDont, kTtype})}},
       {"a command split between two sends",
        "\r",
-       {"J" + Bytes({kIac}), Bytes({kWill, kNaws}) + "o"},
+       {Joined({"J", Bytes({kIac})}), Joined({Bytes({kWill, kNaws}), "o"})},
        "Jo",
        {Bytes({kIac, kDont, kNaws})}},
-      {"a data byte 255", "\r", {"J" + Bytes({kIac, kIac}) + "o"}, "J\xffo", {}},
+      {"a data byte 255", "\r", {Joined({"J", Bytes({kIac, kIac}), "o"})}, "J\xffo", {}},
       {"CR NUL as Enter", Bytes({'\r', 0}), {"Jo"}, "Jo", {}},
       {"CR LF as Enter, cut between two sends", "\r\n", {"Jo"}, "Jo", {}},
   };

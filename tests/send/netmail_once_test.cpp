@@ -220,11 +220,17 @@ TEST(SendNetmailOnce, MsgidSerialsStayUniqueAcrossRunsOnceThePacketsHaveGone) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-msgids");
   fs::create_directory(scratch.Path() / "out");
   constexpr int kAtOnce = 30;
+  // Appended: g++ 12 at -O3 takes "A" + string for an overlap.
+  const auto applicant_file = [](int i) {
+    std::string name = "A";
+    name += std::to_string(i);
+    name += "-mlk!.app";
+    return name;
+  };
   for (int i = 0; i <= kAtOnce; ++i)
-    WriteBytes(scratch.Path() / ("A" + std::to_string(i) + "-mlk!.app"),
-               WithAlias("Applicant " + std::to_string(i)));
-  const auto command = [](int i) {
-    std::vector<std::string> arguments = NetmailTo("out", "A" + std::to_string(i) + "-mlk!.app");
+    WriteBytes(scratch.Path() / applicant_file(i), WithAlias("Applicant " + std::to_string(i)));
+  const auto command = [&](int i) {
+    std::vector<std::string> arguments = NetmailTo("out", applicant_file(i));
     arguments.insert(arguments.begin(), {"--busy-wait", "60"});
     return arguments;
   };

@@ -106,12 +106,14 @@ TEST(TelnetReader, TakesTheCommandsOutOfTheCallersData) {
 // However the reads cut a stream, the door reads the same data and owes the
 // same answers as when it came in one read.
 TEST(TelnetReader, ReadsTheSameWhereverTheReadsCutTheStream) {
-  const std::string stream =
-      "J" + Bytes({kIac, kIac, '\r', 0, kIac, kSb, kNaws, 0, 80, kIac, kIac, 0, 25, kIac, kSe}) +
-      "o\r\n" +
-      Bytes({kIac, kDo, kTtype, kIac, kWill, kNaws, kIac, kNop, kIac, kIp, kIac, kDont, kEcho,
-             '\r'}) +
-      Bytes({0, 'x', kIac, kSb, kTtype, 1, kIac, kNop}) + "end";
+  // Appended piece by piece: g++ 12 at -O3 takes "J" + string for an overlap.
+  std::string stream = "J";
+  stream += Bytes({kIac, kIac, '\r', 0, kIac, kSb, kNaws, 0, 80, kIac, kIac, 0, 25, kIac, kSe});
+  stream += "o\r\n";
+  stream += Bytes(
+      {kIac, kDo, kTtype, kIac, kWill, kNaws, kIac, kNop, kIac, kIp, kIac, kDont, kEcho, '\r'});
+  stream += Bytes({0, 'x', kIac, kSb, kTtype, 1, kIac, kNop});
+  stream += "end";
   const Reads whole = ReadAll({stream});
   for (std::size_t cut = 1; cut < stream.size(); ++cut) {
     for (std::size_t second = cut + 1; second <= stream.size(); ++second) {
