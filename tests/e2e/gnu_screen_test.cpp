@@ -48,12 +48,11 @@ std::optional<e2e::CellPosition> FirstCellUnlike(const e2e::TerminalSession& a,
   return std::nullopt;
 }
 
-// A process's state letter from /proc, or 0 when it is gone.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-  const std::size_t name_end = text.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= text.size() ? 0 : text[name_end + 2];
+// The process is GNU screen (a socket left behind may name a number reused since).
+bool IsScreen(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  return std::getline(comm, name) && name == "screen";
 }
 
 class InGnuScreen : public ::testing::Test {
@@ -64,12 +63,13 @@ class InGnuScreen : public ::testing::Test {
     std::error_code error;
     for (const fs::directory_entry& socket : fs::directory_iterator(Sockets(), error)) {
       const pid_t server = std::atoi(socket.path().filename().c_str());
-      if (server <= 0 || kill(server, SIGTERM) != 0) continue;
-      for (int tries = 0; tries < 100 && ProcessState(server) != 0 && ProcessState(server) != 'Z';
+      if (server <= 0 || !IsScreen(server) || kill(server, SIGTERM) != 0) continue;
+      for (int tries = 0;
+           tries < 100 && e2e::ProcessState(server) != 0 && e2e::ProcessState(server) != 'Z';
            ++tries) {
         std::this_thread::sleep_for(20ms);
       }
-      if (ProcessState(server) != 0 && ProcessState(server) != 'Z') kill(server, SIGKILL);
+      if (e2e::ProcessState(server) != 0 && e2e::ProcessState(server) != 'Z') kill(server, SIGKILL);
     }
   }
 

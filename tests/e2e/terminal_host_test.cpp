@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -797,20 +795,6 @@ TEST(TerminalHostJobControl, StoppedFromOutsideItGivesTheTerminalBackAndFgRepain
 
 namespace {
 
-// A process's state letter from /proc (R, S, T stopped, Z ended), or 0 when gone.
-// 0 when the process is gone (it may go between the open and the read).
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    return 0;
-  }
-  const std::size_t name_end = text.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= text.size() ? 0 : text[name_end + 2];
-}
-
 // A job in the background that is told to end restores the terminal from
 // there and ends: neither the restore nor the SIGCONT that comes with the
 // signal waits for the foreground (SIGTTOU).
@@ -828,14 +812,15 @@ TEST(TerminalHostJobControl, EndedInTheBackgroundItStillEnds) {
       << shell.ScreenText();
   const std::string screen = shell.ScreenText();
   const pid_t demo = std::stoi(screen.substr(screen.find("[1] ") + 4));
-  ASSERT_TRUE(shell.WaitFor([&] { return ProcessState(demo) == 'T'; })) << ProcessState(demo);
+  ASSERT_TRUE(shell.WaitFor([&] { return e2e::ProcessState(demo) == 'T'; }))
+      << e2e::ProcessState(demo);
 
   shell.Type("kill -TERM %1\r");  // the shell sends SIGCONT after it to a stopped job
   ASSERT_TRUE(shell.WaitFor([&] {
-    const char state = ProcessState(demo);
+    const char state = e2e::ProcessState(demo);
     return state == 'Z' || state == 0;
   })) << "state "
-      << ProcessState(demo);
+      << e2e::ProcessState(demo);
   // bash reaps a background job in its SIGCHLD handler, but one that comes
   // while it is printing a job's change is put off and, until bash next
   // waits for a child, never looked at: the job stays "Stopped" in its
