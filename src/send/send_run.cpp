@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/glyph_text.hpp"
@@ -297,8 +299,47 @@ class FileSender {
   Clock::time_point now_;
 };
 
+// A name this program or a sender writes aside and renames or removes at
+// once: ".mlkapp-send.XXXXXX" (the record's probe) and ".NAME.XXXXXX" for an
+// application or its record being written (NAME ending "-mlk!.app" or
+// "-mlk!.app.sent").
+bool IsNameWrittenAside(std::string_view name) {
+  constexpr std::size_t kRandomPart = 7;  // ".XXXXXX", as mkostemp fills it
+  if (!name.starts_with('.') || name.size() <= 1 + kRandomPart) return false;
+  if (name[name.size() - kRandomPart] != '.') return false;
+  const std::string_view written = name.substr(1, name.size() - 1 - kRandomPart);
+  return written == "mlkapp-send" || written.ends_with(kApplicationSuffix) ||
+         written.ends_with(std::string(kApplicationSuffix) + ".sent");
+}
+
+// What runs killed part-way left in the pending folder: a record whose file
+// went (a run killed between the two removals of RemoveWhatWent), and files
+// written aside, once an hour old (nothing is aside that long, so a run at
+// work beside this one keeps its own).
+void SweepWhatKilledRunsLeft(const fs::path& folder) {
+  constexpr auto kOldAside = std::chrono::hours(1);
+  const std::string record_ending = std::string(kApplicationSuffix) + ".sent";
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    std::error_code ignored;
+    if (!entry->is_regular_file(ignored)) continue;
+    if (name.ends_with(record_ending)) {
+      const fs::path application = folder / name.substr(0, name.size() - 5);
+      if (!fs::exists(fs::symlink_status(application, ignored))) ::unlink(entry->path().c_str());
+    } else if (IsNameWrittenAside(name)) {
+      const auto written = fs::last_write_time(entry->path(), ignored);
+      if (!ignored && fs::file_time_type::clock::now() - written >= kOldAside) {
+        ::unlink(entry->path().c_str());
+      }
+    }
+  }
+}
+
 int SendPending(const SendOptions& options) {
   const fs::path folder = *options.pending;
+  if (!options.dry_run) SweepWhatKilledRunsLeft(folder);
   std::error_code error;
   std::vector<fs::path> files;
   // Every application the senders left here, under the names they give:

@@ -241,6 +241,45 @@ TEST(SendPending, TakesEveryNameTheSendersGiveAndLeavesDeadLettersAndOtherFiles)
     EXPECT_NE(text.find("Dot Prefix"), std::string::npos);
 }
 
+// A run killed between removing a sent file and its record, or while it had
+// a file aside, leaves them; the next run clears what is surely left over.
+TEST(SendPending, SweepsWhatKilledRunsLeftAndKeepsWhatARunBesideItIsWriting) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-pending-sweep");
+  fs::create_directory(scratch.Path() / "out");
+  const fs::path pending = scratch.Path() / "pending";
+  fs::create_directory(pending);
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  const std::vector<std::string> swept = {
+      "20270104120000-7.A-mlk!.app.sent",  // its file went
+      ".mlkapp-send.Ab12Cd",               // the record's probe
+      ".B-mlk!.app.sent.Zz99Yy",           // a record being written
+      ".C-mlk!.app.Qx81Zp",                // a copy being written
+  };
+  for (const std::string& name : swept) {
+    WriteBytes(pending / name, "x");
+    if (name.starts_with('.')) fs::last_write_time(pending / name, two_hours_ago);
+  }
+  const std::vector<std::string> kept = {
+      ".mlkapp-send.Fr35hh",   // a run beside this one is at work
+      ".D-mlk!.app.Nw12Ab",    // likewise
+      ".notes.txt.Ab12Cd",     // not ours
+      "E-mlk!.app.sent.orig",  // not a record
+  };
+  for (const std::string& name : kept) {
+    WriteBytes(pending / name, "x");
+    if (name.ends_with(".orig") || name.starts_with(".notes")) {
+      fs::last_write_time(pending / name, two_hours_ago);
+    }
+  }
+  const Finished sent =
+      Send({"--netmail", "--from", "2:5020/123", "--outbound", "out", "--pending", "pending"},
+           scratch.Path());
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  std::vector<std::string> sorted_kept = kept;
+  std::sort(sorted_kept.begin(), sorted_kept.end());
+  EXPECT_EQ(test_support::Entries(pending), sorted_kept);
+}
+
 TEST(SendNetmail, TheOriginLineNamesTheSendingBoardWithin79Characters) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-origin");
   fs::create_directory(scratch.Path() / "out");
