@@ -18,7 +18,6 @@ namespace aside {
 namespace {
 
 constexpr int kHiddenNameTries = 100;
-constexpr std::string_view kHiddenPrefix = ".mlkapp-";
 constexpr std::string_view kHiddenSuffix = ".tmp";
 constexpr int kRandomLetters = 12;  // 60 bits: a planted name is never guessed
 constexpr std::string_view kRandomAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
@@ -26,7 +25,7 @@ constexpr std::string_view kRandomAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
 // The file being written aside under a hidden name, for RemoveUnfinished: a
 // fixed buffer and the directory's descriptor, so a signal handler can read
 // them; the name is empty while no such file is open.
-char g_unfinished_name[64] = {};
+char g_unfinished_name[256] = {};  // NAME_MAX and its end
 std::atomic<int> g_unfinished_directory{AT_FDCWD};
 static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
 
@@ -47,8 +46,8 @@ void ForgetUnfinished() {
   g_unfinished_name[0] = '\0';
 }
 
-// A hidden name no other program can foresee.
-std::string RandomHiddenName() {
+// A hidden name of `stem` no other program can foresee.
+std::string RandomHiddenName(std::string_view stem) {
   std::uint8_t random[kRandomLetters] = {};
   if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     // No entropy to be had: the clock and the address space still differ from run to run.
@@ -60,21 +59,11 @@ std::string RandomHiddenName() {
       byte = static_cast<std::uint8_t>(mix >> 56);
     }
   }
-  std::string name(kHiddenPrefix);
+  std::string name(stem);
   for (std::uint8_t byte : random)
     name += kRandomAlphabet[byte % kRandomAlphabet.size()];
   name += kHiddenSuffix;
   return name;
-}
-
-// A name RandomHiddenName could have made, and nothing else.
-bool HiddenName(std::string_view name) {
-  if (name.size() != kHiddenPrefix.size() + kRandomLetters + kHiddenSuffix.size() ||
-      !name.starts_with(kHiddenPrefix) || !name.ends_with(kHiddenSuffix)) {
-    return false;
-  }
-  const std::string_view letters = name.substr(kHiddenPrefix.size(), kRandomLetters);
-  return letters.find_first_not_of(kRandomAlphabet) == std::string_view::npos;
 }
 
 // O_TMPFILE is not supported by this kernel (EISDIR) or file system.
@@ -107,6 +96,15 @@ int RenameWithoutReplacing(int directory_fd, const std::string& from, const std:
 
 }  // namespace
 
+bool IsHiddenName(std::string_view name, std::string_view stem) {
+  if (name.size() != stem.size() + kRandomLetters + kHiddenSuffix.size() ||
+      !name.starts_with(stem) || !name.ends_with(kHiddenSuffix)) {
+    return false;
+  }
+  const std::string_view letters = name.substr(stem.size(), kRandomLetters);
+  return letters.find_first_not_of(kRandomAlphabet) == std::string_view::npos;
+}
+
 std::string NumberedName(std::string_view name, int number) {
   std::size_t ending = name.rfind('-');
   if (ending == std::string_view::npos) {
@@ -124,6 +122,7 @@ std::string NumberedName(std::string_view name, int number) {
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       directory_fd_(other.directory_fd_),
+      stem_(std::move(other.stem_)),
       hidden_name_(std::move(other.hidden_name_)) {
   other.hidden_name_.clear();
 }
@@ -133,22 +132,24 @@ File& File::operator=(File&& other) noexcept {
     Abandon();
     fd_ = std::exchange(other.fd_, -1);
     directory_fd_ = other.directory_fd_;
+    stem_ = std::move(other.stem_);
     hidden_name_ = std::move(other.hidden_name_);
     other.hidden_name_.clear();
   }
   return *this;
 }
 
-int File::Open(int directory_fd, mode_t mode, Where where) {
+int File::Open(int directory_fd, mode_t mode, Where where, std::string_view stem) {
   Abandon();
   directory_fd_ = directory_fd;
+  stem_ = stem;
   if (where == Where::kUnnamedWhereAllowed) {
     fd_ = openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ >= 0) return 0;
     if (!UnnamedFilesUnsupported(errno)) return errno;
   }
   for (int attempt = 0; attempt < kHiddenNameTries; ++attempt) {
-    hidden_name_ = RandomHiddenName();
+    hidden_name_ = RandomHiddenName(stem_);
     // Noted before it exists, so a signal in between leaves nothing behind.
     NoteUnfinished(directory_fd_, hidden_name_);
     fd_ = openat(directory_fd_, hidden_name_.c_str(),
@@ -166,7 +167,7 @@ int File::Open(int directory_fd, mode_t mode, Where where) {
 // its own: linkat cannot replace a name.
 int File::GiveHiddenName() {
   for (int attempt = 0; attempt < kHiddenNameTries; ++attempt) {
-    hidden_name_ = RandomHiddenName();
+    hidden_name_ = RandomHiddenName(stem_);
     NoteUnfinished(directory_fd_, hidden_name_);
     const int error = LinkByDescriptor(fd_, directory_fd_, hidden_name_.c_str());
     if (error == 0) return 0;
@@ -246,7 +247,7 @@ int RemoveLeftovers(int directory_fd, std::int64_t min_age_seconds) {
   const std::time_t now = std::time(nullptr);
   int removed = 0;
   while (const dirent* entry = readdir(listing)) {
-    if (!HiddenName(entry->d_name)) continue;
+    if (!IsHiddenName(entry->d_name)) continue;
     struct stat status {};
     if (fstatat(directory_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(status.st_mode) || now - status.st_mtime < min_age_seconds) continue;

@@ -6,8 +6,10 @@
 //
 // Written aside means an unnamed file (O_TMPFILE) where the file system
 // allows it, so nothing is left even after SIGKILL; elsewhere a random
-// hidden name (".mlkapp-XXXXXXXXXXXX.tmp", never a name the program gives a
-// file of its own) made with O_EXCL, which RemoveLeftovers knows by its form.
+// hidden name made with O_EXCL: a stem, 12 random letters and ".tmp"
+// (".mlkapp-XXXXXXXXXXXX.tmp", never a name the program gives a file of its
+// own; mlkapp-send's stem names the file it replaces, so the run that holds
+// that file's folder knows what a killed run left), known by IsHiddenName.
 //
 // Named means: synced, then either renamed over the name (replacing, never
 // following a symbolic link of that name), or linked in under the name or
@@ -32,6 +34,12 @@ std::string NumberedName(std::string_view name, int number);
 // with EEXIST.
 constexpr int kLastNumberedName = 99;
 
+// The stem of mlkapp's hidden names.
+constexpr std::string_view kProgramStem = ".mlkapp-";
+
+// Whether `name` is a hidden name of `stem` a File could have made.
+bool IsHiddenName(std::string_view name, std::string_view stem = kProgramStem);
+
 // What naming does with a name already taken.
 enum class Naming {
   kReplace,       // the new file replaces the entry of that name
@@ -54,9 +62,11 @@ class File {
   ~File() { Abandon(); }
 
   // Opens a file aside in the directory open on `directory_fd` (AT_FDCWD for
-  // the current one), with the permission bits `mode` less the umask. The
-  // directory's descriptor must outlive the file. Answers errno.
-  int Open(int directory_fd, mode_t mode, Where where = Where::kUnnamedWhereAllowed);
+  // the current one), with the permission bits `mode` less the umask; a
+  // hidden name it takes starts with `stem`. The directory's descriptor must
+  // outlive the file. Answers errno.
+  int Open(int directory_fd, mode_t mode, Where where = Where::kUnnamedWhereAllowed,
+           std::string_view stem = kProgramStem);
 
   // The descriptor to write on; -1 once named or abandoned.
   int Descriptor() const { return fd_; }
@@ -76,13 +86,14 @@ class File {
 
   int fd_ = -1;
   int directory_fd_ = -1;
+  std::string stem_;
   std::string hidden_name_;  // empty for an unnamed file
 };
 
 // Removes what a program killed while writing aside under a random name
 // (SIGKILL: no handler runs) left in the directory open on `directory_fd`:
-// regular files named exactly as those names are, last modified at least
-// `min_age_seconds` ago, longer than any write takes. Answers how many.
+// regular files named exactly as mlkapp's hidden names are, last modified at
+// least `min_age_seconds` ago, longer than any write takes. Answers how many.
 int RemoveLeftovers(int directory_fd, std::int64_t min_age_seconds);
 
 // Removes the file being written aside under a random name, if there is

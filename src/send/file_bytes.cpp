@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "aside/aside_file.hpp"
+
 namespace send {
 
 int WriteWhole(int fd, std::string_view bytes) {
@@ -74,33 +76,23 @@ std::string FileFault(int error) {
 }
 
 int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
-  // Hidden and under a name no mailer takes for its own: ".NAME.XXXXXX".
-  std::string aside = path.parent_path().string();
-  if (!aside.empty()) aside.push_back('/');
-  aside.push_back('.');
-  aside.append(path.filename().string());
-  aside.append(".XXXXXX");
-  const int fd = ::mkostemp(aside.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  // The process's umask applies, as it would to a file created by name.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  int error = WriteWhole(fd, bytes);
-  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode) & ~mask) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(aside.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(aside.c_str());
-    return error;
-  }
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return 0;
+  if (dir < 0) return errno;
+  const std::string name = path.filename().string();
+  aside::File file;
+  int error = file.Open(dir, static_cast<mode_t>(mode), aside::Where::kUnnamedWhereAllowed,
+                        AsideStem(name));
+  if (error == 0) error = WriteWhole(file.Descriptor(), bytes);
+  std::string given;
+  if (error == 0) error = file.Name(name, aside::Naming::kReplace, given);
+  if (error == 0) ::fsync(dir);
+  ::close(dir);
+  return error;
+}
+
+std::string AsideStem(std::string_view name) {
+  return "." + std::string(name) + ".";
 }
 
 namespace {

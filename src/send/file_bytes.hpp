@@ -1,8 +1,8 @@
 #pragma once
 // Whole files read and replaced as mlkapp-send needs them: a read bounded in
-// size, and a replacement written aside, synced and renamed over the name,
-// so a reader (binkd, a second mlkapp-send) sees the old file or the new one,
-// never a part.
+// size, and a replacement written aside, synced and renamed over the name
+// (aside::File, as mlkapp writes its files), so a reader (binkd, a second
+// mlkapp-send) sees the old file or the new one, never a part.
 
 #include <cstddef>
 #include <filesystem>
@@ -36,8 +36,14 @@ int OpenWithoutWaiting(const std::filesystem::path& path);
 std::string FileFault(int error);
 
 // Answers errno, 0 when `bytes` are on disk under `path`, with the
-// permission bits `mode` less the umask.
+// permission bits `mode` less the umask: an aside::File named over `path`.
+// Until then it is written aside unnamed, or under a hidden name of
+// AsideStem(path's name) where the file system has no unnamed files.
 int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, unsigned mode);
+
+// The stem of the hidden names a replacement of `name` is written aside
+// under: ".NAME." (aside::IsHiddenName tells them).
+std::string AsideStem(std::string_view name);
 
 // The name a pending copy is kept under, "STAMP-PID.NAME" (STAMP the UTC time
 // as YYYYMMDDhhmmss), so copies of one name never meet; and the name back

@@ -353,16 +353,16 @@ Finished SendSignalledAt(const std::string& syscall, const std::string& signal,
   return RunBounded(launch, kProgramBound);
 }
 
-// SIGTERM, SIGHUP or SIGINT while the node's flag is held (at the packet's
-// rename) let the flag go before the signal ends the program; the next run
-// queues the file.
+// SIGTERM, SIGHUP or SIGINT while the node's flag is held (at the first
+// file's renameat, as aside::File names it over the old) let the flag go
+// before the signal ends the program; the next run queues the file.
 TEST(SendEndings, AnEndingSignalLetsTheNodesFlagGo) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-endings");
   for (const char* signal : {"TERM", "HUP", "INT"}) {
     const fs::path at = scratch.Path() / signal;
     fs::create_directories(at / "out");
     WriteBytes(at / "A-mlk!.app", ApplicationBytes({}));
-    const Finished ended = SendSignalledAt("rename", signal, NetmailTo("out", "A-mlk!.app"), at);
+    const Finished ended = SendSignalledAt("renameat", signal, NetmailTo("out", "A-mlk!.app"), at);
     EXPECT_EQ(ended.status, -1) << signal << ended.err;  // ended by the signal
     EXPECT_FALSE(fs::exists(at / "out.04d/00010000.bsy")) << signal;
     const Finished again = Send(NetmailTo("out", "A-mlk!.app"), at);

@@ -182,6 +182,7 @@ TEST(SendNetmailOnce, AFlagLeftBehindIsTakenOverAndTheLeftoversSwept) {
         WriteBytes(flag, flag_text);
         fs::last_write_time(flag, fs::file_time_type::clock::now() - age);
         const std::vector<std::string> aside = {".00010000.out.Qx81Zp", ".00010000.flo.a1B2c3",
+                                                ".00010000.flo.abcdefghij23.tmp",
                                                 ".00010000.bsy." + gone + ".new"};
         for (const std::string& left : aside)
           WriteBytes(zone / left, "cut short");
@@ -285,9 +286,10 @@ std::map<std::string, int> SystemCalls(const fs::path& directory,
 // The system calls of a send that read or change a file: the steps a kill
 // is tried at.
 const std::set<std::string> kFileSteps = {
-    "openat",     "read",   "pread64", "write", "pwrite64", "close",     "fsync",  "rename",
-    "link",       "unlink", "mkdir",   "rmdir", "flock",    "ftruncate", "fchmod", "getdents64",
-    "newfstatat", "lstat",  "fstat",   "stat",  "umask",    "access",    "kill"};
+    "openat", "read",       "pread64",    "write",     "pwrite64", "close",   "fsync",
+    "rename", "link",       "unlink",     "mkdir",     "rmdir",    "flock",   "ftruncate",
+    "fchmod", "getdents64", "newfstatat", "lstat",     "fstat",    "stat",    "umask",
+    "access", "kill",       "renameat",   "renameat2", "linkat",   "unlinkat"};
 
 // mlkapp-send under strace, killed (SIGKILL) as it makes `call` the nth time;
 // its arguments follow.
