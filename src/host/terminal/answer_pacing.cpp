@@ -16,17 +16,16 @@ void AnswerPacing::FrameOut(std::int64_t now_us, bool asked, std::size_t bytes) 
 void AnswerPacing::Answered(std::int64_t now_us) {
   if (asked_at_us_) slowest_us_ = std::max(slowest_us_.value_or(0), now_us - *asked_at_us_);
   // The answer may be to any request since the last one, the first of them
-  // at the latest, so the rate taken from the first is never too fast.
-  if (sample_ && now_us > sample_->asked_at_us) {
-    const double rate =
-        static_cast<double>(sample_->bytes) / static_cast<double>(now_us - sample_->asked_at_us);
-    bytes_per_us_ = gave_up_ ? rate : std::max(bytes_per_us_, rate);
+  // at the latest, so the time taken from the first is never too short.
+  if (sample_ && sample_->bytes >= kRateSampleBytes) {
+    const double us_per_byte =
+        static_cast<double>(now_us - sample_->asked_at_us) / static_cast<double>(sample_->bytes);
+    us_per_byte_ = std::max(us_per_byte_, us_per_byte);
   }
   // A late answer still shows the terminal answers: pacing starts again.
   answers_ = Answers::kYes;
   asked_at_us_.reset();
   sample_.reset();
-  gave_up_ = false;
   unanswered_bytes_ = 0;
 }
 
@@ -35,7 +34,6 @@ bool AnswerPacing::Holds(std::int64_t now_us) {
   if (now_us < hold_from_us_ + BoundUs()) return true;
   if (answers_ == Answers::kUnknown) answers_ = Answers::kSilent;
   asked_at_us_.reset();  // lost: the next frame asks anew
-  gave_up_ = true;
   return false;
 }
 
@@ -53,8 +51,7 @@ std::int64_t AnswerPacing::BoundUs() const {
 }
 
 std::int64_t AnswerPacing::WireUs() const {
-  if (bytes_per_us_ <= 0) return 0;
-  const double wire_us = static_cast<double>(unanswered_bytes_) / bytes_per_us_;
+  const double wire_us = static_cast<double>(unanswered_bytes_) * us_per_byte_;
   return static_cast<std::int64_t>(std::min(wire_us, static_cast<double>(kLongestWireBoundUs)));
 }
 

@@ -19,14 +19,16 @@
 // longest bound, as the first frame is the biggest. On a link slower than
 // the terminal the answer comes only when every byte before it has been
 // shown, so the bound is also at least twice the time the link needs for
-// the bytes written since the last answer, at the fastest rate the answers
-// have shown (bytes over the time from the first request since the last
-// answer: never above the link's true rate), at most 16 s: a big frame
-// after small ones is not taken as lost while it is still on the wire. An
-// answer that does not come within the bound is taken as lost (a link may
-// drop one): the request is given up, and the next frame asks anew, so one
-// lost answer costs one bound and nothing after it; the rate an answer
-// after such a bound shows replaces the one that set it.
+// the bytes written since the last answer, at the slowest a byte has been
+// carried so far, at most 16 s: a big frame after small ones is not taken
+// as lost while it is still on the wire. That time is learnt from answers
+// to at least 1 KiB (a small frame's answer shows the delay, and the burst
+// a buffer on the way takes at once, more than the rate), counted from the
+// first request since the last answer, so that a late answer never makes
+// the link look faster. An answer that does not come within the bound is
+// taken as lost (a link may drop one): the request is given up, and the
+// next frame asks anew, so one lost answer costs one bound and nothing
+// after it.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,9 @@ constexpr std::int64_t kAnswerTimeMargin = 4;
 // How many times the link needs for the bytes not yet answered, and the most.
 constexpr std::int64_t kWireTimeMargin = 2;
 constexpr std::int64_t kLongestWireBoundUs = 16'000'000;
+// The least a frame's bytes before a request must be for its answer to
+// show the link's rate.
+constexpr std::size_t kRateSampleBytes = 1024;
 
 class AnswerPacing {
  public:
@@ -99,8 +104,7 @@ class AnswerPacing {
   std::optional<std::int64_t> slowest_us_;   // the longest a frame's answer has taken
   std::size_t unanswered_bytes_ = 0;         // written since the last answer
   std::optional<RateSample> sample_;
-  bool gave_up_ = false;     // a request was given up since the last answer
-  double bytes_per_us_ = 0;  // the link's rate as the answers show it; 0: not yet
+  double us_per_byte_ = 0;  // the slowest a byte has been carried; 0: not known yet
 };
 
 }  // namespace host::terminal

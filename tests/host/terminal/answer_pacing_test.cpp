@@ -84,16 +84,18 @@ TEST(AnswerPacingTest, ScriptedTerminals) {
         {Step::kLook, 7'000'000, false, true}}},
       {"a big frame after small ones is waited for as long as the link needs for it",
        {{Step::kProbeAnswered, 0, false, true},
-        {Step::kAskingFrameOut, 0, true, false, 40},
-        {Step::kAnswer, 5'000, false, true},  // 8 bytes a ms; 4 x 5 ms is less than 250 ms
-        {Step::kAskingFrameOut, 10'000, true, false, 12'000},  // 1.5 s on the wire
-        {Step::kLook, 260'000, true, false},
-        {Step::kLook, 3'009'999, true, false},
-        {Step::kLook, 3'010'000, false, true},
+        {Step::kAskingFrameOut, 0, true, false, 1'250},
+        {Step::kAnswer, 50'000, false, true},  // 40 us a byte; 4 x 50 ms is less than 250 ms
+        {Step::kAskingFrameOut, 50'000, true, false, 40},
+        {Step::kAnswer, 110'000, false, true},  // a small frame's answer shows the delay, no rate
+        {Step::kAskingFrameOut, 120'000, true, false, 24'000},  // 960 ms on the wire
+        {Step::kLook, 370'000, true, false},
+        {Step::kLook, 2'039'999, true, false},
+        {Step::kLook, 2'040'000, false, true},
         // Given up, its bytes may still be on the wire: they count for the next.
-        {Step::kAskingFrameOut, 3'020'000, true, false, 4'000},
-        {Step::kLook, 7'019'999, true, false},
-        {Step::kLook, 7'020'000, false, true}}},
+        {Step::kAskingFrameOut, 2'050'000, true, false, 12'000},
+        {Step::kLook, 4'929'999, true, false},
+        {Step::kLook, 4'930'000, false, true}}},
       {"an answer after the bound passed shows the slower rate, and the next bound follows it",
        {{Step::kProbeAnswered, 0, false, true},
         {Step::kAskingFrameOut, 0, true, false, 8'000},
