@@ -300,12 +300,18 @@ std::vector<std::string> KilledAt(const std::string& call, int nth) {
           "--",     MLKAPP_SEND_PATH};
 }
 
-// Runs `kill` for each step a kill is tried at: each call of kFileSteps in
+// Of those, the steps that change a file or a lock: a kill at a read is
+// the kill at the change after it.
+const std::set<std::string> kChangingSteps = {"openat",    "write",  "pwrite64", "close", "fsync",
+                                              "rename",    "link",   "unlink",   "mkdir", "rmdir",
+                                              "ftruncate", "fchmod", "flock"};
+
+// Runs `kill` for each step a kill is tried at: each call of `steps` in
 // `calls`, as often as it is made there.
-void ForEachKill(const std::map<std::string, int>& calls,
+void ForEachKill(const std::map<std::string, int>& calls, const std::set<std::string>& steps,
                  const std::function<void(const std::string& call, int nth)>& kill) {
   for (const auto& [call, count] : calls) {
-    if (!kFileSteps.contains(call)) continue;
+    if (!steps.contains(call)) continue;
     for (int nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(call + " #" + std::to_string(nth));
       kill(call, nth);
@@ -328,7 +334,7 @@ TEST(SendNetmailOnce, KilledAtEveryStepTheNextRunQueuesItOnce) {
   };
   const std::map<std::string, int> calls = SystemCalls(fresh("counted"), command);
   int killed = 0;
-  ForEachKill(calls, [&](const std::string& call, int nth) {
+  ForEachKill(calls, kFileSteps, [&](const std::string& call, int nth) {
     const fs::path at = fresh(call + "-" + std::to_string(nth));
     Launch launch;
     launch.argv = KilledAt(call, nth);
@@ -357,11 +363,11 @@ std::vector<std::string> Waiting(const fs::path& folder) {
   return waiting;
 }
 
-// The same kills while the door hands the application on: mlkapp's
-// hand-off runs mlkapp-send on the copy it keeps in the pending folder. The
-// door's line is true (queued only when it went, else the copy kept), and
-// the cron line's --pending run after it leaves exactly one copy queued and
-// the pending folder empty.
+// The same kills, at each step that changes something, while the door
+// hands the application on: mlkapp's hand-off runs mlkapp-send on the copy
+// it keeps in the pending folder. The door's line is true (queued only when
+// it went, else the copy kept), and the cron line's --pending run after it
+// leaves exactly one copy queued and the pending folder empty.
 TEST(SendNetmailOnce, KilledAtEveryStepOfTheDoorsSendThePendingRunQueuesItOnce) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "door-send-killed");
   const auto fresh = [&scratch](const std::string& name) {
@@ -376,7 +382,7 @@ TEST(SendNetmailOnce, KilledAtEveryStepOfTheDoorsSendThePendingRunQueuesItOnce) 
   const std::vector<std::string> cron = {"--netmail", "--from",    "2:5020/123", "--outbound",
                                          "out",       "--pending", "pending"};
   int killed = 0;
-  ForEachKill(calls, [&](const std::string& call, int nth) {
+  ForEachKill(calls, kChangingSteps, [&](const std::string& call, int nth) {
     const fs::path at = fresh(call + "-" + std::to_string(nth));
     std::string killing = "#!/bin/sh\n" + kNoLeakCheck + " exec";
     for (const std::string& word : KilledAt(call, nth))
