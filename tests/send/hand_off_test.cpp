@@ -115,13 +115,26 @@ TEST(HandOff, WithoutACopySendsTheApplicationItself) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "hand-off-no-copy");
   fs::create_directory("out");
   WriteBytes("out/RP-mlk!.app", "the application\r\n");
-  WriteBytes("stand-in", "#!/bin/sh\n[ \"$*\" = \"-- out/RP-mlk!.app\" ] || exit 9\nexit 75\n");
-  ::chmod("stand-in", 0755);
+  const auto stand_in = [](const std::string& script) {
+    WriteBytes("stand-in",
+               "#!/bin/sh\n[ \"$*\" = \"-- out/RP-mlk!.app\" ] || exit 9\n" + script + "\n");
+    ::chmod("stand-in", 0755);
+  };
+  stand_in("exit 75");
   HandOffPlan plan;
   plan.program = (fs::current_path() / "stand-in").string();
   plan.output_dir = "out";
+  plan.bound = 1s;
   EXPECT_EQ(HandOff(plan, "RP-mlk!.app"),
             "mlkapp: application RP-mlk!.app not sent (mlkapp-send exited with status 75)");
+  stand_in("sleep 2; touch went");
+  EXPECT_EQ(HandOff(plan, "RP-mlk!.app"),
+            "mlkapp: application RP-mlk!.app still being sent after 1 s (mlkapp-send goes on "
+            "with it)");
+  for (int wait = 0; wait < 250 && !fs::exists("went"); ++wait)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(fs::exists("went"));  // left to finish
+  stand_in("exit 75");
   plan.pending_dir = "missing";
   EXPECT_EQ(HandOff(plan, "RP-mlk!.app"),
             "mlkapp: application RP-mlk!.app not sent (mlkapp-send exited with status 75); no "
