@@ -41,7 +41,7 @@ void RunApplication() {
   ApplicationAnswers answers;  // a new run starts from empty answers
   g_answers_in_progress = &answers;
   g_form_complete = false;
-  pc::SetWork(pc::Work::kAnswering, SaveAnswersInProgress);
+  saving::SetWork(saving::Work::kAnswering, SaveAnswersInProgress);
   ShowCursor();
   ShowImage(FormImage1, BytesRead(ImageId::kFormImage1));
   FadeIn();
@@ -60,9 +60,9 @@ void RunApplication() {
   g_form_complete = true;
   HideCursor();
   FadeOut();
-  pc::SetWork(pc::Work::kFinishing);
+  saving::SetWork(saving::Work::kFinishing);
   WriteApplicationFile(answers);
-  pc::SetWork(pc::Work::kNone);
+  saving::SetWork(saving::Work::kNone);
   g_answers_in_progress = nullptr;
   g_form_complete = false;
 }

@@ -141,22 +141,22 @@ constexpr int kDiskWriteError = 101;
 // Writes `text` as the file `name`, whole or not at all. Answers 0, or the
 // errno of the step that failed, named in `failed_step`.
 int PutFile(std::string_view name, const ApplicationText& text, std::string_view& failed_step) {
-  pc::FileHandle file = 0;
-  if (const int error = pc::CreateFile(name, file); error != 0) {
+  saving::FileHandle file = 0;
+  if (const int error = saving::CreateFile(name, file); error != 0) {
     failed_step = "Create";
     return error;
   }
   for (int index = 0; index < kApplicationFileLines; ++index) {
     const std::span<const std::uint8_t> line = text.Line(index);
     std::size_t written = 0;
-    const int error = pc::WriteFile(file, line, written);
+    const int error = saving::WriteFile(file, line, written);
     if (error != 0 || written != line.size()) {
-      pc::AbandonFile(file);
+      saving::AbandonFile(file);
       failed_step = "Write";
       return error != 0 ? error : EIO;
     }
   }
-  if (const int error = pc::CloseFile(file); error != 0) {
+  if (const int error = saving::CloseFile(file); error != 0) {
     failed_step = "Close";
     return error;
   }

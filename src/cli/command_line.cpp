@@ -206,7 +206,7 @@ CheckedCommandLine CheckCommandLine(const Options& options) {
   }
   checked.hand_off = SendingPlan(options, checked.output_dir);
   // Callers of a board (and visitors of a web page) share the folder.
-  if (options.no_clobber || checked.door) checked.name_policy = pc::NamePolicy::kNeverReplace;
+  if (options.no_clobber || checked.door) checked.name_policy = saving::NamePolicy::kNeverReplace;
   run.profile = ProfileFor(ProfileRequestOf(options), EnvironmentOfProcess());
   if (!checked.door && run.profile.glyphs == GlyphEncoding::kUtf8) RefuseOtherCharsets();
   if (checked.door) run.door_time_left_us = door::TimeLeftUs(checked.door->drop_file);

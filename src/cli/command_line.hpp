@@ -28,7 +28,7 @@ struct CheckedCommandLine {
   // set for the file services. None: the current directory.
   std::optional<std::string> output_dir;
   // Callers of a board (and visitors of a web page) share the folder.
-  pc::NamePolicy name_policy = pc::NamePolicy::kReplace;
+  saving::NamePolicy name_policy = saving::NamePolicy::kReplace;
   // With --send: how each application written is handed to mlkapp-send.
   std::optional<send::HandOffPlan> hand_off;
   // What the terminal host is told: the caller's line, the profile, a door's time.

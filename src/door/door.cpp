@@ -92,13 +92,13 @@ std::string TimeUpRow(int saved) {
 }
 
 void EndForTimeUp() {
-  const int saved = pc::SaveAnswersSoFar();
+  const int saved = saving::SaveAnswersSoFar();
   WriteLastRow(TimeUpRow(saved));
   LightTheScreen();
   if (saved == 0 || saved == ENODATA) pc::ExitProgram(0);
   // Answers no place would keep are a failure the board's log should show,
   // and are shown as a failed write's are.
-  pc::RuntimeError(saved, pc::AnswersNotSavedLine(saved), pc::UnsavedAnswers());
+  pc::RuntimeError(saved, saving::AnswersNotSavedLine(saved), saving::UnsavedAnswers());
 }
 
 }  // namespace door

@@ -49,7 +49,7 @@ std::string DirectoryOf(const std::string& path);
 std::int64_t TimeLeftUs(const DropFile& drop_file);
 
 // The last row's message when the time is up, 80 characters, after saving
-// the answers so far answered `saved` (pc::SaveAnswersSoFar: 0 saved,
+// the answers so far answered `saved` (saving::SaveAnswersSoFar: 0 saved,
 // ENODATA nothing to keep, else the write's errno).
 std::string TimeUpRow(int saved);
 

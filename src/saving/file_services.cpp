@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace pc {
+namespace saving {
 namespace {
 
 PosixFileServices g_posix_file_services;
@@ -156,4 +156,4 @@ void RemoveUnfinishedFile() noexcept {
   aside::RemoveUnfinished();
 }
 
-}  // namespace pc
+}  // namespace saving

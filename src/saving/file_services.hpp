@@ -30,7 +30,7 @@
 #include "aside/aside_file.hpp"
 #include "pc/switched_in.hpp"
 
-namespace pc {
+namespace saving {
 
 using FileHandle = int;
 
@@ -123,7 +123,7 @@ class PosixFileServices final : public FileServices {
 };
 
 // Makes `services` the file services of the run while the guard lives.
-class UseFileServices : private SwitchedIn<FileServices> {
+class UseFileServices : private pc::SwitchedIn<FileServices> {
  public:
   explicit UseFileServices(FileServices& services);
 };
@@ -155,4 +155,4 @@ void AbandonFile(FileHandle handle);
 // (aside::RemoveUnfinished): a host runs it when a signal ends the program.
 void RemoveUnfinishedFile() noexcept;
 
-}  // namespace pc
+}  // namespace saving

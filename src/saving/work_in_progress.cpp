@@ -11,7 +11,7 @@
 
 #include "saving/file_services.hpp"
 
-namespace pc {
+namespace saving {
 namespace {
 
 std::atomic<int> g_work{static_cast<int>(Work::kNone)};
@@ -163,4 +163,4 @@ std::string_view EndReportForHandlers() noexcept {
   return {g_end_report_bytes, g_end_report_length.load()};
 }
 
-}  // namespace pc
+}  // namespace saving

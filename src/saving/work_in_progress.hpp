@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pc {
+namespace saving {
 
 enum class Work : int {
   kNone,       // nothing an ending would lose
@@ -20,7 +20,7 @@ enum class Work : int {
   kFinishing,  // the complete form is being written: an ending waits for it
 };
 
-// Writes the answers typed so far through the file services (pc::CreateFile
+// Writes the answers typed so far through the file services (saving::CreateFile
 // and the rest) and answers errno: 0 saved, ENODATA nothing was typed (and
 // nothing is written). `letter` is set to the bytes written or tried, kept
 // until the next save, to be shown when no place takes them.
@@ -77,4 +77,4 @@ std::string TakeEndReport();
 constexpr std::size_t kEndReportBytes = 1024;
 std::string_view EndReportForHandlers() noexcept;
 
-}  // namespace pc
+}  // namespace saving

@@ -293,7 +293,7 @@ std::string HandOff(const HandOffPlan& plan, const std::string& name) {
 
 void HandOffEveryApplication(HandOffPlan plan) {
   g_plan = std::move(plan);
-  pc::OnApplicationWritten([](const std::string& name) { return HandOff(g_plan, name); });
+  saving::OnApplicationWritten([](const std::string& name) { return HandOff(g_plan, name); });
 }
 
 }  // namespace send

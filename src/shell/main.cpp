@@ -20,7 +20,7 @@ namespace {
 // The file services work in the output directory, held open from now on.
 void UseOutputDirectory(const std::optional<std::string>& output_dir) {
   if (!output_dir) return;
-  if (const int error = pc::SetOutputDirectory(*output_dir); error != 0) {
+  if (const int error = saving::SetOutputDirectory(*output_dir); error != 0) {
     cli::RefuseToRun(cli::OutputDirectoryRefusal(*output_dir, error));
   }
 }
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
                : std::span<const char* const>();
   const cli::CheckedCommandLine checked = cli::ReadCommandLine(arguments);
   UseOutputDirectory(checked.output_dir);
-  pc::SetNamePolicy(checked.name_policy);
+  saving::SetNamePolicy(checked.name_policy);
   if (checked.hand_off) send::HandOffEveryApplication(*checked.hand_off);
-  pc::RemoveLeftovers();  // of a run killed while it wrote there, now nothing refuses
+  saving::RemoveLeftovers();  // of a run killed while it wrote there, now nothing refuses
   cli::RefuseToRun(host::terminal::Run(RunProgram, checked.run));
 }

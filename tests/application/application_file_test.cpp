@@ -268,9 +268,9 @@ TEST_F(ApplicationFileFailure, EndsWithTheReportLosesNothingAndLeavesTheEarlierF
     if (c.as_nobody) {
       seen = WriteAsNobody(answers);
     } else {
-      pc::PosixFileServices posix;
+      saving::PosixFileServices posix;
       test_support::FailingFileServices failing(posix, c.faults);
-      pc::UseFileServices use(failing);
+      saving::UseFileServices use(failing);
       seen = FailureOf(Write(answers));
     }
 
@@ -289,9 +289,9 @@ TEST_F(ApplicationFileFailure, EndsWithTheReportLosesNothingAndLeavesTheEarlierF
 }
 
 TEST_F(ApplicationFileFailure, TheWholeFileFitsExactlyOnAFullDisk) {
-  pc::PosixFileServices posix;
+  saving::PosixFileServices posix;
   test_support::FailingFileServices failing(posix, {0, 1193, 0});
-  pc::UseFileServices use(failing);
+  saving::UseFileServices use(failing);
   const host::script::Outcome outcome = Write(FullRunAnswers("abc"));
   EXPECT_FALSE(outcome.exit_code.has_value()) << outcome.error_report;
   EXPECT_EQ(ReadBytes(kName), Golden("full_run.app"));

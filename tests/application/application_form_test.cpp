@@ -388,8 +388,8 @@ TEST_F(ApplicationForm, TheAnswersSoFarCanBeSavedWhileTheFormIsFilledIn) {
   int saved = -1;
   host::script::Options options;
   options.when_out_of_keys = [&](const pc::Machine&, Script&) {
-    EXPECT_EQ(pc::CurrentWork(), pc::Work::kAnswering);
-    saved = pc::SaveAnswersSoFar();
+    EXPECT_EQ(saving::CurrentWork(), saving::Work::kAnswering);
+    saved = saving::SaveAnswersSoFar();
     return false;
   };
   const Outcome outcome = host::script::Run(script, FormAfterTheMenu, options);
@@ -406,8 +406,8 @@ TEST_F(ApplicationForm, TheAnswersSoFarCanBeSavedWhileTheFormIsFilledIn) {
 
   const Outcome whole = host::script::Run(Enters(kInputs), FormAfterTheMenu);
   ASSERT_FALSE(whole.ran_out_of_keys);
-  EXPECT_EQ(pc::CurrentWork(), pc::Work::kNone);
-  EXPECT_EQ(pc::SaveAnswersSoFar(), ENODATA);
+  EXPECT_EQ(saving::CurrentWork(), saving::Work::kNone);
+  EXPECT_EQ(saving::SaveAnswersSoFar(), ENODATA);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"-mlk!.app", "dead-mlk!.app"}));
 }
 

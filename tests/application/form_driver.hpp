@@ -50,7 +50,7 @@ inline int RunTheForm(Course run, const std::string& alias, std::string_view pre
     script.Wait(200).Enter();
   } else {
     options.when_out_of_keys = [&](const pc::Machine&, host::script::Script&) {
-      saved = pc::SaveAnswersSoFar();
+      saved = saving::SaveAnswersSoFar();
       return false;
     };
   }

@@ -35,36 +35,36 @@ class HandedOn : public application_test::InTempDirectory {
     InTempDirectory::SetUp();
     g_handed.clear();
     g_on_disk.clear();
-    pc::OnApplicationWritten(Hand);
+    saving::OnApplicationWritten(Hand);
   }
   void TearDown() override {
-    pc::OnApplicationWritten(nullptr);
-    pc::TakeEndReport();
-    pc::TakeNamesGiven();
+    saving::OnApplicationWritten(nullptr);
+    saving::TakeEndReport();
+    saving::TakeNamesGiven();
     InTempDirectory::TearDown();
   }
 };
 
 TEST_F(HandedOn, TheApplicationGoesUnderTheNameItGotOnceItIsOnDisk) {
   WriteBytes("AB-mlk!.app", "an earlier caller's\r\n");
-  pc::PosixFileServices services;
-  services.SetNamePolicy(pc::NamePolicy::kNeverReplace);
-  pc::UseFileServices use(services);
+  saving::PosixFileServices services;
+  services.SetNamePolicy(saving::NamePolicy::kNeverReplace);
+  saving::UseFileServices use(services);
   RunTheForm(Course::kWhole, "J", "AB");
   ASSERT_EQ(g_handed, std::vector<std::string>{"AB-2-mlk!.app"});
   EXPECT_TRUE(HoldsAlias(g_on_disk[0], "J")) << g_on_disk[0];
-  EXPECT_EQ(pc::TakeEndReport(),
+  EXPECT_EQ(saving::TakeEndReport(),
             "mlkapp: application saved as AB-2-mlk!.app\n"
             "mlkapp: application AB-2-mlk!.app queued for the network\n");
 }
 
 TEST_F(HandedOn, AnswersSavedFromAFormCutShortAreNotHandedOn) {
-  pc::PosixFileServices services;
-  pc::UseFileServices use(services);
+  saving::PosixFileServices services;
+  saving::UseFileServices use(services);
   RunTheForm(Course::kCutShort, "J");
   EXPECT_TRUE(HoldsAlias(ReadBytes("dead-mlk!.app"), "J"));
   EXPECT_EQ(g_handed, std::vector<std::string>{});
-  EXPECT_EQ(pc::TakeEndReport(), "");
+  EXPECT_EQ(saving::TakeEndReport(), "");
 }
 
 }  // namespace

@@ -40,15 +40,15 @@ using Files = std::map<std::string, std::string>;
 class SharedFolder : public application_test::InTempDirectory {
  protected:
   void TearDown() override {
-    pc::TakeEndReport();
-    pc::TakeNamesGiven();
+    saving::TakeEndReport();
+    saving::TakeNamesGiven();
     InTempDirectory::TearDown();
   }
 };
 
 // Two callers meet in one folder: what each leaves, and what the end says.
 TEST_F(SharedFolder, NothingACallerLeavesIsReplacedByAnother) {
-  using pc::NamePolicy;
+  using saving::NamePolicy;
   ForEachRow(
       // The policy, an earlier caller's files, this caller's run and alias,
       // the names there afterwards and this caller's, and the end report.
@@ -119,9 +119,9 @@ TEST_F(SharedFolder, NothingACallerLeavesIsReplacedByAnother) {
           fs::remove(name);
         for (const auto& [name, bytes] : earlier)
           WriteBytes(name, bytes);
-        pc::PosixFileServices services;
+        saving::PosixFileServices services;
         services.SetNamePolicy(policy);
-        pc::UseFileServices use(services);
+        saving::UseFileServices use(services);
 
         const int saved = RunTheForm(run, alias);
         if (run == Course::kCutShort) {
@@ -136,7 +136,7 @@ TEST_F(SharedFolder, NothingACallerLeavesIsReplacedByAnother) {
         if (!mine.empty()) {
           EXPECT_TRUE(HoldsAlias(ReadBytes(mine), alias)) << ReadBytes(mine);
         }
-        EXPECT_EQ(pc::TakeEndReport(), report);
+        EXPECT_EQ(saving::TakeEndReport(), report);
       });
 }
 
@@ -205,10 +205,10 @@ TEST_F(SharedFolder, AnswersTheOutputDirectoryWillNotTakeGoToASecondPlace) {
         const WithEnvironment home(
             "HOME", home_set ? std::optional((directory_ / "home").string()) : std::nullopt);
         const WithEnvironment tmp("TMPDIR", (directory_ / "tmp").string());
-        pc::PosixFileServices posix;
+        saving::PosixFileServices posix;
         ASSERT_EQ(posix.SetDirectory("out"), 0);
         FailingFileServices failing(posix, faults, located);
-        pc::UseFileServices use(failing);
+        saving::UseFileServices use(failing);
 
         const int saved = RunTheForm(Course::kCutShort, "Bea");
         const fs::path went = place == Place::kHome        ? directory_ / "home"
@@ -220,16 +220,17 @@ TEST_F(SharedFolder, AnswersTheOutputDirectoryWillNotTakeGoToASecondPlace) {
                     there ? std::vector<std::string>{"dead-mlk!.app"} : std::vector<std::string>{})
               << name;
         }
-        const std::string report = pc::TakeEndReport();
+        const std::string report = saving::TakeEndReport();
         if (place == Place::kNowhere) {
           EXPECT_EQ(saved, ENOSPC);
           EXPECT_TRUE(HoldsAlias(
-              std::string(pc::UnsavedAnswers().begin(), pc::UnsavedAnswers().end()), "Bea"));
+              std::string(saving::UnsavedAnswers().begin(), saving::UnsavedAnswers().end()),
+              "Bea"));
           EXPECT_EQ(report, "");
           return;
         }
         EXPECT_EQ(saved, 0) << std::strerror(saved);
-        EXPECT_TRUE(pc::UnsavedAnswers().empty());
+        EXPECT_TRUE(saving::UnsavedAnswers().empty());
         EXPECT_TRUE(HoldsAlias(ReadBytes(went / "dead-mlk!.app"), "Bea"));
         EXPECT_EQ(report, place == Place::kOutput
                               ? ""
@@ -248,15 +249,15 @@ TEST_F(SharedFolder, TheSecondPlaceReplacesNothing) {
   fs::create_directory("home");
   WriteBytes("home/dead-mlk!.app", "Ada's");
   const WithEnvironment home("HOME", (directory_ / "home").string());
-  pc::PosixFileServices services;  // replacing, as at the console
+  saving::PosixFileServices services;  // replacing, as at the console
   ASSERT_EQ(services.SetDirectory("out"), 0);
-  pc::UseFileServices use(services);
+  saving::UseFileServices use(services);
 
   EXPECT_EQ(RunTheForm(Course::kCutShort, "Bea"), 0);
   EXPECT_TRUE(fs::is_empty("out/dead-mlk!.app"));
   EXPECT_EQ(ReadBytes("home/dead-mlk!.app"), "Ada's");
   EXPECT_TRUE(HoldsAlias(ReadBytes("home/dead-2-mlk!.app"), "Bea"));
-  EXPECT_EQ(pc::TakeEndReport(),
+  EXPECT_EQ(saving::TakeEndReport(),
             "mlkapp: the answers typed so far could not be saved in the output directory (Is a "
             "directory); they were saved as " +
                 (directory_ / "home" / "dead-2-mlk!.app").string() + "\n");

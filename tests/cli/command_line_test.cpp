@@ -37,15 +37,15 @@ TEST(CharsetRefusal, TakesUtf8AndTheCLocaleAndNamesTheWayOutForTheRest) {
 }
 
 void WriteApplication(std::string_view bytes) {
-  pc::FileHandle handle = -1;
-  ASSERT_EQ(pc::CreateFile("ABC-mlk!.app", handle), 0);
+  saving::FileHandle handle = -1;
+  ASSERT_EQ(saving::CreateFile("ABC-mlk!.app", handle), 0);
   std::size_t written = 0;
   ASSERT_EQ(
-      pc::WriteFile(handle,
-                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                    written),
+      saving::WriteFile(
+          handle, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+          written),
       0);
-  ASSERT_EQ(pc::CloseFile(handle), 0);
+  ASSERT_EQ(saving::CloseFile(handle), 0);
 }
 
 // Checking a door's command line with --output-dir answers where files go,
@@ -68,7 +68,7 @@ TEST(CheckCommandLine, AnswersWhatTheRunIsToDoAndDoesNoneOfIt) {
   options.output_dir = "out";
   const cli::CheckedCommandLine checked = cli::CheckCommandLine(options);
   EXPECT_EQ(checked.output_dir, "out");
-  EXPECT_EQ(checked.name_policy, pc::NamePolicy::kNeverReplace);
+  EXPECT_EQ(checked.name_policy, saving::NamePolicy::kNeverReplace);
   EXPECT_FALSE(checked.hand_off);
   EXPECT_EQ(checked.run.line, host::terminal::CallerLine::kStandard);
   EXPECT_EQ(checked.run.door_time_left_us, std::int64_t{47} * 60 * 1000 * 1000);

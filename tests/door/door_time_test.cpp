@@ -91,9 +91,9 @@ TEST_F(DoorTime, RunsOutInTheMiddleOfTheFormAtThreeMinutes) {
 }
 
 TEST_F(DoorTime, AnswersThatCannotBeKeptAreSaidSoAndEndWithTheError) {
-  pc::PosixFileServices posix;
+  saving::PosixFileServices posix;
   test_support::FailingFileServices full_disk(posix, {ENOSPC, std::nullopt, 0});
-  pc::UseFileServices use(full_disk);
+  saving::UseFileServices use(full_disk);
   Script script;
   script.At(2000).Enter();
   script.At(4000).Text("Jo Example");

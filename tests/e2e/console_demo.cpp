@@ -118,9 +118,9 @@ int Overflow(int depth) {
 }
 
 // Leaves a file open as the form does while it writes the application.
-void OpenUnfinishedFile(pc::FileServices& services) {
+void OpenUnfinishedFile(saving::FileServices& services) {
   static constexpr std::uint8_t kLine[] = {'h', 'a', 'l', 'f', '\r', '\n'};
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   std::size_t written = 0;
   const bool open =
       services.Create("u-mlk!.app", handle) == 0 && services.Write(handle, kLine, written) == 0;
@@ -128,15 +128,15 @@ void OpenUnfinishedFile(pc::FileServices& services) {
 }
 
 int PutWholeFile(std::string_view name, std::string_view text) {
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   std::size_t written = 0;
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (const int error = pc::CreateFile(name, handle); error != 0) return error;
-  if (const int error = pc::WriteFile(handle, bytes, written); error != 0) {
-    pc::AbandonFile(handle);
+  if (const int error = saving::CreateFile(name, handle); error != 0) return error;
+  if (const int error = saving::WriteFile(handle, bytes, written); error != 0) {
+    saving::AbandonFile(handle);
     return error;
   }
-  return pc::CloseFile(handle);
+  return saving::CloseFile(handle);
 }
 
 constexpr std::string_view kDemoAnswers = "demo answers\r\n";
@@ -147,12 +147,12 @@ int SaveDemoAnswers(std::span<const std::uint8_t>& letter) {
 }
 
 void FinishForm() {
-  pc::SetWork(pc::Work::kFinishing);
+  saving::SetWork(saving::Work::kFinishing);
   WriteLine(9, "finishing");
   Pause(500);
   PutWholeFile("k-mlk!.app", "the whole form\r\n");
   WriteLine(9, "finished");
-  pc::SetWork(pc::Work::kNone);
+  saving::SetWork(saving::Work::kNone);
 }
 
 std::uint8_t NextKey() {
@@ -223,10 +223,10 @@ void Program() {
       case 'o':
         std::exit(Overflow(0));
       case 'u':
-        OpenUnfinishedFile(pc::CurrentFileServices());
+        OpenUnfinishedFile(saving::CurrentFileServices());
         break;
       case 'l':
-        pc::SetWork(pc::Work::kAnswering, SaveDemoAnswers);
+        saving::SetWork(saving::Work::kAnswering, SaveDemoAnswers);
         break;
       case 'k':
         FinishForm();
@@ -239,7 +239,7 @@ void Program() {
         WriteLine(9, "rang");
         break;
       case 'n': {
-        static pc::PosixFileServices named(aside::Where::kNamedOnly);
+        static saving::PosixFileServices named(aside::Where::kNamedOnly);
         OpenUnfinishedFile(named);
         break;
       }

@@ -20,11 +20,11 @@
 #include "support/failing_file_services.hpp"
 #include "support/scratch_directory.hpp"
 
-namespace pc {
+namespace saving {
 void PrintTo(const NameGiven& name, std::ostream* out) {
   *out << name.asked << " as " << name.given;
 }
-}  // namespace pc
+}  // namespace saving
 
 namespace {
 
@@ -53,31 +53,31 @@ class InScratchDirectory : public ::testing::Test {
 class FileServices : public InScratchDirectory {};
 
 TEST_F(FileServices, PosixServicesAreTheDefault) {
-  EXPECT_NE(dynamic_cast<pc::PosixFileServices*>(&pc::CurrentFileServices()), nullptr);
-  pc::PosixFileServices posix;
+  EXPECT_NE(dynamic_cast<saving::PosixFileServices*>(&saving::CurrentFileServices()), nullptr);
+  saving::PosixFileServices posix;
   FailingFileServices failing(posix, {});
   {
-    pc::UseFileServices use(failing);
-    EXPECT_EQ(&pc::CurrentFileServices(), &failing);
+    saving::UseFileServices use(failing);
+    EXPECT_EQ(&saving::CurrentFileServices(), &failing);
   }
-  EXPECT_NE(dynamic_cast<pc::PosixFileServices*>(&pc::CurrentFileServices()), nullptr);
+  EXPECT_NE(dynamic_cast<saving::PosixFileServices*>(&saving::CurrentFileServices()), nullptr);
 }
 
 TEST_F(FileServices, ANameOutsideTheCurrentDirectoryIsRefused) {
   fs::create_directory("sub");
   const std::string names[] = {"", ".", "..", "sub/file", "/tmp/file", std::string("a\0b", 3)};
   for (const std::string& name : names) {
-    pc::FileHandle handle = -1;
-    EXPECT_EQ(pc::CreateFile(name, handle), EINVAL) << name;
+    saving::FileHandle handle = -1;
+    EXPECT_EQ(saving::CreateFile(name, handle), EINVAL) << name;
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"sub"});
   EXPECT_TRUE(fs::is_empty("sub"));
 }
 
 TEST_F(FileServices, AFullDiskTakesWhatFitsAndSaysHowMuch) {
-  pc::PosixFileServices posix;
+  saving::PosixFileServices posix;
   FailingFileServices failing(posix, {0, 5, 0});
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   ASSERT_EQ(failing.Create("name", handle), 0);
   std::size_t written = 0;
   EXPECT_EQ(failing.Write(handle, Bytes("abc"), written), 0);
@@ -124,20 +124,20 @@ TEST_F(FileServices, LeftoversOfAKilledRunAreRemovedByTheirNameAndAge) {
   for (const auto& [name, kind, age, goes] : planted)
     plant(name, kind, age);
   fs::current_path("..");
-  pc::PosixFileServices services;
+  saving::PosixFileServices services;
   ASSERT_EQ(services.SetDirectory("out"), 0);
   EXPECT_EQ(services.RemoveLeftovers(kHour), 2);
   ForEachRow(planted, [](const std::string& name, const std::string&, std::int64_t, bool goes) {
     EXPECT_EQ(fs::is_symlink("out/" + name) || fs::exists("out/" + name), !goes);
   });
-  EXPECT_EQ(pc::kLeftoverAgeSeconds, kHour);
+  EXPECT_EQ(saving::kLeftoverAgeSeconds, kHour);
 
   // A name the services really write aside under is of that form.
   fs::remove_all("out");
   fs::create_directory("out");
-  pc::PosixFileServices killed(aside::Where::kNamedOnly);
+  saving::PosixFileServices killed(aside::Where::kNamedOnly);
   ASSERT_EQ(killed.SetDirectory("out"), 0);
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   ASSERT_EQ(killed.Create("ABC-mlk!.app", handle), 0);
   const std::vector<std::string> aside = Entries("out");
   ASSERT_EQ(aside.size(), 1u);
@@ -173,7 +173,7 @@ class FileWrittenAside : public InScratchDirectory, public ::testing::WithParamI
     return others;
   }
 
-  pc::PosixFileServices services_{GetParam()};
+  saving::PosixFileServices services_{GetParam()};
 };
 
 // Sets the umask for the length of a test.
@@ -200,7 +200,7 @@ mode_t ModeOf(const fs::path& path) {
 
 TEST_P(FileWrittenAside, TheFileTakesItsNameOnlyWhenClosed) {
   WriteBytes("name", "earlier");
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   ASSERT_EQ(services_.Create("name", handle), 0);
   std::size_t written = 0;
   ASSERT_EQ(services_.Write(handle, Bytes("new"), written), 0);
@@ -225,7 +225,7 @@ TEST_P(FileWrittenAside, PlantedTemporaryNamesDoNotStopTheWrite) {
   for (int n = 0; n < 200; ++n) {
     WriteBytes(".mlkapp-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp", "x");
   }
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   ASSERT_EQ(services_.Create("name", handle), 0);
   ASSERT_EQ(services_.Close(handle), 0);
   EXPECT_EQ(ReadBytes("name"), "");
@@ -234,7 +234,7 @@ TEST_P(FileWrittenAside, PlantedTemporaryNamesDoNotStopTheWrite) {
 
 TEST_P(FileWrittenAside, AbandonedFileLeavesNothing) {
   WriteBytes("name", "earlier");
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   ASSERT_EQ(services_.Create("name", handle), 0);
   std::size_t written = 0;
   ASSERT_EQ(services_.Write(handle, Bytes("new"), written), 0);
@@ -245,7 +245,7 @@ TEST_P(FileWrittenAside, AbandonedFileLeavesNothing) {
 }
 
 TEST_P(FileWrittenAside, AClosingThatCannotRenameRemovesTheFile) {
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   ASSERT_EQ(services_.Create("name", handle), 0);
   fs::create_directory("name");  // appears while the file is written
   WriteBytes("name/inside", "kept");
@@ -277,7 +277,7 @@ TEST_P(FileWrittenAside, TheFileHasItsFinalModeFromTheStart) {
       ASSERT_EQ(chmod("name", *c.earlier), 0);
     }
     WithUmask mask(c.mask);
-    pc::FileHandle handle = -1;
+    saving::FileHandle handle = -1;
     ASSERT_EQ(services_.Create("name", handle), 0);
     EXPECT_EQ(ModeOf(handle), c.expected);
     for (const std::string& aside : AsideOf("name"))
@@ -297,7 +297,7 @@ TEST_P(FileWrittenAside, FilesGoToTheOutputDirectory) {
   ASSERT_EQ(services_.SetDirectory("out"), 0);
   EXPECT_EQ(services_.SetDirectory("missing"), ENOENT);
   fs::rename("out", "moved");
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   ASSERT_EQ(services_.Create("name", handle), 0);
   std::size_t written = 0;
   ASSERT_EQ(services_.Write(handle, Bytes("inside"), written), 0);
@@ -311,16 +311,16 @@ TEST_P(FileWrittenAside, FilesGoToTheOutputDirectory) {
 
 TEST_P(FileWrittenAside, AnUnfinishedFileCanBeRemovedAsASignalEndsTheProgram) {
   WriteBytes("name", "earlier");
-  pc::RemoveUnfinishedFile();  // nothing open: nothing happens
+  saving::RemoveUnfinishedFile();  // nothing open: nothing happens
   EXPECT_EQ(Entries(), std::vector<std::string>{"name"});
   fs::create_directory("out");
   ASSERT_EQ(services_.SetDirectory("out"), 0);
-  pc::FileHandle handle = -1;
+  saving::FileHandle handle = -1;
   ASSERT_EQ(services_.Create("name", handle), 0);
   std::size_t written = 0;
   ASSERT_EQ(services_.Write(handle, Bytes("new"), written), 0);
   EXPECT_EQ(Entries("out").size(), Unnamed() ? 0u : 1u);
-  pc::RemoveUnfinishedFile();
+  saving::RemoveUnfinishedFile();
   EXPECT_TRUE(fs::is_empty("out"));
   EXPECT_EQ(ReadBytes("name"), "earlier");
   services_.Abandon(handle);
@@ -328,7 +328,7 @@ TEST_P(FileWrittenAside, AnUnfinishedFileCanBeRemovedAsASignalEndsTheProgram) {
   // Once a file is closed and named, there is nothing left to remove.
   ASSERT_EQ(services_.Create("other", handle), 0);
   ASSERT_EQ(services_.Close(handle), 0);
-  pc::RemoveUnfinishedFile();
+  saving::RemoveUnfinishedFile();
   EXPECT_EQ(Entries("out"), std::vector<std::string>{"other"});
 }
 
@@ -339,16 +339,17 @@ TEST_P(FileWrittenAside, AnUnprivilegedUserGetsTheFileNamedToo) {
   constexpr uid_t kNobody = 65534;
   ASSERT_EQ(chown(".", kNobody, kNobody), 0);
   // Replacing, then never replacing: the name is taken by the first file.
-  for (const pc::NamePolicy policy : {pc::NamePolicy::kReplace, pc::NamePolicy::kNeverReplace}) {
+  for (const saving::NamePolicy policy :
+       {saving::NamePolicy::kReplace, saving::NamePolicy::kNeverReplace}) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
-      pc::PosixFileServices services(GetParam());
+      saving::PosixFileServices services(GetParam());
       services.SetNamePolicy(policy);
-      pc::FileHandle handle = -1;
+      saving::FileHandle handle = -1;
       std::size_t written = 0;
-      const std::string_view text = policy == pc::NamePolicy::kReplace ? "mine" : "again";
+      const std::string_view text = policy == saving::NamePolicy::kReplace ? "mine" : "again";
       if (const int error = services.Create("name", handle); error != 0) _exit(error);
       if (const int error = services.Write(handle, Bytes(text), written); error != 0) _exit(error);
       _exit(services.Close(handle));
@@ -366,7 +367,7 @@ TEST_P(FileWrittenAside, AnUnprivilegedUserGetsTheFileNamedToo) {
 // Under NamePolicy::kNeverReplace whatever holds the name stays as it was,
 // and the file takes the first free numbered name, which is reported.
 TEST_P(FileWrittenAside, NeverReplacingKeepsWhatHoldsTheName) {
-  services_.SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  services_.SetNamePolicy(saving::NamePolicy::kNeverReplace);
   using Held = std::vector<std::string>;
   const auto NameAt = [](std::size_t at) {
     return at == 0 ? std::string("A-mlk!.app")
@@ -404,8 +405,8 @@ TEST_P(FileWrittenAside, NeverReplacingKeepsWhatHoldsTheName) {
         }
         fs::current_path("..");
         ASSERT_EQ(services_.SetDirectory("out"), 0);
-        pc::TakeNamesGiven();
-        pc::FileHandle handle = -1;
+        saving::TakeNamesGiven();
+        saving::FileHandle handle = -1;
         ASSERT_EQ(services_.Create("A-mlk!.app", handle), 0);
         std::size_t written = 0;
         ASSERT_EQ(services_.Write(handle, Bytes("new"), written), 0);
@@ -420,18 +421,19 @@ TEST_P(FileWrittenAside, NeverReplacingKeepsWhatHoldsTheName) {
             EXPECT_EQ(ReadBytes("out/" + name), "earlier " + name);
           }
         }
-        EXPECT_EQ(pc::TakeNamesGiven(), (std::vector<pc::NameGiven>{{"A-mlk!.app", given}}));
+        EXPECT_EQ(saving::TakeNamesGiven(),
+                  (std::vector<saving::NameGiven>{{"A-mlk!.app", given}}));
       });
 }
 
 // Two programs writing one name into one folder at the same moment: both
 // files are kept, whichever closes first keeps the plain name.
 TEST_P(FileWrittenAside, TwoWritersOfOneNameBothKeepTheirFile) {
-  services_.SetNamePolicy(pc::NamePolicy::kNeverReplace);
-  pc::TakeNamesGiven();
-  pc::PosixFileServices other(GetParam());
-  other.SetNamePolicy(pc::NamePolicy::kNeverReplace);
-  pc::FileHandle first = -1, second = -1;
+  services_.SetNamePolicy(saving::NamePolicy::kNeverReplace);
+  saving::TakeNamesGiven();
+  saving::PosixFileServices other(GetParam());
+  other.SetNamePolicy(saving::NamePolicy::kNeverReplace);
+  saving::FileHandle first = -1, second = -1;
   ASSERT_EQ(services_.Create("A-mlk!.app", first), 0);
   ASSERT_EQ(other.Create("A-mlk!.app", second), 0);
   std::size_t written = 0;
@@ -442,25 +444,26 @@ TEST_P(FileWrittenAside, TwoWritersOfOneNameBothKeepTheirFile) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"A-2-mlk!.app", "A-mlk!.app"}));
   EXPECT_EQ(ReadBytes("A-mlk!.app"), "second");
   EXPECT_EQ(ReadBytes("A-2-mlk!.app"), "first");
-  EXPECT_EQ(pc::TakeNamesGiven(), (std::vector<pc::NameGiven>{{"A-mlk!.app", "A-mlk!.app"},
-                                                              {"A-mlk!.app", "A-2-mlk!.app"}}));
+  EXPECT_EQ(saving::TakeNamesGiven(),
+            (std::vector<saving::NameGiven>{{"A-mlk!.app", "A-mlk!.app"},
+                                            {"A-mlk!.app", "A-2-mlk!.app"}}));
 }
 
 // Every numbered name taken: the create fails as a taken name does, and
 // nothing is left behind or changed.
 TEST_P(FileWrittenAside, NeverReplacingIsBounded) {
-  services_.SetNamePolicy(pc::NamePolicy::kNeverReplace);
+  services_.SetNamePolicy(saving::NamePolicy::kNeverReplace);
   WriteBytes("A-mlk!.app", "0");
   for (int number = 2; number <= aside::kLastNumberedName; ++number)
     WriteBytes(aside::NumberedName("A-mlk!.app", number), "0");
   const std::vector<std::string> before = Entries();
-  pc::TakeNamesGiven();
-  pc::FileHandle handle = -1;
+  saving::TakeNamesGiven();
+  saving::FileHandle handle = -1;
   ASSERT_EQ(services_.Create("A-mlk!.app", handle), 0);
   EXPECT_EQ(services_.Close(handle), EEXIST);
   EXPECT_EQ(Entries(), before);
   EXPECT_EQ(ReadBytes("A-mlk!.app"), "0");
-  EXPECT_TRUE(pc::TakeNamesGiven().empty());
+  EXPECT_TRUE(saving::TakeNamesGiven().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, FileWrittenAside,

@@ -1,6 +1,6 @@
 #pragma once
 // Test support: file services that pass everything on to the real ones but
-// fail where a test tells them to, switched in with pc::UseFileServices.
+// fail where a test tells them to, switched in with saving::UseFileServices.
 
 #include <algorithm>
 #include <cerrno>
@@ -22,21 +22,21 @@ struct FileFaults {
   int close_error = 0;                   // Close answers this after abandoning the file
 };
 
-class FailingFileServices final : public pc::FileServices {
+class FailingFileServices final : public saving::FileServices {
  public:
   // The faults hold in the directories `in_directories` names, by the path
   // given to SetDirectory ("" for the one before any); none: everywhere.
-  FailingFileServices(pc::FileServices& inner, FileFaults faults,
+  FailingFileServices(saving::FileServices& inner, FileFaults faults,
                       std::vector<std::string> in_directories = {})
       : inner_(inner), faults_(faults), in_directories_(std::move(in_directories)) {}
 
-  int Create(std::string_view name, pc::FileHandle& handle) override {
+  int Create(std::string_view name, saving::FileHandle& handle) override {
     if (Faulty() && faults_.create_error != 0) return faults_.create_error;
     return inner_.Create(name, handle);
   }
 
   // A full disk takes what room is left and answers ENOSPC for the rest.
-  int Write(pc::FileHandle handle, std::span<const std::uint8_t> bytes,
+  int Write(saving::FileHandle handle, std::span<const std::uint8_t> bytes,
             std::size_t& written) override {
     std::span<const std::uint8_t> taken = bytes;
     if (Faulty() && faults_.disk_free) {
@@ -49,20 +49,20 @@ class FailingFileServices final : public pc::FileServices {
     return written < bytes.size() ? ENOSPC : 0;
   }
 
-  int Close(pc::FileHandle handle) override {
+  int Close(saving::FileHandle handle) override {
     if (!Faulty() || faults_.close_error == 0) return inner_.Close(handle);
     inner_.Abandon(handle);
     return faults_.close_error;
   }
 
-  void Abandon(pc::FileHandle handle) override { inner_.Abandon(handle); }
+  void Abandon(saving::FileHandle handle) override { inner_.Abandon(handle); }
 
   int SetDirectory(const std::string& path) override {
     const int error = inner_.SetDirectory(path);
     if (error == 0) directory_ = path;
     return error;
   }
-  void SetNamePolicy(pc::NamePolicy policy) override { inner_.SetNamePolicy(policy); }
+  void SetNamePolicy(saving::NamePolicy policy) override { inner_.SetNamePolicy(policy); }
 
  private:
   bool Faulty() const {
@@ -70,7 +70,7 @@ class FailingFileServices final : public pc::FileServices {
                                                 directory_) != in_directories_.end();
   }
 
-  pc::FileServices& inner_;
+  saving::FileServices& inner_;
   std::string directory_;
   FileFaults faults_;
   std::vector<std::string> in_directories_;

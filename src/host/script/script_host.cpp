@@ -194,7 +194,7 @@ Outcome Run(const Script& script, const std::function<void()>& program, Options 
   pc::PowerOn power(machine);
   // A fresh program: an earlier run that ended in the middle of a form left
   // it as the work in progress.
-  pc::SetWork(pc::Work::kNone);
+  saving::SetWork(saving::Work::kNone);
   if (setup) setup(machine);
   try {
     program();

@@ -74,7 +74,7 @@ void TellTheCaller(std::string_view report, bool fresh_line) {
 // Where finished work went (a name taken already), said from a signal
 // handler: async-signal-safe.
 void WriteHandlersReport() {
-  const std::string_view report = pc::EndReportForHandlers();
+  const std::string_view report = saving::EndReportForHandlers();
   if (report.empty()) return;
   const bool fresh_line = RestoreColumn() == 1;
   if (!fresh_line) WriteLastWords(STDERR_FILENO, "\n");
@@ -85,7 +85,7 @@ void WriteHandlersReport() {
 // The steps of a row run in a signal handler: async-signal-safe only.
 [[noreturn]] void EndInHandler(int signal_number) {
   const WayOutSteps& steps = StepsOf(WayOut::kSignal);
-  if (steps.removes_unfinished) pc::RemoveUnfinishedFile();
+  if (steps.removes_unfinished) saving::RemoveUnfinishedFile();
   FinalRestoreTerminal();
   if (steps.last_words == LastWords::kHandlersReport) WriteHandlersReport();
   RaiseWithOriginalAction(signal_number);
@@ -99,7 +99,7 @@ void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_e
     case LastWords::kEndReport:
       FinalRestoreTerminal();
       // Where the work went, on the last rows, at column 1 under the picture.
-      if (const std::string report = pc::TakeEndReport(); !report.empty()) {
+      if (const std::string report = saving::TakeEndReport(); !report.empty()) {
         WriteLastWords(STDERR_FILENO, (fresh_line ? "" : "\n") + report);
         TellTheCaller(report, fresh_line);
       }
@@ -111,23 +111,23 @@ void SayLastWords(const WayOutSteps& steps, const EndingFacts& facts, int save_e
       std::string salvage_text = fresh_line ? "" : "\n";
       salvage_text += facts.salvage;
       WriteLastWords(STDOUT_FILENO, salvage_text);
-      const std::string report = pc::TakeEndReport() + std::string(facts.report) + "\n";
+      const std::string report = saving::TakeEndReport() + std::string(facts.report) + "\n";
       WriteLastWords(STDERR_FILENO, report);
       TellTheCaller(report, true);  // after the salvage's last line end
       return;
     }
     case LastWords::kSaveFailure: {
       if (save_error == ENODATA) save_error = 0;  // nothing was typed: nothing to keep
-      std::string report = pc::TakeEndReport();
+      std::string report = saving::TakeEndReport();
       if (save_error == 0 && report.empty()) return;
       FinalRestoreTerminal();
       if (save_error != 0) {
         // No place took the answers: they are shown as a failed write's are,
         // and the reason stands last.
         std::string salvage = fresh_line ? "" : "\n";
-        salvage += pc::SalvageText(pc::UnsavedAnswers());
+        salvage += pc::SalvageText(saving::UnsavedAnswers());
         WriteLastWords(STDOUT_FILENO, salvage);
-        report += pc::AnswersNotSavedLine(save_error) + '\n';
+        report += saving::AnswersNotSavedLine(save_error) + '\n';
       }
       WriteLastWords(STDERR_FILENO, report);
       TellTheCaller(report, fresh_line || save_error != 0);
@@ -154,7 +154,7 @@ void SayEndReportToCaller(int fd) {
 
 bool InstallEndings() {
   if (!InstallSignalHandlers(EndInHandler)) return false;
-  pc::OnWorkDone(ActOnRequestedEnding);
+  saving::OnWorkDone(ActOnRequestedEnding);
   return true;
 }
 
@@ -164,11 +164,12 @@ void EndProgram(WayOut way, const EndingFacts& facts) {
   if (steps.last_frame && g_host != nullptr) g_host->SendLastFrame();
   BlockEndingSignals();  // the program's own ending is not cut short by a handler
   int save_error = 0;
-  if (steps.dead_letter == DeadLetter::kIfAnswering && pc::CurrentWork() == pc::Work::kAnswering) {
-    save_error = pc::SaveAnswersSoFar();
+  if (steps.dead_letter == DeadLetter::kIfAnswering &&
+      saving::CurrentWork() == saving::Work::kAnswering) {
+    save_error = saving::SaveAnswersSoFar();
   }
   SayLastWords(steps, facts, save_error);
-  if (steps.removes_unfinished) pc::RemoveUnfinishedFile();
+  if (steps.removes_unfinished) saving::RemoveUnfinishedFile();
   FinalRestoreTerminal();
   if (steps.status == Status::kSignal) {
     RaiseWithOriginalAction(facts.signal_number);
@@ -182,7 +183,7 @@ void EndProgram(WayOut way, const EndingFacts& facts) {
 
 void ActOnRequestedEnding() {
   const int signal_number = RequestedEnding();
-  if (signal_number == 0 || pc::CurrentWork() == pc::Work::kFinishing) return;
+  if (signal_number == 0 || saving::CurrentWork() == saving::Work::kFinishing) return;
   EndProgram(WayOut::kHeldSignal, EndingFacts::AsSignal(signal_number));
 }
 

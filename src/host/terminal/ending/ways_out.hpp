@@ -36,11 +36,11 @@ constexpr int kBreakStatus = 255;
 enum class DeadLetter : std::uint8_t { kNone, kIfAnswering };
 
 enum class LastWords : std::uint8_t {
-  kEndReport,         // pc::TakeEndReport on standard error, from a fresh line
+  kEndReport,         // saving::TakeEndReport on standard error, from a fresh line
   kSalvageAndReport,  // the salvage on standard output, the report on standard error
   kSaveFailure,       // the end report, and a dead letter that could not be saved shown as a
                       // salvage with its reason; restored only for them
-  kHandlersReport,    // a handler: pc::EndReportForHandlers, from a fresh line
+  kHandlersReport,    // a handler: saving::EndReportForHandlers, from a fresh line
   kNothing,
 };
 

@@ -65,9 +65,9 @@ struct sigaction HandlerAction(void (*handler)(int)) {
 // send's bound); a hang-up or a terminate signal also while the form is
 // being filled in (the answers are saved).
 bool HeldNow(int signal_number) {
-  const pc::Work work = pc::CurrentWork();
-  if (work == pc::Work::kFinishing) return true;
-  return work == pc::Work::kAnswering && (signal_number == SIGHUP || signal_number == SIGTERM);
+  const saving::Work work = saving::CurrentWork();
+  if (work == saving::Work::kFinishing) return true;
+  return work == saving::Work::kAnswering && (signal_number == SIGHUP || signal_number == SIGTERM);
 }
 
 // An ending held (HeldNow) is left to the main flow, which saves the answers
@@ -214,7 +214,7 @@ int RequestedEnding() {
 }
 
 bool EndingDue() {
-  return g_requested_ending.load() != 0 && pc::CurrentWork() != pc::Work::kFinishing;
+  return g_requested_ending.load() != 0 && saving::CurrentWork() != saving::Work::kFinishing;
 }
 
 }  // namespace host::terminal
