@@ -21,6 +21,7 @@ constexpr int kHiddenNameTries = 100;
 constexpr std::string_view kHiddenSuffix = ".tmp";
 constexpr int kRandomLetters = 12;  // 60 bits: a planted name is never guessed
 constexpr std::string_view kRandomAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
+static_assert(kRandomLetters + kHiddenSuffix.size() == kHiddenTail);
 
 // The file being written aside under a hidden name, for RemoveUnfinished: a
 // fixed buffer and the directory's descriptor, so a signal handler can read

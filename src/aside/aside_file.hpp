@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ constexpr int kLastNumberedName = 99;
 
 // The stem of mlkapp's hidden names.
 constexpr std::string_view kProgramStem = ".mlkapp-";
+
+// What follows the stem in a hidden name: 12 random letters and ".tmp".
+constexpr std::size_t kHiddenTail = 16;
 
 // Whether `name` is a hidden name of `stem` a File could have made.
 bool IsHiddenName(std::string_view name, std::string_view stem = kProgramStem);

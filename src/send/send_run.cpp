@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "aside/aside_file.hpp"
 #include "base/glyph_text.hpp"
 #include "send/application_reader.hpp"
 #include "send/file_bytes.hpp"
@@ -299,17 +300,31 @@ class FileSender {
   Clock::time_point now_;
 };
 
+// Whether NAME is an application's or its record's.
+bool IsApplicationOrRecord(std::string_view written) {
+  return written.ends_with(kApplicationSuffix) ||
+         written.ends_with(std::string(kApplicationSuffix) + ".sent");
+}
+
 // A name this program or a sender writes aside and renames or removes at
-// once: ".mlkapp-send.XXXXXX" (the record's probe) and ".NAME.XXXXXX" for an
-// application or its record being written (NAME ending "-mlk!.app" or
-// "-mlk!.app.sent").
+// once: ".mlkapp-send.XXXXXX" (the record's probe), and for an application
+// or its record being written (NAME ending "-mlk!.app" or "-mlk!.app.sent")
+// ReplaceFile's hidden name of ".NAME." or the ".NAME.XXXXXX" of earlier
+// senders.
 bool IsNameWrittenAside(std::string_view name) {
+  if (name.size() > aside::kHiddenTail + 2) {
+    const std::string_view stem = name.substr(0, name.size() - aside::kHiddenTail);
+    const std::string_view written = stem.substr(1, stem.size() - 2);
+    if (IsApplicationOrRecord(written) && stem == AsideStem(written) &&
+        aside::IsHiddenName(name, stem)) {
+      return true;
+    }
+  }
   constexpr std::size_t kRandomPart = 7;  // ".XXXXXX", as mkostemp fills it
   if (!name.starts_with('.') || name.size() <= 1 + kRandomPart) return false;
   if (name[name.size() - kRandomPart] != '.') return false;
   const std::string_view written = name.substr(1, name.size() - 1 - kRandomPart);
-  return written == "mlkapp-send" || written.ends_with(kApplicationSuffix) ||
-         written.ends_with(std::string(kApplicationSuffix) + ".sent");
+  return written == "mlkapp-send" || IsApplicationOrRecord(written);
 }
 
 // What runs killed part-way left in the pending folder: a record whose file

@@ -250,24 +250,28 @@ TEST(SendPending, SweepsWhatKilledRunsLeftAndKeepsWhatARunBesideItIsWriting) {
   fs::create_directory(pending);
   const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
   const std::vector<std::string> swept = {
-      "20270104120000-7.A-mlk!.app.sent",  // its file went
-      ".mlkapp-send.Ab12Cd",               // the record's probe
-      ".B-mlk!.app.sent.Zz99Yy",           // a record being written
-      ".C-mlk!.app.Qx81Zp",                // a copy being written
+      "20270104120000-7.A-mlk!.app.sent",   // its file went
+      ".mlkapp-send.Ab12Cd",                // the record's probe
+      ".B-mlk!.app.sent.Zz99Yy",            // a record being written
+      ".C-mlk!.app.Qx81Zp",                 // a copy being written
+      ".F-mlk!.app.abcdefghij23.tmp",       // ReplaceFile's hidden name for a copy
+      ".G-mlk!.app.sent.abcdefghij23.tmp",  // and for a record
   };
   for (const std::string& name : swept) {
     WriteBytes(pending / name, "x");
     if (name.starts_with('.')) fs::last_write_time(pending / name, two_hours_ago);
   }
   const std::vector<std::string> kept = {
-      ".mlkapp-send.Fr35hh",   // a run beside this one is at work
-      ".D-mlk!.app.Nw12Ab",    // likewise
-      ".notes.txt.Ab12Cd",     // not ours
-      "E-mlk!.app.sent.orig",  // not a record
+      ".mlkapp-send.Fr35hh",           // a run beside this one is at work
+      ".D-mlk!.app.Nw12Ab",            // likewise
+      ".H-mlk!.app.abcdefghij45.tmp",  // likewise
+      ".notes.txt.abcdefghij23.tmp",   // not ours
+      ".notes.txt.Ab12Cd",             // not ours
+      "E-mlk!.app.sent.orig",          // not a record
   };
   for (const std::string& name : kept) {
     WriteBytes(pending / name, "x");
-    if (name.ends_with(".orig") || name.starts_with(".notes")) {
+    if (name.ends_with(".orig") || name.starts_with(".notes")) {  // old, but kept
       fs::last_write_time(pending / name, two_hours_ago);
     }
   }
