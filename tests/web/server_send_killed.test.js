@@ -39,12 +39,12 @@ function callsOfOneSend(board) {
 }
 
 // mlkapp-send as the server runs it: under strace, killed at the call that
-// `spec` names ("fsync:when=3"), while the file holds one.
-function killingSendProgram(board, spec) {
+// `killAt` names ("fsync:when=3"), while the file holds one.
+function killingSendProgram(board, killAt) {
   const program = path.join(board.scratch, 'mlkapp-send-killed');
   fs.writeFileSync(program, `#!/bin/sh
-if [ -s '${spec}' ]; then
-  ASAN_OPTIONS=detect_leaks=0 exec strace -f -o /dev/null -e "inject=$(cat '${spec}'):signal=KILL" -- '${kSendProgram}' "$@"
+if [ -s '${killAt}' ]; then
+  ASAN_OPTIONS=detect_leaks=0 exec strace -f -o /dev/null -e "inject=$(cat '${killAt}'):signal=KILL" -- '${kSendProgram}' "$@"
 fi
 exec '${kSendProgram}' "$@"
 `, { mode: 0o755 });
@@ -54,14 +54,14 @@ exec '${kSendProgram}' "$@"
 test('mlkapp-send killed at each step of the server\'s send: the next --pending run or start queues it once',
      { skip: spawnSync('strace', ['-V']).status !== 0 && 'no strace' }, async () => {
   const board = makeBoard();
-  const spec = path.join(board.scratch, 'kill-at');
+  const killAt = path.join(board.scratch, 'kill-at');
   const calls = callsOfOneSend(board);
   fs.rmSync(board.out, { recursive: true });
   fs.rmSync(`${board.out}.04d`, { recursive: true, force: true });
   fs.rmSync(board.pending, { recursive: true });
   fs.mkdirSync(board.out);
   const args = board.args();
-  args[args.indexOf('--send-program') + 1] = killingSendProgram(board, spec);
+  args[args.indexOf('--send-program') + 1] = killingSendProgram(board, killAt);
   let server = await startServer(args);
   let queued = 0;
   let killed = 0;
@@ -69,14 +69,14 @@ test('mlkapp-send killed at each step of the server\'s send: the next --pending 
     for (const [call, count] of calls) {
       for (let nth = 1; nth <= count; ++nth, ++queued) {
         const step = `${call} #${nth}`;
-        fs.writeFileSync(spec, `${call}:when=${nth}`);
+        fs.writeFileSync(killAt, `${call}:when=${nth}`);
         const visitor = await connect(server);
         await waitUntil(() => startedWith(visitor), `${step}: the program`);
         visitor.send('g');
         await waitUntil(() => visitor.message('delivered'), `${step}: the outcome`);
         visitor.close();
         if (visitor.message('delivered').outcome === 'waiting') ++killed;
-        fs.writeFileSync(spec, '');
+        fs.writeFileSync(killAt, '');
         if (nth % 2 === 1) {
           const run = spawnSync(kSendProgram, ['--config', board.config, '--pending', board.pending], { encoding: 'utf8' });
           assert.strictEqual(run.status, 0, `${step}: ${run.stderr}`);
