@@ -6,6 +6,22 @@
 
 function(_mlk_link_into_root target path)
   set(link ${CMAKE_BINARY_DIR}/include/${target}/${path})
+  # A build tree of an earlier layout may hold a link where this root needs a
+  # folder (<target>/send -> src/send, where send/files is now a room of its
+  # own): the link goes, never what it points to, so nothing is made in src/.
+  set(at ${CMAKE_BINARY_DIR}/include/${target})
+  string(REPLACE "/" ";" parts ${path})
+  list(POP_BACK parts)
+  foreach(part IN LISTS parts)
+    set(at ${at}/${part})
+    if(IS_SYMLINK ${at})
+      file(REMOVE ${at})
+    endif()
+  endforeach()
+  # And a folder of links where this root needs the link itself.
+  if(IS_DIRECTORY ${link} AND NOT IS_SYMLINK ${link})
+    file(REMOVE_RECURSE ${link})
+  endif()
   get_filename_component(parent ${link} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${path} ${link} SYMBOLIC)
