@@ -16,6 +16,7 @@
 
 #include "aside/aside_file.hpp"
 #include "base/glyph_text.hpp"
+#include "base/printable_text.hpp"
 #include "send/application_reader.hpp"
 #include "send/file_bytes.hpp"
 #include "send/held_application.hpp"
@@ -40,8 +41,10 @@ constexpr int kPassedOver = -1;
 // MSGID serials count sixteenths of a second: unique for eight years.
 constexpr int kSerialTicksPerSecond = 16;
 
+// A fault's line names files, whose names come from outside: shown as every
+// message shows outside text, so none can drive the terminal it reaches.
 void Fault(const std::string& line) {
-  std::fprintf(stderr, "mlkapp-send: %s\n", line.c_str());
+  std::fprintf(stderr, "mlkapp-send: %s\n", pc::PrintableText(line).c_str());
 }
 
 MessageTime TimeOf(Clock::time_point when) {

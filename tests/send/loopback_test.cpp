@@ -221,6 +221,9 @@ TEST(SendRefusals, BadPathsChangeNothingAndSayOneLine) {
            "mlkapp-send: the outbound missing is not a directory"},
           {"the file is missing", nothing, NetmailTo("out", "Z-mlk!.app"), 1,
            "mlkapp-send: cannot read Z-mlk!.app: No such file or directory"},
+          // A name from outside is shown as every message shows outside text.
+          {"a name holding a control sequence", nothing, NetmailTo("out", "\x1b[2J-mlk!.app"), 1,
+           "mlkapp-send: cannot read \\x1b[2J-mlk!.app: No such file or directory"},
           {"the file is not an application",
            [&lf_ends](const fs::path& at) { WriteBytes(at / "LF-mlk!.app", lf_ends); },
            NetmailTo("out", "LF-mlk!.app"), 1,
