@@ -176,7 +176,7 @@ void RefuseToRun(std::string_view reason) {
   _exit(1);
 }
 
-CheckedCommandLine ReadCommandLine(std::span<const char* const> arguments) {
+Options ReadCommandLine(std::span<const char* const> arguments) {
   const ParsedOptions parsed = ParseOptions(arguments);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "mlkapp: %s\nTry 'mlkapp --help' for more information.\n",
@@ -185,7 +185,7 @@ CheckedCommandLine ReadCommandLine(std::span<const char* const> arguments) {
   }
   if (parsed.options.help) PrintAnswerAndEnd(UsageText());
   if (parsed.options.version) PrintAnswerAndEnd(std::string(VersionText()) + "\n");
-  return CheckCommandLine(parsed.options);
+  return parsed.options;
 }
 
 CheckedCommandLine CheckCommandLine(const Options& options) {

@@ -35,14 +35,14 @@ struct CheckedCommandLine {
   host::terminal::RunSettings run;
 };
 
-// Reads the arguments after the program's name and checks them. Prints the
-// help or the version and ends with 0, names what is wrong and ends with 2,
-// or refuses in one line and ends with 1; otherwise returns what the program
-// runs with.
-CheckedCommandLine ReadCommandLine(std::span<const char* const> arguments);
+// Reads the arguments after the program's name. Prints the help or the
+// version and ends with 0 (1 where standard output does not take it), or
+// names what is wrong and ends with 2; otherwise returns the options.
+Options ReadCommandLine(std::span<const char* const> arguments);
 
-// The checks of ReadCommandLine, for options already read (a program that
-// runs without a command line of its own).
+// Checks the options against the drop file, the output directory, the
+// terminal and the locale: refuses in one line and ends with 1, or returns
+// what the program runs with.
 CheckedCommandLine CheckCommandLine(const Options& options);
 
 // Refuses to run: "mlkapp: " and `reason` on standard error, status 1,

@@ -28,12 +28,15 @@ void UseOutputDirectory(const std::optional<std::string>& output_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::terminal::OpenClosedStandardDescriptors();
   // A program started with no argv[0] at all has no arguments either.
   const std::span<const char* const> arguments =
       argc > 0 ? std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
                : std::span<const char* const>();
-  const cli::CheckedCommandLine checked = cli::ReadCommandLine(arguments);
+  const cli::Options options = cli::ReadCommandLine(arguments);
+  // After --help and --version, which must fail where standard output is
+  // closed, and before anything opens a file.
+  host::terminal::OpenClosedStandardDescriptors();
+  const cli::CheckedCommandLine checked = cli::CheckCommandLine(options);
   UseOutputDirectory(checked.output_dir);
   saving::SetNamePolicy(checked.name_policy);
   if (checked.hand_off) send::HandOffEveryApplication(*checked.hand_off);

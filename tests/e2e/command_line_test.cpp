@@ -29,7 +29,7 @@ struct Finished {
 
 // Runs mlkapp in a session of its own, so it has no controlling terminal to
 // open, with standard input from /dev/null and both outputs into pipes, or
-// standard output into `output_file` where one is named.
+// standard output into `output_file` where one is named ("": closed).
 Finished RunWithoutATerminal(const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment,
                              const char* output_file = nullptr) {
@@ -48,7 +48,11 @@ Finished RunWithoutATerminal(const std::vector<std::string>& arguments,
     setsid();
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    dup2(output_file != nullptr ? open(output_file, O_WRONLY) : output_pipe[1], 1);
+    if (output_file != nullptr && *output_file == '\0') {
+      close(1);  // "": standard output closed
+    } else {
+      dup2(output_file != nullptr ? open(output_file, O_WRONLY) : output_pipe[1], 1);
+    }
     dup2(error_pipe[1], 2);
     execve(MLKAPP_PATH, const_cast<char* const*>(argv.data()),
            const_cast<char* const*>(envp.data()));
@@ -115,13 +119,18 @@ TEST(CommandLine, AnswersWithoutATerminalAndTouchesNothing) {
   }
 }
 
-// An answer that did not reach standard output is a failure the caller must see.
-TEST(CommandLine, HelpAndVersionOnAFullOutputFail) {
+// An answer that did not reach standard output is a failure the caller must
+// see: on a full disk, and on a standard output left closed (which the
+// start-up fills with /dev/null only after the answer).
+TEST(CommandLine, HelpAndVersionOnAFullOrClosedOutputFail) {
   for (const char* option : {"--help", "--version"}) {
-    SCOPED_TRACE(option);
-    const Finished finished = RunWithoutATerminal({option}, {"TERM=xterm-256color"}, "/dev/full");
-    EXPECT_EQ(finished.status, 1);
-    EXPECT_EQ(finished.error, "mlkapp: write error: No space left on device\n");
+    for (const auto& [output, why] : {std::pair{"/dev/full", "No space left on device"},
+                                      std::pair{"", "Bad file descriptor"}}) {
+      SCOPED_TRACE(std::string(option) + " to " + output);
+      const Finished finished = RunWithoutATerminal({option}, {"TERM=xterm-256color"}, output);
+      EXPECT_EQ(finished.status, 1);
+      EXPECT_EQ(finished.error, std::string("mlkapp: write error: ") + why + "\n");
+    }
   }
 }
 
