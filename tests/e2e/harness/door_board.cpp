@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -25,8 +24,6 @@ constexpr unsigned char kSb = 250, kSe = 240;
 
 constexpr char kNegotiation[] = {'\xff', '\xfb', '\x01', '\xff', '\xfb', '\x03', '\xff', '\xfd',
                                  '\x03', '\xff', '\xfb', '\x00', '\xff', '\xfd', '\x00'};
-
-constexpr std::string_view kPassedOnVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
 void SendWhole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -66,14 +63,6 @@ void SendWhole(int fd, std::string_view bytes) {
   _exit(127);
 }
 
-ExitStatus StatusOf(int raw) {
-  ExitStatus status;
-  status.exited = WIFEXITED(raw);
-  status.code = WIFEXITED(raw) ? WEXITSTATUS(raw) : 0;
-  status.signal_number = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  return status;
-}
-
 }  // namespace
 
 const std::string_view kBoardNegotiation(kNegotiation, sizeof kNegotiation);
@@ -111,24 +100,10 @@ void DoorBoard::Answer(const std::string& program, const DoorStart& start) {
 }
 
 pid_t StartDoor(const std::string& program, const DoorStart& start, int line) {
-  std::vector<std::string> arguments = {program};
-  arguments.insert(arguments.end(), start.arguments.begin(), start.arguments.end());
-  std::vector<std::string> environment = start.environment;
-  for (std::string_view name : kPassedOnVariables) {
-    if (const char* value = std::getenv(std::string(name).c_str())) {
-      environment.push_back(std::string(name) + "=" + value);
-    }
-  }
-  std::vector<char*> argv, envp;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  for (std::string& variable : environment)
-    envp.push_back(variable.data());
-  envp.push_back(nullptr);
+  const ExecVectors exec(program, start.arguments, start.environment);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) ExecDoor(line, start, argv.data(), envp.data());
+  if (pid == 0) ExecDoor(line, start, exec.Argv(), exec.Envp());
   return pid;
 }
 
@@ -137,7 +112,7 @@ std::optional<ExitStatus> DoorBoard::WaitForDoor(std::chrono::milliseconds timeo
   while (!status_ && pid_ > 0) {
     int raw = 0;
     if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-      status_ = StatusOf(raw);
+      status_ = ExitStatusOf(raw);
       break;
     }
     if (Clock::now() >= end) break;

@@ -174,26 +174,10 @@ void TerminalSession::Start(const std::string& program) {
     }
   }
 
-  // Everything the child needs is built before the fork.
-  std::vector<std::string> arguments = {program};
-  arguments.insert(arguments.end(), options_.arguments.begin(), options_.arguments.end());
-  std::vector<std::string> environment = options_.environment;
-  for (std::string_view name : kPassedOnVariables) {
-    if (const char* value = std::getenv(std::string(name).c_str())) {
-      environment.push_back(std::string(name) + "=" + value);
-    }
-  }
-  std::vector<char*> argv, envp;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  for (std::string& variable : environment)
-    envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
+  const ExecVectors exec(program, options_.arguments, options_.environment);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) ExecChild(slave_fd, error_pipe[1], options_, argv.data(), envp.data());
+  if (pid_ == 0) ExecChild(slave_fd, error_pipe[1], options_, exec.Argv(), exec.Envp());
   close(slave_fd);
   SetNonBlocking(master_fd_);
   if (options_.error_to_pipe) {
@@ -505,12 +489,7 @@ void TerminalSession::Reap(bool block) {
   if (pid_ <= 0 || status_) return;
   int raw = 0;
   const pid_t reaped = waitpid(pid_, &raw, block ? 0 : WNOHANG);
-  if (reaped != pid_) return;
-  ExitStatus status;
-  status.exited = WIFEXITED(raw);
-  status.code = status.exited ? WEXITSTATUS(raw) : 0;
-  status.signal_number = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  status_ = status;
+  if (reaped == pid_) status_ = ExitStatusOf(raw);
 }
 
 pid_t TerminalSession::ForegroundProcessGroup() const {
@@ -520,6 +499,31 @@ pid_t TerminalSession::ForegroundProcessGroup() const {
 termios TerminalSession::CurrentModes() const {
   if (master_fd_ >= 0) tcgetattr(master_fd_, &last_modes_);
   return last_modes_;
+}
+
+ExitStatus ExitStatusOf(int wait_status) {
+  ExitStatus status;
+  status.exited = WIFEXITED(wait_status);
+  status.code = status.exited ? WEXITSTATUS(wait_status) : 0;
+  status.signal_number = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  return status;
+}
+
+ExecVectors::ExecVectors(const std::string& program, const std::vector<std::string>& arguments,
+                         std::vector<std::string> environment)
+    : arguments_{program}, environment_(std::move(environment)) {
+  arguments_.insert(arguments_.end(), arguments.begin(), arguments.end());
+  for (std::string_view name : kPassedOnVariables) {
+    if (const char* value = std::getenv(std::string(name).c_str())) {
+      environment_.push_back(std::string(name) + "=" + value);
+    }
+  }
+  for (std::string& argument : arguments_)
+    argv_.push_back(argument.data());
+  argv_.push_back(nullptr);
+  for (std::string& variable : environment_)
+    envp_.push_back(variable.data());
+  envp_.push_back(nullptr);
 }
 
 std::function<std::string(std::string_view output)> AnsweringDeviceAttributes(

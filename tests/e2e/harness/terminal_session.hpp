@@ -104,6 +104,27 @@ struct ExitStatus {
   bool KilledBy(int expected) const { return !exited && signal_number == expected; }
 };
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+// What a wait status (waitpid's) says of how the program ended.
+ExitStatus ExitStatusOf(int wait_status);
+
+// A program's argument and environment vectors as execve takes them, built
+// before the fork (the child makes only async-signal-safe calls): `program`
+// and its `arguments`, and `environment` with the sanitizers' options of
+// the test's own environment passed on.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const std::vector<std::string>& arguments,
+              std::vector<std::string> environment);
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  char* const* Argv() const { return argv_.data(); }
+  char* const* Envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> arguments_, environment_;
+  std::vector<char*> argv_, envp_;
+};
 
 struct SessionOptions {
   int columns = 80;
