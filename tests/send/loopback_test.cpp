@@ -212,7 +212,7 @@ TEST(SendRefusals, BadPathsChangeNothingAndSayOneLine) {
   for (const std::string& line : CrLfLines(good))
     lf_ends += line + "\n";
   const std::vector<std::string> email = {"--email", "--from", "sysop@example.net", "--sendmail"};
-  using Setup = std::function<void(const fs::path&)>;
+  using Setup = RefusalSetup;
   const Setup nothing = [](const fs::path&) {};
   // The case, how its folder is set up, the arguments, the status, the line on stderr.
   test_support::ForEachRow(
@@ -264,17 +264,8 @@ TEST(SendRefusals, BadPathsChangeNothingAndSayOneLine) {
       },
       [&](const std::string& name, const Setup& setup, const std::vector<std::string>& arguments,
           int status, const std::string& line) {
-        const fs::path at =
-            scratch.Path() / ("case-" + std::to_string(std::hash<std::string>{}(name)));
-        fs::create_directories(at / "out");
-        WriteBytes(at / "A-mlk!.app", good);
-        setup(at);
-        const std::map<std::string, std::string> before = Tree(at);
-        const Finished sent = Send(arguments, at, mail.Environment());
-        EXPECT_EQ(sent.status, status);
-        EXPECT_EQ(sent.err, line + "\n");
-        EXPECT_EQ(sent.out, "");
-        EXPECT_EQ(Tree(at), before);
+        ExpectRefusal(scratch.Path(), name, good, setup, arguments, status, line,
+                      mail.Environment());
       });
 }
 

@@ -38,7 +38,7 @@ std::string OriginLine(const std::string& text) {
 TEST(SendRefusals, WhatIsNoApplicationToSendSaysOneLineAndChangesNothing) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-not-application");
   const std::string good = ApplicationBytes({});
-  using Setup = std::function<void(const fs::path&)>;
+  using Setup = RefusalSetup;
   // The case, how its folder is set up, the arguments, the status, the line on stderr.
   test_support::ForEachRow(
       test_support::Rows<std::string, Setup, std::vector<std::string>, int, std::string>{
@@ -84,17 +84,7 @@ TEST(SendRefusals, WhatIsNoApplicationToSendSaysOneLineAndChangesNothing) {
       },
       [&](const std::string& name, const Setup& setup, const std::vector<std::string>& arguments,
           int status, const std::string& line) {
-        const fs::path at =
-            scratch.Path() / ("case-" + std::to_string(std::hash<std::string>{}(name)));
-        fs::create_directories(at / "out");
-        WriteBytes(at / "A-mlk!.app", good);
-        setup(at);
-        const auto before = Tree(at);
-        const Finished sent = Send(arguments, at);
-        EXPECT_EQ(sent.status, status);
-        EXPECT_EQ(sent.err, line + "\n");
-        EXPECT_EQ(sent.out, "");
-        EXPECT_EQ(Tree(at), before);
+        ExpectRefusal(scratch.Path(), name, good, setup, arguments, status, line);
       });
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // mlkapp-send's tests: the real program run in a test's folder, and that
-// folder's files compared before and after.
+// folder's files compared before and after (a refusal changes none).
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +48,32 @@ inline std::map<std::string, std::string> Tree(const std::filesystem::path& root
                                            : "|";
   }
   return tree;
+}
+
+// How a refusal's case sets up its folder, beside the outbound "out" and
+// the application A-mlk!.app.
+using RefusalSetup = std::function<void(const std::filesystem::path&)>;
+
+// A run that refuses, in a folder of its own under `scratch` for the case
+// `name` (the outbound "out", `application` as A-mlk!.app, then `setup`):
+// it ends with `status`, says `line` alone on standard error and nothing on
+// standard output, and leaves every file as it was.
+inline void ExpectRefusal(const std::filesystem::path& scratch, const std::string& name,
+                          const std::string& application, const RefusalSetup& setup,
+                          const std::vector<std::string>& arguments, int status,
+                          const std::string& line,
+                          const std::vector<std::string>& environment = {}) {
+  const std::filesystem::path at =
+      scratch / ("case-" + std::to_string(std::hash<std::string>{}(name)));
+  std::filesystem::create_directories(at / "out");
+  test_support::WriteBytes(at / "A-mlk!.app", application);
+  setup(at);
+  const std::map<std::string, std::string> before = Tree(at);
+  const Finished sent = Send(arguments, at, environment);
+  EXPECT_EQ(sent.status, status);
+  EXPECT_EQ(sent.err, line + "\n");
+  EXPECT_EQ(sent.out, "");
+  EXPECT_EQ(Tree(at), before);
 }
 
 // The text of every message queued in an outbound folder (the node's
