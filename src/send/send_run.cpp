@@ -47,6 +47,12 @@ void Fault(const std::string& line) {
   std::fprintf(stderr, "mlkapp-send: %s\n", pc::PrintableText(line).c_str());
 }
 
+// The line that says where an application went names files too: shown as
+// a fault's line is.
+void Report(const std::string& line) {
+  std::printf("%s\n", pc::PrintableText(line).c_str());
+}
+
 MessageTime TimeOf(Clock::time_point when) {
   const std::time_t seconds = Clock::to_time_t(when);
   MessageTime time;
@@ -239,7 +245,7 @@ class FileSender {
                              " queued for " + options_.to + " in " + result.path.string() +
                              (result.resumed ? " (by an earlier run, cut short)" : "") +
                              ", MSGID " + options_.from + " " + serial;
-    std::printf("%s\n", what.c_str());
+    Report(what);
     if (options_.dry_run && !result.packet.empty()) {
       const ReadPacket packet = SplitPacket(result.packet);
       const std::optional<PackedFields> fields = ReadPackedMessage(packet.messages.back());
@@ -278,9 +284,9 @@ class FileSender {
     parts.boundary = "=_mlkapp_" + RandomHex(24);
     const std::string message = ComposeEmail(parts);
     if (options_.dry_run) {
-      std::printf("%s would be handed over as: %s -i -f %s -- %s\n\n%s", file_.string().c_str(),
-                  options_.sendmail.c_str(), options_.from.c_str(), options_.to.c_str(),
-                  message.c_str());
+      Report(file_.string() + " would be handed over as: " + options_.sendmail + " -i -f " +
+             options_.from + " -- " + options_.to);
+      std::printf("\n%s", message.c_str());
       return kExitSent;
     }
     const SendmailResult result =
@@ -289,8 +295,8 @@ class FileSender {
       Fault(result.fault);
       return result.status == SendmailResult::Status::kTryAgain ? kExitTryLater : kExitFailed;
     }
-    std::printf("%s handed to %s for %s, Message-ID <%s>\n", file_.string().c_str(),
-                options_.sendmail.c_str(), options_.to.c_str(), parts.message_id.c_str());
+    Report(file_.string() + " handed to " + options_.sendmail + " for " + options_.to +
+           ", Message-ID <" + parts.message_id + ">");
     return kExitSent;
   }
 

@@ -274,6 +274,43 @@ TEST(SendPending, SweepsWhatKilledRunsLeftAndKeepsWhatARunBesideItIsWriting) {
   EXPECT_EQ(test_support::Entries(pending), sorted_kept);
 }
 
+// The line that says where an application went names its file as a fault's
+// line does: a name from outside cannot drive the terminal of whoever reads
+// it (a sysop's --pending run, a cron job's mail).
+TEST(SendReports, ANameHoldingAControlSequenceIsShownAsEveryMessageShowsIt) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-report-name");
+  const std::string file = "\x1b[2J-mlk!.app";
+  const std::string shown = "\\x1b[2J-mlk!.app";
+  // The case, the arguments, how standard output begins (its first line is the report).
+  test_support::ForEachRow(
+      test_support::Rows<std::string, std::vector<std::string>, std::string>{
+          {"queued", NetmailTo("out", file),
+           shown + " queued for 77:1/0 in out.04d/.00010000.mlkapp-send/"},
+          {"would be queued",
+           {"--dry-run", "--netmail", "--from", "2:5020/123", "--outbound", "out", file},
+           shown + " would be queued for 77:1/0 in out.04d/.00010000.mlkapp-send/"},
+          {"handed to the MTA",
+           {"--email", "--from", "sysop@example.net", "--sendmail", "/bin/true", file},
+           shown + " handed to /bin/true for tarnhelm@example.com, Message-ID <mlkapp-send."},
+          {"would be handed to the MTA",
+           {"--dry-run", "--email", "--from", "sysop@example.net", "--sendmail", "/bin/true", file},
+           shown + " would be handed over as: /bin/true -i -f sysop@example.net -- "
+                   "tarnhelm@example.com\n\nFrom: "},
+      },
+      [&](const std::string& name, const std::vector<std::string>& arguments,
+          const std::string& begins) {
+        const fs::path at =
+            scratch.Path() / ("case-" + std::to_string(std::hash<std::string>{}(name)));
+        fs::create_directories(at / "out");
+        WriteBytes(at / file, ApplicationBytes({}));
+        const Finished sent = Send(arguments, at);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        EXPECT_TRUE(sent.out.starts_with(begins)) << sent.out;
+        const std::string first_line = sent.out.substr(0, sent.out.find('\n'));
+        EXPECT_EQ(first_line.find('\x1b'), std::string::npos) << first_line;
+      });
+}
+
 TEST(SendNetmail, TheOriginLineNamesTheSendingBoardWithin79Characters) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-origin");
   fs::create_directory(scratch.Path() / "out");
