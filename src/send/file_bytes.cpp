@@ -95,6 +95,19 @@ std::string AsideStem(std::string_view name) {
   return "." + std::string(name) + ".";
 }
 
+std::optional<std::string> NameWrittenAsideFor(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  if (name.size() > aside::kHiddenTail + 2) {
+    const std::string_view stem = name.substr(0, name.size() - aside::kHiddenTail);
+    const std::string_view replaced = stem.substr(1, stem.size() - 2);
+    if (stem.ends_with('.') && aside::IsHiddenName(name, stem)) return std::string(replaced);
+  }
+  // ".NAME." and the six letters, NAME not empty.
+  if (name.size() <= 2 + kOldAsideLetters) return std::nullopt;
+  if (name[name.size() - kOldAsideLetters - 1] != '.') return std::nullopt;
+  return std::string(name.substr(1, name.size() - kOldAsideLetters - 2));
+}
+
 namespace {
 
 bool IsDigits(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,16 @@ int ReplaceFile(const std::filesystem::path& path, const std::string& bytes, uns
 // The stem of the hidden names a replacement of `name` is written aside
 // under: ".NAME." (aside::IsHiddenName tells them).
 std::string AsideStem(std::string_view name);
+
+// The NAME a file written aside as `name` was to replace: ReplaceFile's
+// hidden name of AsideStem(NAME), or ".NAME.XXXXXX" (six letters), as
+// earlier senders wrote replacements aside and mkostemp names the record's
+// probe; nothing for a name of neither form. The run that holds the folder
+// removes what killed runs left so.
+std::optional<std::string> NameWrittenAsideFor(std::string_view name);
+
+// The six letters ".NAME.XXXXXX" ends with.
+constexpr std::size_t kOldAsideLetters = 6;
 
 // The name a pending copy is kept under, "STAMP-PID.NAME" (STAMP the UTC time
 // as YYYYMMDDhhmmss), so copies of one name never meet; and the name back

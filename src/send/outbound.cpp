@@ -8,7 +8,6 @@
 #include <cstring>
 #include <optional>
 
-#include "aside/aside_file.hpp"
 #include "send/file_bytes.hpp"
 #include "send/flow_file.hpp"
 #include "send/msgid_serial.hpp"
@@ -22,7 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kLargestFlow = 1u << 20;
 constexpr std::size_t kLargestIntent = 64;
-constexpr std::size_t kOldAsideLetters = 6;  // ".XXXXXX", as ReplaceFile named its files before
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -75,15 +73,6 @@ bool Exists(const fs::path& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-// Whether `name` is a file ReplaceFile wrote aside for `target` and never
-// named: a hidden name of its stem, or the six letters an earlier
-// mlkapp-send put after it.
-bool IsAside(const std::string& name, const std::string& target) {
-  const std::string stem = AsideStem(target);
-  return aside::IsHiddenName(name, stem) ||
-         (name.size() == stem.size() + kOldAsideLetters && name.starts_with(stem));
-}
-
 // What runs cut short left while they held the node's flag, which is now
 // this program's: nobody else writes these files meanwhile.
 void SweepLeftovers(const OutboundPaths& paths) {
@@ -92,7 +81,8 @@ void SweepLeftovers(const OutboundPaths& paths) {
   for (fs::directory_iterator entry(paths.folder, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (IsAside(name, node + ".out") || IsAside(name, node + ".flo")) {
+    const std::optional<std::string> replaced = NameWrittenAsideFor(name);
+    if (replaced == node + ".out" || replaced == node + ".flo") {
       ::unlink(entry->path().c_str());
     } else if (name.starts_with("." + node + ".bsy.") &&
                (name.ends_with(".new") || name.ends_with(".old"))) {

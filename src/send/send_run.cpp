@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "aside/aside_file.hpp"
 #include "base/glyph_text.hpp"
 #include "base/printable_text.hpp"
 #include "send/application_reader.hpp"
@@ -316,24 +315,15 @@ bool IsApplicationOrRecord(std::string_view written) {
 }
 
 // A name this program or a sender writes aside and renames or removes at
-// once: ".mlkapp-send.XXXXXX" (the record's probe), and for an application
-// or its record being written (NAME ending "-mlk!.app" or "-mlk!.app.sent")
-// ReplaceFile's hidden name of ".NAME." or the ".NAME.XXXXXX" of earlier
-// senders.
+// once: for an application or its record being written (NAME ending
+// "-mlk!.app" or "-mlk!.app.sent") either form NameWrittenAsideFor knows,
+// and the record's probe, ".mlkapp-send.XXXXXX".
 bool IsNameWrittenAside(std::string_view name) {
-  if (name.size() > aside::kHiddenTail + 2) {
-    const std::string_view stem = name.substr(0, name.size() - aside::kHiddenTail);
-    const std::string_view written = stem.substr(1, stem.size() - 2);
-    if (IsApplicationOrRecord(written) && stem == AsideStem(written) &&
-        aside::IsHiddenName(name, stem)) {
-      return true;
-    }
-  }
-  constexpr std::size_t kRandomPart = 7;  // ".XXXXXX", as mkostemp fills it
-  if (!name.starts_with('.') || name.size() <= 1 + kRandomPart) return false;
-  if (name[name.size() - kRandomPart] != '.') return false;
-  const std::string_view written = name.substr(1, name.size() - 1 - kRandomPart);
-  return written == "mlkapp-send" || IsApplicationOrRecord(written);
+  const std::optional<std::string> replaced = NameWrittenAsideFor(name);
+  if (!replaced) return false;
+  const bool record_probe =
+      name.size() == AsideStem(*replaced).size() + kOldAsideLetters && *replaced == "mlkapp-send";
+  return record_probe || IsApplicationOrRecord(*replaced);
 }
 
 // What runs killed part-way left in the pending folder: a record whose file

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -211,6 +212,27 @@ TEST(PendingNames, KeepTheNameApartFromTheStamp) {
         EXPECT_EQ(NameOfPending(pending), name);
       });
   EXPECT_EQ(PendingName("RP-mlk!.app", 20261225130000, 42), "20261225130000-42.RP-mlk!.app");
+}
+
+// Both forms of a name written aside give the name it was to replace; a
+// name of neither form, or one whose letters aside::File never writes, none.
+TEST(NamesWrittenAside, GiveTheNameTheyWereToReplace) {
+  test_support::ForEachRow(
+      test_support::Rows<std::string, std::optional<std::string>>{
+          {".00010000.flo.abcdefgh2345.tmp", "00010000.flo"},
+          {".A-mlk!.app.sent.zzzzzzzzzzzz.tmp", "A-mlk!.app.sent"},
+          {".A-mlk!.app.Xy12_Z", "A-mlk!.app"},
+          {".mlkapp-send.a1B2c3", "mlkapp-send"},
+          {".a.bcdefg", "a"},
+          {"..bcdefg", std::nullopt},
+          {"A-mlk!.app.abcdef", std::nullopt},
+          {".A-mlk!.app", std::nullopt},
+          {".00010000.flo.ABCDEFGH2345.tmp", std::nullopt},
+          {".00010000.flo-abcdefgh2345.tmp", std::nullopt},
+      },
+      [](const std::string& name, const std::optional<std::string>& replaced) {
+        EXPECT_EQ(NameWrittenAsideFor(name), replaced);
+      });
 }
 
 }  // namespace
