@@ -27,13 +27,16 @@
 #include "harness/door_board.hpp"
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
+#include "support/byte_strings.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::Bytes;
 using test_support::Entries;
+using test_support::Occurrences;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
@@ -43,21 +46,6 @@ std::string Door32Sys(int comm_type, int handle, int emulation = 1, int minutes 
   return std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
          "\r\n115200\r\nPixel Harbour BBS 1.0\r\n17\r\nJo Example\r\nacidburn\r\n20\r\n" +
          std::to_string(minutes) + "\r\n" + std::to_string(emulation) + "\r\n2\r\n";
-}
-
-std::size_t Count(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
-
-// Bytes that C strings would cut at a NUL.
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (int value : values)
-    bytes.push_back(static_cast<char>(value));
-  return bytes;
 }
 
 // Pieces appended in order: g++ 12 at -O3 takes "J" + string for an overlap.
@@ -359,7 +347,7 @@ TEST_F(DoorSocketEndToEnd, CtrlCAndTheTimeLeftEndTheDoorAsInAStdioDoor) {
     EXPECT_TRUE(status->ExitedWith(run.status)) << *status;
     board.Disconnect();
     caller.ReadUntil([] { return false; }, 2s);  // to the end of the connection
-    EXPECT_EQ(Count(caller.Data(), run.said), 1u) << caller.Data();
+    EXPECT_EQ(Occurrences(caller.Data(), run.said), 1u) << caller.Data();
     if (!run.keys.empty()) {
       EXPECT_NE(caller.Data().find(run.said + "\r\n"), std::string::npos) << "a line of its own";
       EXPECT_NE(ReadBytes(node_dir_ / "dead-2-mlk!.app").find("Alias              : Zq\r\n"),

@@ -18,6 +18,7 @@
 #include "harness/terminal_session.hpp"
 #include "input/key_decoder.hpp"
 #include "pc/dac.hpp"
+#include "support/byte_strings.hpp"
 #include "support/sanitizer.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -26,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using test_support::kSanitized;
+using test_support::Occurrences;
 
 // A DAC entry's 6-bit components as 8-bit ones: the top bits repeated below.
 e2e::Rgb Expand(pc::DacColour colour) {
@@ -119,13 +121,6 @@ TEST_F(ConsoleDemo, DacChangeIsSeenAsAColourChange) {
   EXPECT_TRUE(Session().WaitFor([&] { return Session().CellAt(1, 6).background == red; }));
   EXPECT_EQ(Session().CellAt(2, 1).foreground, red);  // code 1 in attribute 0x01
   EXPECT_EQ(Session().CellAt(1, 6).foreground, TextColour(14));
-}
-
-std::size_t Occurrences(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
 }
 
 // A terminal that answers device attributes (in the VT form or a BBS

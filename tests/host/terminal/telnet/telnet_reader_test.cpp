@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_strings.hpp"
+
 namespace host::terminal::telnet {
 namespace {
+
+using test_support::Bytes;
 
 struct Reads {
   std::string data;
@@ -28,14 +32,6 @@ Reads ReadAll(const std::vector<std::string>& reads) {
     result.data.append(bytes.begin(), bytes.begin() + static_cast<long>(kept));
   }
   return result;
-}
-
-// The bytes as C strings would cut them at a NUL.
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (int value : values)
-    bytes.push_back(static_cast<char>(value));
-  return bytes;
 }
 
 constexpr int kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250;
