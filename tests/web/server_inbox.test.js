@@ -95,6 +95,12 @@ test('--send: each application waits in the pending folder until it went, and th
       }
       await server.stop();
       assert.match(server.output(), /mlkapp-web: session 1 ended \(shutdown\) for 127\.0\.0\.1\n/);
+      // The last line says what the next start (or a cron line) is to send.
+      if (outboundGone) {
+        assert.match(server.output(), /mlkapp-web: 2 application\(s\) left waiting in .*pending\n/, what);
+      } else {
+        assert.doesNotMatch(server.output(), /left waiting/, what);
+      }
       assert.deepStrictEqual(board.aside(), [], what);
     } finally {
       await server.stop();

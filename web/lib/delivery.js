@@ -234,9 +234,15 @@ class Delivery {
   async stop() {
     this.hold();
     await this.#running;
-    if (this.#waiting.length > 0) {
-      logEvent(`${this.#waiting.length} application(s) left waiting in ${printable(this.#options.pendingDir)}`);
+    if (!this.sends) return;
+    // Whatever waits there now: what a send left, and what came after the hold.
+    let left = this.#waiting.length;
+    try {
+      left = fs.readdirSync(this.#options.pendingDir).filter((name) => name.endsWith(kApplicationSuffix)).length;
+    } catch {
+      // unreadable: what this run placed since the hold is all it can count
     }
+    if (left > 0) logEvent(`${left} application(s) left waiting in ${printable(this.#options.pendingDir)}`);
   }
 }
 
