@@ -14,7 +14,7 @@ const { WebSocketServer } = require('ws');
 
 const { Delivery } = require('./lib/delivery');
 const { makeHostCheck } = require('./lib/host_names');
-const { logEvent, logFault, printable } = require('./lib/log');
+const { logEvent, logFault } = require('./lib/log');
 const { parseOptions, kUsage } = require('./lib/options');
 const { loadPages, busyPage } = require('./lib/pages');
 const { Places, visitorAddress } = require('./lib/places');
@@ -191,7 +191,7 @@ function offerApplication(service, session, number, { index, name }, tell) {
   const { kMessage, kOutcome, kSessionPath } = service.protocol;
   const href = `${kSessionPath}/${session.id}/application/${index}`;
   tell({ type: kMessage.application, name, href, sending: Boolean(service.delivery?.sends) });
-  logEvent(`session ${number} wrote application ${printable(name)}`);
+  logEvent(`session ${number} wrote application ${name}`);
   const delivered = service.delivery?.deliver(name, session.application(index).bytes, `session ${number}`) ??
     Promise.resolve(kOutcome.notSending);
   delivered.then((outcome) => {
@@ -234,7 +234,7 @@ function serveSession(service, ws, address) {
       },
     });
   } catch (error) {
-    logFault(`session ${number} for ${address} could not start: ${printable(error.message)}`);
+    logFault(`session ${number} for ${address} could not start: ${error.message}`);
     ws.close(kCloseCode.serverError, 'no session');
     return;
   }
@@ -250,7 +250,7 @@ function serveSession(service, ws, address) {
     if (binary && !session.input(data)) ws.pause();
   });
   ws.on('close', () => {
-    session.end(kEndReason.closed).catch((error) => logFault(printable(error.stack).replaceAll('\\x0a', ' | ')))
+    session.end(kEndReason.closed).catch((error) => logFault(String(error.stack).replaceAll('\n', ' | ')))
       .finally(() => {
         sessions.delete(session.id);
         places.giveBack(address);

@@ -251,6 +251,21 @@ describe('a visitor cannot hurt another', () => {
     }
   });
 
+  test('a forwarded address is logged as all outside text is, its control characters written out', async () => {
+    const server = await startServer(['--trust-proxy']);
+    try {
+      const visitor = await connect(server, { 'X-Forwarded-For': '192.0.2.1\x9b2J' });
+      await waitUntil(() => startedWith(visitor), 'the session');
+      visitor.close();
+      await waitUntil(() => /session 1 ended/.test(server.output()), 'its end in the log');
+      assert.match(server.output(), /mlkapp-web: session 1 started for 192\.0\.2\.1\\x9b2J\n/);
+      assert.match(server.output(), /mlkapp-web: session 1 ended \(closed\) for 192\.0\.2\.1\\x9b2J\n/);
+      assert.doesNotMatch(server.output(), /[\x00-\x09\x0b-\x1f\x7f-\x9f]/);
+    } finally {
+      await server.stop();
+    }
+  });
+
   test('half-sent requests and handshakes are timed out', async () => {
     const server = await startServer(['--request-timeout', '1s']);
     try {

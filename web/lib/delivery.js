@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { kApplicationSuffix } = require('./session');
-const { logEvent, logFault, printable } = require('./log');
+const { logEvent, logFault } = require('./log');
 const { asideName, sweepAside } = require('./sweep');
 
 // A taken name gives way to a numbered one as mlkapp's own files do
@@ -157,7 +157,7 @@ class Delivery {
     if (!this.sends) return;
     const waiting = fs.readdirSync(this.#options.pendingDir).filter((name) => name.endsWith(kApplicationSuffix));
     if (waiting.length === 0) return;
-    logEvent(`sending ${waiting.length} application(s) waiting in ${printable(this.#options.pendingDir)}`);
+    logEvent(`sending ${waiting.length} application(s) waiting in ${this.#options.pendingDir}`);
     this.runSoon();
   }
 
@@ -167,7 +167,7 @@ class Delivery {
   // names the session in the log.
   async deliver(name, bytes, from) {
     if (!name.endsWith(kApplicationSuffix) || name.includes('/') || bytes === null) return null;
-    const application = `${from}: application ${printable(name)}`;
+    const application = `${from}: application ${name}`;
     const { inboxDir, pendingDir } = this.#options;
     let copy = null;
     let reason = null;
@@ -182,13 +182,13 @@ class Delivery {
     }
     try {
       const kept = placeExclusively(inboxDir, freeNames(name), bytes);
-      logEvent(`${application} kept as ${printable(kept)}`);
+      logEvent(`${application} kept as ${kept}`);
     } catch (error) {
-      logFault(`${application} not kept in ${printable(inboxDir)}: ${printable(error.message)}`);
+      logFault(`${application} not kept in ${inboxDir}: ${error.message}`);
     }
     if (!this.sends) return this.#outcomes.notSending;
     if (!copy) {
-      logFault(`${application} not sent: ${printable(reason)}`);
+      logFault(`${application} not sent: ${reason}`);
       return this.#outcomes.unsent;
     }
     return new Promise((resolve) => {
@@ -217,12 +217,12 @@ class Delivery {
         continue;
       }
       const why = whyNotSent(result, copy);
-      logFault(`${application} not sent yet, kept for sending as ${printable(copy)}: ${printable(why)}`);
+      logFault(`${application} not sent yet, kept for sending as ${copy}: ${why}`);
       resolve(this.#outcomes.waiting);
     }
     if (waiters.length > 0) return;
-    if (result.status === 0) logEvent(`what waited in ${printable(pendingDir)} went`);
-    else logFault(`sending what waits in ${printable(pendingDir)}: ${printable(whyNotSent(result, pendingDir))}`);
+    if (result.status === 0) logEvent(`what waited in ${pendingDir} went`);
+    else logFault(`sending what waits in ${pendingDir}: ${whyNotSent(result, pendingDir)}`);
   }
 
   // Starts no more sends: what is delivered from now on waits in the pending folder.
@@ -242,7 +242,7 @@ class Delivery {
     } catch {
       // unreadable: what this run placed since the hold is all it can count
     }
-    if (left > 0) logEvent(`${left} application(s) left waiting in ${printable(this.#options.pendingDir)}`);
+    if (left > 0) logEvent(`${left} application(s) left waiting in ${this.#options.pendingDir}`);
   }
 }
 

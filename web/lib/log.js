@@ -28,9 +28,12 @@ function printable(text) {
   return String(text).replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
 }
 
+// Every line is made printable here, whatever its parts came from: a part
+// from outside that a caller did not think of (a forwarded address, an
+// error's message) is shown as the rest are.
 function write(fd, line) {
   const stamp = kStamped[fd] ? `${new Date().toISOString().replace(/\.\d+Z$/, 'Z')} ` : '';
-  (fd === 1 ? process.stdout : process.stderr).write(`${stamp}mlkapp-web: ${line}\n`);
+  (fd === 1 ? process.stdout : process.stderr).write(`${stamp}mlkapp-web: ${printable(line)}\n`);
 }
 
 // An event: a session started or ended, an application received or sent.
@@ -43,4 +46,4 @@ function logFault(line) {
   write(2, line);
 }
 
-module.exports = { logEvent, logFault, printable };
+module.exports = { logEvent, logFault };
