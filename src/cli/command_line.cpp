@@ -156,7 +156,9 @@ std::optional<send::HandOffPlan> SendingPlan(const Options& options,
   }
   if (options.pending_dir) {
     if (const int error = OutputDirectoryFault(*options.pending_dir); error != 0) {
-      RefuseToRun(("--pending: " + OutputDirectoryRefusal(*options.pending_dir, error)).c_str());
+      RefuseToRun(("--pending: " +
+                   OutputDirectoryRefusal(*options.pending_dir, error, "the pending folder"))
+                      .c_str());
     }
   }
   send::HandOffPlan plan;

@@ -19,8 +19,9 @@ int OutputDirectoryFault(const std::string& path) {
   return 0;
 }
 
-std::string OutputDirectoryRefusal(const std::string& path, int error) {
-  std::string refusal = "the output directory '";
+std::string OutputDirectoryRefusal(const std::string& path, int error, std::string_view what) {
+  std::string refusal(what);
+  refusal += " '";
   refusal += PrintableText(path);
   refusal += "' cannot be used: ";
   refusal += std::strerror(error);

@@ -4,6 +4,7 @@
 // one line and status 1 instead of a form typed in vain.
 
 #include <string>
+#include <string_view>
 
 namespace cli {
 
@@ -12,7 +13,9 @@ namespace cli {
 int OutputDirectoryFault(const std::string& path);
 
 // The one line that refuses it, without the "mlkapp: " prefix; the path is
-// shown printable, as it goes to the terminal.
-std::string OutputDirectoryRefusal(const std::string& path, int error);
+// shown printable, as it goes to the terminal. `what` names the directory
+// for the option that gave it.
+std::string OutputDirectoryRefusal(const std::string& path, int error,
+                                   std::string_view what = "the output directory");
 
 }  // namespace cli

@@ -241,6 +241,33 @@ TEST(CommandLine, AnOutputDirectoryThatCannotBeUsedIsRefusedBeforeTheTerminalIsT
   }
 }
 
+// The pending folder is never made: a door line naming one that is not there
+// is refused, and the line names the folder as what it is.
+TEST(CommandLine, APendingFolderThatCannotBeUsedIsRefusedByItsName) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "pending-dir");
+  test_support::WriteBytes("send.conf", "--netmail\n--from 2:5020/123\n--outbound out\n");
+  test_support::WriteBytes("plain-file", "x");
+  const struct {
+    std::string directory;
+    std::string reason;
+  } cases[] = {{"missing", "No such file or directory"}, {"plain-file", "Not a directory"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.directory);
+    e2e::SessionOptions options;
+    options.environment = {"TERM=xterm-256color"};
+    options.working_directory = scratch.Path().string();
+    options.error_to_pipe = true;
+    options.arguments = {"--send=send.conf", "--pending=" + test.directory};
+    e2e::TerminalSession session(MLKAPP_PATH, options);
+    const std::optional<e2e::ExitStatus> status = session.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ExitedWith(1)) << *status;
+    EXPECT_EQ(session.ErrorOutput(), "mlkapp: --pending: the pending folder '" + test.directory +
+                                         "' cannot be used: " + test.reason + "\n");
+    EXPECT_TRUE(session.Output().empty()) << "the terminal is untouched";
+  }
+}
+
 // Starts mlkapp in `directory` with --output-dir=out and opens the form:
 // the cursor stands in the first field.
 void StartTheFormWithAnOutputDirectory(std::optional<e2e::TerminalSession>& session,
