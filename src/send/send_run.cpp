@@ -150,7 +150,7 @@ class FileSender {
       }
       if (sent.sent) {
         Fault(file_.string() + " went by " + way_ + " before (" + SentRecordPath(file_).string() +
-              "); give --again to send it again");
+              "); " + WhatBecomesOfWhatWent());
         if (!options_.dry_run) {
           if (netmail) ForgetIntent();  // a run killed after the record left it
           RemoveWhatWent();
@@ -186,6 +186,13 @@ class FileSender {
     if (found_ != Found::kPending) return;
     ::unlink(file_.c_str());
     ::unlink(SentRecordPath(file_).c_str());
+  }
+
+  // What the line of a file that went before says comes next: a pending
+  // copy leaves the folder (RemoveWhatWent), so --again could not find it.
+  std::string WhatBecomesOfWhatWent() const {
+    if (found_ != Found::kPending) return "give --again to send it again";
+    return options_.dry_run ? "it would leave the pending folder" : "it leaves the pending folder";
   }
 
   // kExitSent once this run holds the file; else what the run answers.

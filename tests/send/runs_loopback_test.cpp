@@ -231,6 +231,35 @@ TEST(SendPending, TakesEveryNameTheSendersGiveAndLeavesDeadLettersAndOtherFiles)
     EXPECT_NE(text.find("Dot Prefix"), std::string::npos);
 }
 
+// A copy that went and was recorded, but whose run was killed before it
+// removed the copy: the next --pending run says it went, and that it leaves
+// the folder (which it does; a dry run's would), never to give --again,
+// which could not find it.
+TEST(SendPending, ACopyThatWentBeforeIsSaidToLeaveTheFolder) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-pending-went");
+  fs::create_directory(scratch.Path() / "out");
+  fs::create_directory(scratch.Path() / "pending");
+  const std::string copy = "pending/20270104120000-7.AB-mlk!.app";
+  WriteBytes(scratch.Path() / copy, ApplicationBytes({}));
+  ASSERT_EQ(Send(NetmailTo("out", copy), scratch.Path()).status, 0);
+  const auto before = Tree(scratch.Path());
+  const Finished dry_run = Send({"--dry-run", "--netmail", "--from", "2:5020/123", "--outbound",
+                                 "out", "--pending", "pending"},
+                                scratch.Path());
+  EXPECT_EQ(dry_run.status, 0);
+  EXPECT_EQ(dry_run.err, "mlkapp-send: " + copy + " went by netmail 77:1/0 before (" + copy +
+                             ".sent); it would leave the pending folder\n");
+  EXPECT_EQ(Tree(scratch.Path()), before);
+  const Finished pending =
+      Send({"--netmail", "--from", "2:5020/123", "--outbound", "out", "--pending", "pending"},
+           scratch.Path());
+  EXPECT_EQ(pending.status, 0);
+  EXPECT_EQ(pending.err, "mlkapp-send: " + copy + " went by netmail 77:1/0 before (" + copy +
+                             ".sent); it leaves the pending folder\n");
+  EXPECT_EQ(test_support::Entries(scratch.Path() / "pending"), std::vector<std::string>{});
+  EXPECT_EQ(QueuedTexts(scratch.Path() / "out.04d").size(), 1u);
+}
+
 // A run killed between removing a sent file and its record, or while it had
 // a file aside, leaves them; the next run clears what is surely left over.
 TEST(SendPending, SweepsWhatKilledRunsLeftAndKeepsWhatARunBesideItIsWriting) {
