@@ -287,8 +287,11 @@ function stopOnSignals(service, server) {
     logEvent('stopping');
     service.places.close();
     server.close();
-    // What the sessions still write waits in the pending folder for the next start.
+    // What the sessions still write waits in the pending folder for the next
+    // start; a page whose application waits for a send is told so (on the
+    // turn after the hold) before its session ends.
     service.delivery?.hold();
+    await new Promise(setImmediate);
     const { kEndReason } = service.protocol;
     await Promise.allSettled([...service.sessions.values()].map((session) => session.end(kEndReason.shutdown)));
     for (const ws of service.sockets.clients) ws.terminate();

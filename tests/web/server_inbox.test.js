@@ -109,6 +109,31 @@ test('--send: each application waits in the pending folder until it went, and th
   }
 });
 
+test('a server stopping tells the page that an application waiting for the next send is kept for sending',
+     async () => {
+  const board = makeBoard({ busyWait: 3 });
+  // The mailer holds the node: the first send waits for it while the second application comes.
+  fs.mkdirSync(path.dirname(board.flag));
+  fs.writeFileSync(board.flag, `${process.pid}\n`);
+  const server = await startServer(board.args());
+  try {
+    const [first, second] = await Promise.all([connect(server), connect(server)]);
+    await waitUntil(() => startedWith(first) && startedWith(second), 'the programs');
+    first.send('g');
+    await waitUntil(() => sendsRunning(board.pending).length === 1, 'the first send');
+    second.send('g');
+    await waitUntil(() => second.message('application') && board.waiting().length === 2, 'the second waiting');
+    await server.stop();
+    // No send starts for it now; it waits in the pending folder for the next start.
+    assert.strictEqual(second.message('delivered')?.outcome, 'waiting', JSON.stringify(second.messages));
+    assert.strictEqual(board.waiting().length, 2);
+    assert.strictEqual(board.queued(), 0);
+  } finally {
+    await server.stop();
+    board.remove();
+  }
+});
+
 test('stopped or killed while it sends, the server leaves each application sent or waiting; the next start sends it once',
      async () => {
   const cases = [

@@ -197,8 +197,10 @@ class Delivery {
     });
   }
 
-  // One run of mlkapp-send at a time: a copy placed while one runs goes with the next.
+  // One run of mlkapp-send at a time: a copy placed while one runs goes with
+  // the next. Once the server stops there is no next one (tellKept).
   runSoon() {
+    if (this.#stopping) this.#tellKept();
     if (this.#running || this.#stopping) return;
     this.#running = this.run().finally(() => {
       this.#running = null;
@@ -225,9 +227,18 @@ class Delivery {
     else logFault(`sending what waits in ${pendingDir}: ${whyNotSent(result, pendingDir)}`);
   }
 
-  // Starts no more sends: what is delivered from now on waits in the pending folder.
+  // Starts no more sends: what waits for the next one, and what is delivered
+  // from now on, waits in the pending folder for the next start.
   hold() {
     this.#stopping = true;
+    this.#tellKept();
+  }
+
+  // Each copy waiting for a send that will not start now is kept for
+  // sending, synced in the pending folder, and its page is told so while the
+  // session is still there to hear it. The copies stay listed for stop().
+  #tellKept() {
+    for (const { resolve } of this.#waiting) resolve(this.#outcomes.waiting);
   }
 
   // Resolves once the send running (if any) has ended.
