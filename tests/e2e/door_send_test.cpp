@@ -86,13 +86,7 @@ class DoorSendsEndToEnd : public ::testing::Test {
     session.Pump(300ms);  // a key typed while the menu settles would be drained
     session.Key(VTERM_KEY_ENTER);
     EXPECT_TRUE(session.WaitFor([&] { return session.GetCursor().visible; }));
-    Answer(session, "Rust Pixel");
-    for (int input = 2; input <= 11; ++input)
-      Answer(session, "");
-    Answer(session, "Pixel Loft");
-    for (int input = 13; input <= 30; ++input)
-      Answer(session, "");
-    Answer(session, "RP");
+    e2e::AnswerTheForm([&](std::string_view text) { Answer(session, text); }, "RP");
   }
 
   // The form filled in, then Quit from the menu. Answers the exit status.

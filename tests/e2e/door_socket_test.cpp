@@ -109,17 +109,12 @@ class DoorSocketEndToEnd : public ::testing::Test {
   // with `enter`, the others empty.
   static void FillInTheForm(e2e::TelnetCaller& caller, std::string_view prefix,
                             std::string_view enter = "\r") {
-    const auto answer = [&](std::string_view text) {
-      caller.Send(std::string(text) + std::string(enter));
-      caller.ReadUntil([] { return false; }, 25ms);
-    };
-    answer("Rust Pixel");
-    for (int input = 2; input <= 11; ++input)
-      answer("");
-    answer("Pixel Loft");
-    for (int input = 13; input <= 30; ++input)
-      answer("");
-    answer(prefix);
+    e2e::AnswerTheForm(
+        [&](std::string_view text) {
+          caller.Send(std::string(text) + std::string(enter));
+          caller.ReadUntil([] { return false; }, 25ms);
+        },
+        prefix);
   }
 
   std::string Log() const { return fs::exists(log_) ? ReadBytes(log_) : std::string(); }

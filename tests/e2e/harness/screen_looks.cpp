@@ -65,6 +65,16 @@ bool WaitForItemLit(TerminalSession& session, int column) {
   return session.WaitFor([&] { return MenuItemLit(session, column); });
 }
 
+void AnswerTheForm(const std::function<void(std::string_view)>& answer, std::string_view prefix) {
+  answer("Rust Pixel");
+  for (int input = 2; input <= 11; ++input)
+    answer("");
+  answer("Pixel Loft");
+  for (int input = 13; input <= 30; ++input)
+    answer("");
+  answer(prefix);
+}
+
 std::ostream& operator<<(std::ostream& out, const CellPosition& position) {
   return out << "column " << position.column << ", row " << position.row;
 }

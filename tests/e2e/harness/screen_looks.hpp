@@ -8,8 +8,10 @@
 //   ASSERT_TRUE(session.WaitFor([&] { return e2e::FullyLit(session); }));
 //   ASSERT_TRUE(e2e::WaitForItemLit(session, 4));   // Apply lit
 
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 #include "harness/terminal_session.hpp"
 
@@ -47,6 +49,11 @@ bool MenuItemLit(const TerminalSession& session, int column);
 
 // Waits for MenuItemLit: the menu bar at rest with that item lit.
 bool WaitForItemLit(TerminalSession& session, int column);
+
+// The form's 31 answers, each given to `answer` (which types it and its
+// Enter): the alias "Rust Pixel", the BBS name "Pixel Loft" and `prefix`,
+// every other answer empty.
+void AnswerTheForm(const std::function<void(std::string_view)>& answer, std::string_view prefix);
 
 struct CellPosition {
   int column = 1, row = 1;
