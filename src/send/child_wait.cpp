@@ -18,22 +18,6 @@ ChildStatusKept::~ChildStatusKept() {
   ::sigaction(SIGCHLD, &found_, nullptr);
 }
 
-std::optional<int> WaitWithin(pid_t child, std::chrono::milliseconds bound, pid_t kill_target) {
-  const auto give_up = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) return status;
-    const bool lost = done < 0 && errno != EINTR;
-    if (lost || std::chrono::steady_clock::now() >= give_up) {
-      ::kill(kill_target, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 void EndGroup(pid_t child, std::chrono::milliseconds grace) {
   ::kill(-child, SIGTERM);
   ::kill(-child, SIGCONT);

@@ -1,12 +1,12 @@
 #pragma once
-// Children run and waited for within a bound (mlkapp-send from mlkapp, the
-// MTA's sendmail from mlkapp-send), judged by their exit status.
+// Children judged by their exit status (mlkapp-send from mlkapp, the MTA's
+// sendmail from mlkapp-send), and a child's process group ended once it
+// has had its time.
 
 #include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
-#include <optional>
 
 namespace send {
 
@@ -25,12 +25,6 @@ class ChildStatusKept {
  private:
   struct sigaction found_ {};
 };
-
-// Waits for `child` up to `bound`; past it `kill_target` (the child, or
-// -child for its whole process group) gets SIGKILL and the child is reaped.
-// The wait status, or nothing when it had to be killed (or could not be
-// waited for).
-std::optional<int> WaitWithin(pid_t child, std::chrono::milliseconds bound, pid_t kill_target);
 
 // How long a group sent SIGTERM has before SIGKILL.
 constexpr std::chrono::seconds kEndGrace{2};
