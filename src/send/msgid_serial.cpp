@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
+#include <string>
+
+#include "send/packet.hpp"
 
 namespace send {
 namespace {
@@ -46,9 +48,8 @@ class LockedBook {
   }
 
   int Remember(std::uint32_t serial) {
-    char text[kBookBytes + 1];
-    std::snprintf(text, sizeof text, "%08x\n", static_cast<unsigned>(serial));
-    if (::pwrite(fd_, text, kBookBytes, 0) != static_cast<ssize_t>(kBookBytes)) return errno;
+    const std::string text = SerialHex(serial) + "\n";
+    if (::pwrite(fd_, text.data(), kBookBytes, 0) != static_cast<ssize_t>(kBookBytes)) return errno;
     if (::ftruncate(fd_, kBookBytes) != 0 || ::fsync(fd_) != 0) return errno;
     return 0;
   }

@@ -1,7 +1,8 @@
 #include "send/netmail_intent.hpp"
 
 #include <charconv>
-#include <cstdio>
+
+#include "send/packet.hpp"
 
 namespace send {
 namespace {
@@ -10,16 +11,10 @@ constexpr std::string_view kDecided = " decided\n";
 constexpr std::string_view kPacked = " packed\n";
 constexpr std::size_t kSerialDigits = 8;
 
-std::string Hex8(std::uint32_t serial) {
-  char text[kSerialDigits + 1];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(serial));
-  return text;
-}
-
 }  // namespace
 
 std::string IntentText(const NetmailIntent& intent) {
-  return Hex8(intent.serial) + std::string(intent.packed ? kPacked : kDecided);
+  return SerialHex(intent.serial) + std::string(intent.packed ? kPacked : kDecided);
 }
 
 std::optional<NetmailIntent> ReadIntent(std::string_view text) {
@@ -35,7 +30,7 @@ std::optional<NetmailIntent> ReadIntent(std::string_view text) {
 }
 
 std::string PacketName(std::uint32_t serial) {
-  return Hex8(serial) + ".pkt";
+  return SerialHex(serial) + ".pkt";
 }
 
 }  // namespace send

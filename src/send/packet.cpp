@@ -110,8 +110,7 @@ std::string PacketHeader(const FtnAddress& from, const FtnAddress& to, const Mes
 
 std::string MessageText(const Netmail& mail) {
   const std::string from = FormatFtnAddress(mail.from);
-  char serial[9];
-  std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(mail.serial));
+  const std::string serial = SerialHex(mail.serial);
   std::string text;
   auto kludge = [&text](const std::string& line) { text += kKludge + line + '\r'; };
   kludge("INTL " + FormatFtnAddress(mail.to) + " " + from);
@@ -201,6 +200,12 @@ ReadPacket SplitPacket(std::string_view bytes) {
   }
   if (rest.size() != 2 || WordAt(rest, 0) != 0) read.fault = "the packet does not end as one";
   return read;
+}
+
+std::string SerialHex(std::uint32_t serial) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(serial));
+  return text;
 }
 
 std::optional<std::uint32_t> MsgidSerial(std::string_view text, const FtnAddress& from) {

@@ -80,4 +80,8 @@ std::optional<PackedFields> ReadPackedMessage(std::string_view message);
 // The serial of the MSGID kludge (FTS-0009) in `text` when it names `from`.
 std::optional<std::uint32_t> MsgidSerial(std::string_view text, const FtnAddress& from);
 
+// A MSGID serial as the kludge writes it, eight lowercase hex digits; the
+// packet's name, the intent, the outbound's book and the report write it so.
+std::string SerialHex(std::uint32_t serial);
+
 }  // namespace send

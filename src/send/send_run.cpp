@@ -245,12 +245,10 @@ class FileSender {
       Fault(result.fault);
       return result.status == QueueResult::Status::kBusy ? kExitTryLater : kExitFailed;
     }
-    char serial[9];
-    std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(result.serial));
     const std::string what = file_.string() + (options_.dry_run ? " would be" : "") +
                              " queued for " + options_.to + " in " + result.path.string() +
                              (result.resumed ? " (by an earlier run, cut short)" : "") +
-                             ", MSGID " + options_.from + " " + serial;
+                             ", MSGID " + options_.from + " " + SerialHex(result.serial);
     Report(what);
     if (options_.dry_run && !result.packet.empty()) {
       const ReadPacket packet = SplitPacket(result.packet);
