@@ -108,16 +108,17 @@ function resolvePaths(options) {
   if (options.sendConfig && options.pendingDir === options.inboxDir) {
     fail('--pending must be a folder of its own: mlkapp-send --pending sends every application in it');
   }
-  if (options.sendConfig) checkSendConfig(options);
+  if (options.sendConfig) options.sendWay = checkSendConfig(options);
 }
 
 // mlkapp-send reads the send configuration, here as at every send: it is
 // asked at start whether the file would do, and a fault it finds (its one
-// line) ends the server before it listens.
+// line) ends the server before it listens. Answers the way it sends
+// ("netmail" or "email"), which words what the visitor is told.
 function checkSendConfig({ sendProgram, sendConfig }) {
   const check = spawnSync(sendProgram, ['--config', sendConfig, '--check'],
-                          { encoding: 'utf8', timeout: 10_000, stdio: ['ignore', 'ignore', 'pipe'] });
-  if (check.status === 0) return;
+                          { encoding: 'utf8', timeout: 10_000, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (check.status === 0) return check.stdout.split(' ')[0];
   const said = check.stderr?.trim().split('\n').at(-1).replace(/^mlkapp-send: /, '');
   fail(`--send: ${said || check.error?.message || `${sendProgram} --check ended with ${check.signal}`}`);
 }
@@ -343,7 +344,8 @@ async function main() {
               keepDir: options.keepDir, columns: protocol.kColumns, rows: protocol.kRows },
     sessionsStarted: 0,
     delivery: options.inboxDir && new Delivery({ inboxDir: options.inboxDir, sendConfig: options.sendConfig,
-                                                 sendProgram: options.sendProgram, pendingDir: options.pendingDir },
+                                                 sendProgram: options.sendProgram, pendingDir: options.pendingDir,
+                                                 sendWay: options.sendWay },
                                                protocol.kOutcome),
   };
   service.delivery?.start();

@@ -8,6 +8,7 @@
 #include "send/ending_signals.hpp"
 #include "send/send_options.hpp"
 #include "send/send_run.hpp"
+#include "send/sent_record.hpp"
 
 int main(int argc, char** argv) {
   using namespace send;
@@ -27,9 +28,15 @@ int main(int argc, char** argv) {
   }
   if (parsed.options.check) {
     const std::string fault = PlacesFault(parsed.options);
-    if (fault.empty()) return kExitSent;
-    std::fprintf(stderr, "mlkapp-send: %s\n", fault.c_str());
-    return kExitUsage;
+    if (!fault.empty()) {
+      std::fprintf(stderr, "mlkapp-send: %s\n", fault.c_str());
+      return kExitUsage;
+    }
+    // The way, as the record names it: a caller words what became of an
+    // application by it ("queued" for netmail, "sent" for e-mail).
+    const std::string way = RecordedWay(parsed.options.way == SendWay::kNetmail, parsed.options.to);
+    std::printf("%s\n", way.c_str());
+    return std::fflush(stdout) == 0 ? kExitSent : kExitFailed;
   }
   CatchEndingSignals();  // a flag held is let go
   const int status = RunSend(parsed.options);

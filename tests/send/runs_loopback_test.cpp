@@ -340,6 +340,31 @@ TEST(SendReports, ANameHoldingAControlSequenceIsShownAsEveryMessageShowsIt) {
       });
 }
 
+// --check answers the way the options send, as the record names it, so a
+// caller (the web server) can say "queued" for netmail and "sent" for e-mail.
+TEST(SendCheck, SaysTheWayTheOptionsSendOrTheFault) {
+  test_support::ScratchDirectory scratch(testing::TempDir(), "send-check");
+  fs::create_directory(scratch.Path() / "out");
+  // The command line, the status, standard output.
+  test_support::ForEachRow(
+      test_support::Rows<std::vector<std::string>, int, std::string>{
+          {{"--netmail", "--from", "2:5020/123", "--outbound", "out", "--to", "77:01/000",
+            "--check"},
+           0,
+           "netmail 77:1/0\n"},
+          {{"--email", "--from", "sysop@example.net", "--to", "Tarnhelm@Example.COM", "--sendmail",
+            "/bin/cat", "--check"},
+           0,
+           "email Tarnhelm@example.com\n"},
+          {{"--netmail", "--from", "2:5020/123", "--outbound", "missing", "--check"}, 2, ""},
+      },
+      [&](const std::vector<std::string>& arguments, int status, const std::string& out) {
+        const Finished checked = Send(arguments, scratch.Path());
+        EXPECT_EQ(checked.status, status) << checked.err;
+        EXPECT_EQ(checked.out, out);
+      });
+}
+
 TEST(SendNetmail, TheOriginLineNamesTheSendingBoardWithin79Characters) {
   test_support::ScratchDirectory scratch(testing::TempDir(), "send-origin");
   fs::create_directory(scratch.Path() / "out");

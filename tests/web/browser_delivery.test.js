@@ -50,12 +50,12 @@ test('the page says what became of the application, and asks the visitor to send
     `or by e-mail to ${email}.`;
   const cases = [
     { what: 'no --inbox', board: false, words: [sendItYourself] },
-    { what: '--send into an outbound', board: true, words: ['Sent: this board has sent it on'], never: /Send the file/ },
+    { what: '--send into an outbound', board: true, words: ['Queued for the network: this board has queued it as netmail'], never: /Send the file/ },
     { what: '--send into an outbound gone', board: true, outboundGone: true,
       words: ['Kept for sending: this board could not send it on yet'], never: /Send the file/ },
     // The node's flag held for a second: the page says it is being sent meanwhile.
     { what: '--send, the node busy for a while', board: true, busy: true, first: /^Sending it on/,
-      words: ['Sent: this board has sent it on'], never: /Send the file/ },
+      words: ['Queued for the network: this board has queued it as netmail'], never: /Send the file/ },
   ];
   for (const { what, board: sends, outboundGone, busy, first, words, never } of cases) {
     const board = sends ? makeBoard() : null;

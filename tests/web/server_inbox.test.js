@@ -75,10 +75,10 @@ test('--send: each application waits in the pending folder until it went, and th
         assert.strictEqual(fs.statSync(file).mode & 0o777, 0o640, file);
       }
       if (!outboundGone) {
-        assert.deepStrictEqual(outcomes(visitors), ['sent', 'sent'], server.errors());
+        assert.deepStrictEqual(outcomes(visitors), ['queued', 'queued'], server.errors());
         assert.strictEqual(board.queued(), 2, what);
         assert.deepStrictEqual(fs.readdirSync(board.pending), [], what);
-        assert.match(server.output(), /mlkapp-web: session 1: application ABC-mlk!\.app sent\n/);
+        assert.match(server.output(), /mlkapp-web: session 1: application ABC-mlk!\.app queued for the network\n/);
       } else {
         assert.deepStrictEqual(outcomes(visitors), ['waiting', 'waiting'], what);
         // Under the names mlkapp-send --pending attaches as the application's own.
@@ -128,6 +128,25 @@ test('a server stopping tells the page that an application waiting for the next 
     assert.strictEqual(second.message('delivered')?.outcome, 'waiting', JSON.stringify(second.messages));
     assert.strictEqual(board.waiting().length, 2);
     assert.strictEqual(board.queued(), 0);
+  } finally {
+    await server.stop();
+    board.remove();
+  }
+});
+
+test('--send by e-mail: an application the MTA took is said to be sent, not queued', async () => {
+  const board = makeBoard();
+  // A stand-in MTA that keeps each message it is handed, and exits 0.
+  const mta = path.join(board.scratch, 'sendmail');
+  fs.writeFileSync(mta, `#!/bin/sh\ncat > "${board.scratch}/mail.$$"\n`, { mode: 0o755 });
+  fs.writeFileSync(board.config, `--email\n--from sysop@example.net\n--sendmail ${mta}\n`);
+  const server = await startServer(board.args());
+  try {
+    const [visitor] = await writeApplications(server, 1);
+    await waitUntil(() => visitor.message('delivered'), 'the outcome');
+    assert.strictEqual(visitor.message('delivered').outcome, 'sent', server.errors());
+    assert.strictEqual(fs.readdirSync(board.scratch).filter((name) => name.startsWith('mail.')).length, 1);
+    assert.match(server.output(), /mlkapp-web: session 1: application ABC-mlk!\.app sent\n/);
   } finally {
     await server.stop();
     board.remove();
@@ -192,7 +211,7 @@ test('a full disk (a small tmpfs): the application goes where there is room, and
       assert.deepStrictEqual(board.aside(), [], full);
       if (full === 'inbox') {
         // Sent from the pending folder; the inbox could not keep it.
-        assert.strictEqual(visitor.message('delivered').outcome, 'sent');
+        assert.strictEqual(visitor.message('delivered').outcome, 'queued');
         assert.strictEqual(board.queued(), 1);
         assert.match(server.errors(), /session 1: application ABC-mlk!\.app not kept in .*inbox: .*ENOSPC/);
       } else {

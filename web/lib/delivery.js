@@ -135,7 +135,9 @@ class Delivery {
   #waiting;
 
   // `options`: inboxDir, sendConfig (null: keep only), sendProgram,
-  // pendingDir; `outcomes`: the protocol's kOutcome, what Deliver answers.
+  // pendingDir, sendWay (the first word of mlkapp-send --check's answer:
+  // "netmail" or "email"); `outcomes`: the protocol's kOutcome, what Deliver
+  // answers.
   constructor(options, outcomes) {
     this.#options = options;
     this.#outcomes = outcomes;
@@ -212,10 +214,12 @@ class Delivery {
     const waiters = this.#waiting.splice(0);
     const { sendProgram, sendConfig, pendingDir } = this.#options;
     const result = await runBounded(sendProgram, ['--config', sendConfig, '--pending', pendingDir]);
+    // Netmail that went is queued for the board's mailer; e-mail is in the MTA's hands.
+    const queued = this.#options.sendWay === 'netmail';
     for (const { copy, application, resolve } of waiters) {
       if (!fs.existsSync(copy)) {
-        logEvent(`${application} sent`);
-        resolve(this.#outcomes.sent);
+        logEvent(`${application} ${queued ? 'queued for the network' : 'sent'}`);
+        resolve(queued ? this.#outcomes.queued : this.#outcomes.sent);
         continue;
       }
       const why = whyNotSent(result, copy);

@@ -129,7 +129,9 @@ const kSendItYourself = 'Send the file to the network\'s coordinator, Tarnhelm: 
 const kSending = 'Sending it on to the network\'s coordinator\u2026';
 // What became of an application, as the server tells it.
 const kOutcomes = {
-  [kOutcome.sent]: 'Sent: this board has sent it on to the network\'s coordinator. There is nothing more ' +
+  [kOutcome.queued]: 'Queued for the network: this board has queued it as netmail for the network\'s ' +
+    'coordinator, and its mailer sends it on. There is nothing more to do; the file is yours to keep.',
+  [kOutcome.sent]: 'Sent: this board has mailed it to the network\'s coordinator. There is nothing more ' +
     'to do; the file is yours to keep.',
   [kOutcome.waiting]: 'Kept for sending: this board could not send it on yet, and will send it later. ' +
     'There is nothing more to do; the file is yours to keep.',
@@ -256,8 +258,8 @@ async function start() {
       const offered = outcomes.get(message.href);
       if (!offered) return;
       offered.line.textContent = kOutcomes[message.outcome] ?? '';
-      // Sent, or kept by the server for sending: leaving loses nothing.
-      if (message.outcome === kOutcome.sent || message.outcome === kOutcome.waiting) offered.markUsed();
+      // Queued, sent, or kept by the server for sending: leaving loses nothing.
+      if ([kOutcome.queued, kOutcome.sent, kOutcome.waiting].includes(message.outcome)) offered.markUsed();
     } else if (message.type === kMessage.exit) {
       session.exited = true;
       status.textContent = 'The program has ended.';

@@ -23,7 +23,8 @@ export const kMessage = Object.freeze({
 
 // What became of an application the program wrote, besides its download.
 export const kOutcome = Object.freeze({
-  sent: 'sent',              // sent or queued to the network by the server
+  queued: 'queued',          // queued by the server as netmail, for its mailer's next call
+  sent: 'sent',              // handed by the server to its MTA as e-mail
   waiting: 'waiting',        // not sent yet: the server keeps it and sends it later
   unsent: 'unsent',          // not sent, and not kept for sending: the visitor must send it
   notSending: 'not sending',  // the server sends nothing on: the visitor sends it
