@@ -23,6 +23,7 @@
 
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
+#include "support/process_state.hpp"
 #include "support/scratch_directory.hpp"
 
 #ifdef MLKAPP_PATH
@@ -64,12 +65,10 @@ class InGnuScreen : public ::testing::Test {
     for (const fs::directory_entry& socket : fs::directory_iterator(Sockets(), error)) {
       const pid_t server = std::atoi(socket.path().filename().c_str());
       if (server <= 0 || !IsScreen(server) || kill(server, SIGTERM) != 0) continue;
-      for (int tries = 0;
-           tries < 100 && e2e::ProcessState(server) != 0 && e2e::ProcessState(server) != 'Z';
-           ++tries) {
+      for (int tries = 0; tries < 100 && test_support::Alive(server); ++tries) {
         std::this_thread::sleep_for(20ms);
       }
-      if (e2e::ProcessState(server) != 0 && e2e::ProcessState(server) != 'Z') kill(server, SIGKILL);
+      if (test_support::Alive(server)) kill(server, SIGKILL);
     }
   }
 

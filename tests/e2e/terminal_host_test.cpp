@@ -19,6 +19,7 @@
 #include "input/key_decoder.hpp"
 #include "pc/dac.hpp"
 #include "support/byte_strings.hpp"
+#include "support/process_state.hpp"
 #include "support/sanitizer.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -807,15 +808,15 @@ TEST(TerminalHostJobControl, EndedInTheBackgroundItStillEnds) {
       << shell.ScreenText();
   const std::string screen = shell.ScreenText();
   const pid_t demo = std::stoi(screen.substr(screen.find("[1] ") + 4));
-  ASSERT_TRUE(shell.WaitFor([&] { return e2e::ProcessState(demo) == 'T'; }))
-      << e2e::ProcessState(demo);
+  ASSERT_TRUE(shell.WaitFor([&] { return test_support::ProcessState(demo) == 'T'; }))
+      << test_support::ProcessState(demo);
 
   shell.Type("kill -TERM %1\r");  // the shell sends SIGCONT after it to a stopped job
   ASSERT_TRUE(shell.WaitFor([&] {
-    const char state = e2e::ProcessState(demo);
+    const char state = test_support::ProcessState(demo);
     return state == 'Z' || state == 0;
   })) << "state "
-      << e2e::ProcessState(demo);
+      << test_support::ProcessState(demo);
   // bash reaps a background job in its SIGCHLD handler, but one that comes
   // while it is printing a job's change is put off and, until bash next
   // waits for a child, never looked at: the job stays "Stopped" in its

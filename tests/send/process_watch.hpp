@@ -11,16 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/process_state.hpp"
+
 namespace send_test {
 
-// Whether the process lives (a zombie, waiting for a reaper, does not).
-inline bool Alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const std::size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
-}
+using test_support::Alive;
 
 inline std::vector<pid_t> Pids(const std::string& file) {
   std::vector<pid_t> pids;

@@ -14,9 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -554,18 +552,6 @@ std::string DescribeModes(const termios& modes) {
   text << std::hex << "iflag 0x" << modes.c_iflag << " oflag 0x" << modes.c_oflag << " cflag 0x"
        << modes.c_cflag << " lflag 0x" << modes.c_lflag;
   return text.str();
-}
-
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    return 0;
-  }
-  const std::size_t name_end = text.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= text.size() ? 0 : text[name_end + 2];
 }
 
 }  // namespace e2e

@@ -258,10 +258,6 @@ class TerminalSession {
 std::function<std::string(std::string_view output)> AnsweringDeviceAttributes(
     std::function<std::string()> answer);
 
-// A process's state letter from /proc (R, S, T stopped, Z ended), or 0 when
-// it is gone (it may go between the open and the read).
-char ProcessState(pid_t pid);
-
 // The modes that matter to a program's user: the flag words and the control characters.
 bool SameModes(const termios& a, const termios& b);
 std::string DescribeModes(const termios& modes);
