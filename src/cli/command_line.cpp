@@ -13,8 +13,8 @@
 #include "cli/output_directory.hpp"
 #include "profile/colour_detection.hpp"
 #include "saving/file_services.hpp"
-#include "send/hand_off.hpp"
-#include "send/send_options.hpp"
+#include "send/hand_off/hand_off.hpp"
+#include "send/options/send_options.hpp"
 #include "tty/caller_socket.hpp"
 #include "tty/write_all.hpp"
 

@@ -15,7 +15,7 @@
 #include "door/door.hpp"
 #include "host/terminal/run_settings.hpp"
 #include "saving/file_services.hpp"
-#include "send/hand_off.hpp"
+#include "send/hand_off/hand_off.hpp"
 
 namespace cli {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "send/ending_signals.hpp"
-#include "send/send_options.hpp"
-#include "send/send_run.hpp"
-#include "send/sent_record.hpp"
+#include "send/options/send_options.hpp"
+#include "send/record/sent_record.hpp"
+#include "send/run/send_run.hpp"
+#include "send/signals/ending_signals.hpp"
 
 int main(int argc, char** argv) {
   using namespace send;

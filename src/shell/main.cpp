@@ -11,7 +11,7 @@
 #include "cli/output_directory.hpp"
 #include "host/terminal/run.hpp"
 #include "saving/file_services.hpp"
-#include "send/hand_off.hpp"
+#include "send/hand_off/hand_off.hpp"
 #include "shell/program.hpp"
 #include "tty/standard_descriptors.hpp"
 

@@ -19,8 +19,8 @@
 #include "harness/bbs_stream_check.hpp"
 #include "harness/screen_looks.hpp"
 #include "harness/terminal_session.hpp"
-#include "send/outbound.hpp"
-#include "send/packet.hpp"
+#include "send/outbound/outbound.hpp"
+#include "send/packet/packet.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "application_fixture.hpp"
-#include "send/application_reader.hpp"
-#include "send/mime_message.hpp"
-#include "send/outbound.hpp"
-#include "send/packet.hpp"
+#include "send/application/application_reader.hpp"
+#include "send/mail/mime_message.hpp"
+#include "send/outbound/outbound.hpp"
+#include "send/packet/packet.hpp"
 #include "support/case_table.hpp"
 
 namespace send {

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "send/file_bytes.hpp"
-#include "send/hand_off.hpp"
-#include "send/sendmail.hpp"
+#include "send/files/file_bytes.hpp"
+#include "send/hand_off/hand_off.hpp"
+#include "send/mail/sendmail.hpp"
 #include "support/case_table.hpp"
 #include "support/scratch_directory.hpp"
 

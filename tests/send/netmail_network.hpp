@@ -17,8 +17,8 @@
 
 #include "application_fixture.hpp"
 #include "child_process.hpp"
-#include "send/outbound.hpp"
-#include "send/packet.hpp"
+#include "send/outbound/outbound.hpp"
+#include "send/packet/packet.hpp"
 #include "send_program.hpp"
 #include "support/scratch_directory.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "send/flow_file.hpp"
-#include "send/msgid_serial.hpp"
-#include "send/netmail_intent.hpp"
-#include "send/node_flag.hpp"
+#include "send/outbound/flow_file.hpp"
+#include "send/outbound/msgid_serial.hpp"
+#include "send/outbound/netmail_intent.hpp"
+#include "send/outbound/node_flag.hpp"
 #include "support/case_table.hpp"
 
 namespace send {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "send/send_options.hpp"
+#include "send/options/send_options.hpp"
 #include "support/case_table.hpp"
 #include "support/scratch_directory.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "send/packet.hpp"
+#include "send/packet/packet.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace send_test {

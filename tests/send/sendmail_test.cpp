@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "process_watch.hpp"
-#include "send/child_wait.hpp"
-#include "send/sendmail.hpp"
+#include "send/child/child_wait.hpp"
+#include "send/mail/sendmail.hpp"
 #include "support/case_table.hpp"
 #include "support/scratch_directory.hpp"
 

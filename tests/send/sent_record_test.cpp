@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "send/application_reader.hpp"
-#include "send/sent_record.hpp"
+#include "send/application/application_reader.hpp"
+#include "send/record/sent_record.hpp"
 #include "support/case_table.hpp"
 #include "support/scratch_directory.hpp"
 

@@ -1,4 +1,4 @@
-#include "send/node_flag.hpp"
+#include "send/outbound/node_flag.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "send/file_bytes.hpp"
+#include "send/files/file_bytes.hpp"
 
 namespace send {
 namespace {

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "send/ftn_address.hpp"
-#include "send/packet.hpp"
+#include "send/packet/ftn_address.hpp"
+#include "send/packet/packet.hpp"
 
 namespace send {
 

@@ -1,4 +1,4 @@
-#include "send/sendmail.hpp"
+#include "send/mail/sendmail.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <optional>
 
-#include "send/child_wait.hpp"
-#include "send/ending_signals.hpp"
+#include "send/child/child_wait.hpp"
+#include "send/signals/ending_signals.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "send/child_wait.hpp"
+#include "send/child/child_wait.hpp"
 
 #include <sys/wait.h>
 

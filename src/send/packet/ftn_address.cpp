@@ -1,4 +1,4 @@
-#include "send/ftn_address.hpp"
+#include "send/packet/ftn_address.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "send/flow_file.hpp"
+#include "send/outbound/flow_file.hpp"
 
 namespace send {
 namespace {

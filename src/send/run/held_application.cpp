@@ -1,4 +1,4 @@
-#include "send/held_application.hpp"
+#include "send/run/held_application.hpp"
 
 #include <sys/file.h>
 #include <sys/stat.h>

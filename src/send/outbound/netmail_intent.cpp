@@ -1,8 +1,8 @@
-#include "send/netmail_intent.hpp"
+#include "send/outbound/netmail_intent.hpp"
 
 #include <charconv>
 
-#include "send/packet.hpp"
+#include "send/packet/packet.hpp"
 
 namespace send {
 namespace {

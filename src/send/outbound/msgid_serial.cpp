@@ -1,4 +1,4 @@
-#include "send/msgid_serial.hpp"
+#include "send/outbound/msgid_serial.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <string>
 
-#include "send/packet.hpp"
+#include "send/packet/packet.hpp"
 
 namespace send {
 namespace {

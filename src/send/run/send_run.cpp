@@ -1,4 +1,4 @@
-#include "send/send_run.hpp"
+#include "send/run/send_run.hpp"
 
 #include <unistd.h>
 
@@ -16,13 +16,13 @@
 
 #include "base/glyph_text.hpp"
 #include "base/printable_text.hpp"
-#include "send/application_reader.hpp"
-#include "send/file_bytes.hpp"
-#include "send/held_application.hpp"
-#include "send/mime_message.hpp"
-#include "send/outbound.hpp"
-#include "send/sendmail.hpp"
-#include "send/sent_record.hpp"
+#include "send/application/application_reader.hpp"
+#include "send/files/file_bytes.hpp"
+#include "send/mail/mime_message.hpp"
+#include "send/mail/sendmail.hpp"
+#include "send/outbound/outbound.hpp"
+#include "send/record/sent_record.hpp"
+#include "send/run/held_application.hpp"
 
 namespace send {
 namespace {

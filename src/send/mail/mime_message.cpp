@@ -1,4 +1,4 @@
-#include "send/mime_message.hpp"
+#include "send/mail/mime_message.hpp"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "send/send_options.hpp"
+#include "send/options/send_options.hpp"
 
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include "base/printable_text.hpp"
 #include "base/utf8.hpp"
 #include "long_options/long_options.hpp"
-#include "send/ftn_address.hpp"
-#include "send/mime_message.hpp"
+#include "send/mail/mime_message.hpp"
+#include "send/packet/ftn_address.hpp"
 
 namespace send {
 namespace {

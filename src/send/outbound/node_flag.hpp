@@ -13,7 +13,7 @@
 
 #include <sys/types.h>
 
-#include "send/ending_signals.hpp"
+#include "send/signals/ending_signals.hpp"
 
 namespace send {
 

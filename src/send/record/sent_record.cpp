@@ -1,4 +1,4 @@
-#include "send/sent_record.hpp"
+#include "send/record/sent_record.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <utility>
 
-#include "send/file_bytes.hpp"
-#include "send/ftn_address.hpp"
+#include "send/files/file_bytes.hpp"
+#include "send/packet/ftn_address.hpp"
 
 namespace send {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "send/ftn_address.hpp"
+#include "send/packet/ftn_address.hpp"
 
 namespace send {
 

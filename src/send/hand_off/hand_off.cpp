@@ -1,4 +1,4 @@
-#include "send/hand_off.hpp"
+#include "send/hand_off/hand_off.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,11 +14,11 @@
 #include <filesystem>
 
 #include "saving/work_in_progress.hpp"
-#include "send/application_reader.hpp"
-#include "send/child_wait.hpp"
-#include "send/file_bytes.hpp"
-#include "send/send_options.hpp"
-#include "send/sent_record.hpp"
+#include "send/application/application_reader.hpp"
+#include "send/child/child_wait.hpp"
+#include "send/files/file_bytes.hpp"
+#include "send/options/send_options.hpp"
+#include "send/record/sent_record.hpp"
 
 namespace send {
 namespace {

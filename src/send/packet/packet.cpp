@@ -1,4 +1,4 @@
-#include "send/packet.hpp"
+#include "send/packet/packet.hpp"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "send/file_bytes.hpp"
+#include "send/files/file_bytes.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "send/send_options.hpp"
+#include "send/options/send_options.hpp"
 
 namespace send {
 

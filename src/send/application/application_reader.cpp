@@ -1,4 +1,4 @@
-#include "send/application_reader.hpp"
+#include "send/application/application_reader.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "send/outbound.hpp"
+#include "send/outbound/outbound.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <cstring>
 #include <optional>
 
-#include "send/file_bytes.hpp"
-#include "send/flow_file.hpp"
-#include "send/msgid_serial.hpp"
-#include "send/netmail_intent.hpp"
-#include "send/node_flag.hpp"
+#include "send/files/file_bytes.hpp"
+#include "send/outbound/flow_file.hpp"
+#include "send/outbound/msgid_serial.hpp"
+#include "send/outbound/netmail_intent.hpp"
+#include "send/outbound/node_flag.hpp"
 
 namespace send {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "send/file_bytes.hpp"
+#include "send/files/file_bytes.hpp"
 
 namespace send {
 

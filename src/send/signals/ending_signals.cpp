@@ -1,4 +1,4 @@
-#include "send/ending_signals.hpp"
+#include "send/signals/ending_signals.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
